@@ -1,0 +1,125 @@
+#include "MS-CP949.h"
+
+#include <cerrno>
+#include <cstring>
+
+extern "C" ICV_EXPORT const encoding_desc cp949_desc = cp949_desc_static;
+
+namespace {
+
+// Trail bytes accepted under lead bytes 0x80-0xC6: the letters A-Z and a-z
+// (one test: clearing bit 0x20 folds the lower-case range onto the upper)
+// and 0x81-0xFE.  Lead bytes from 0xC7 accept only 0xA1-0xFE.
+constexpr bool trail_ok(unsigned lead, unsigned trail) {
+    if (lead >= 0xC7) return trail >= 0xA1 && trail <= 0xFE;
+    unsigned folded = trail & ~0x20u;
+    return (folded >= 0x41 && folded <= 0x5A) || (trail >= 0x81 && trail <= 0xFE);
+}
+
+static_assert(trail_ok(0x81, 0x5A) && trail_ok(0x81, 0x61) && trail_ok(0x81, 0xFE));
+static_assert(!trail_ok(0x81, 0x5B) && !trail_ok(0x81, 0x80) && !trail_ok(0xC9, 0x41));
+static_assert(!trail_ok(0x81, 0x0A) && !trail_ok(0xFE, 0xFF) && trail_ok(0xFF, 0xA1));
+
+} // namespace
+
+int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                    uint32_t *inc) {
+    ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
+    unsigned lead = inbuf[0];
+    int ret_len = 1;
+    if (lead >= 0x80) {
+        if (inbytesleft < 2) {
+            st->error = EINVAL;
+            return 0;
+        }
+        // An ill-formed pair always spans two bytes, even when the second is
+        // ASCII: the lead byte promised a trail, and resynchronising on the
+        // trail would turn garbage into text.
+        if (!trail_ok(lead, inbuf[1])) {
+            st->error = EILSEQ;
+            return 2;
+        }
+        ret_len = 2;
+    }
+    ICV_ASSERT(ret_len != 0);
+    *inc = mb_to_inc(inbuf, static_cast<size_t>(ret_len));
+    return ret_len;
+}
+
+int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft) {
+    size_t n = inc >= 0x01000000u ? 4 : inc >= 0x10000u ? 3 : inc >= 0x100u ? 2 : 1;
+    if (outbytesleft < n) {
+        st->error = E2BIG;
+        return 0;
+    }
+    unsigned char bytes[4];
+    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
+    std::memcpy(outbuf, bytes, n);
+    return static_cast<int>(n);
+}
+
+namespace {
+
+// Binary search over a table sorted by key; the tables are small enough
+// (at most 15 probes) that nothing cleverer pays for its memory.
+const cp949_mapping_entry *search(const cp949_mapping_entry *tbl, size_t len, uint32_t key) {
+    if (len == 0) return nullptr;
+    size_t low = 0, high = len - 1;
+    while (low <= high) {
+        size_t middle = low + (high - low) / 2;
+        uint32_t k = tbl[middle].key;
+        if (key < k) {
+            if (middle == 0) break;
+            high = middle - 1;
+        } else if (key > k) {
+            low = middle + 1;
+        } else {
+            return &tbl[middle];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
+    uint32_t value;
+    if (inc < 0x80) {
+        value = inc;
+    } else {
+        uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
+        if (lead == 0xC9 || lead == 0xFE) {
+            // Unsigned on purpose: a trail below the row's base wraps round to
+            // a large offset and is rejected with the rest.
+            uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
+            if (offset > 0x1FF) return 0;
+            value = CP949_UDA_BASE + offset;
+        } else {
+            const cp949_mapping_entry *e = search(uhang_uni_tbl, UHANG_UNI_TBL_LEN, inc);
+            if (e == nullptr) return 0;
+            value = e->value;
+        }
+    }
+    *ucs4 = value;
+    *ucs4_len = sizeof(uint32_t);
+    return sizeof(uint32_t);
+}
+
+int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
+    uint32_t value = *ucs4, code;
+    if (value == 0 || value > 0xFFFF) return 0;
+    if (value < 0x80) {
+        code = value;
+    } else if (value >= CP949_UDA_BASE && value - CP949_UDA_BASE <= 0x1FF) {
+        uint32_t offset = value - CP949_UDA_BASE;
+        if (offset <= 0x5D) code = 0xC900 + offset + 0xA1;
+        else if (offset <= 0xBB) code = 0xFE00 + offset + 0x43;
+        else return 0;
+    } else {
+        const cp949_mapping_entry *e = search(uni_uhang_tbl, UNI_UHANG_TBL_LEN, value);
+        if (e == nullptr) return 0;
+        code = e->value;
+    }
+    *inc = code;
+    return sizeof(uint32_t);
+}

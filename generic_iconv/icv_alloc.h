@@ -1,0 +1,28 @@
+/* Allocation used by the open path.  A test build can make the n-th
+ * allocation fail, to check that every failure path releases what it took. */
+#ifndef ICV_ALLOC_H
+#define ICV_ALLOC_H
+
+#include <cstddef>
+#include <cstdlib>
+
+#ifdef ICV_TEST_HOOKS
+// Number of allocations still allowed to succeed; negative means no limit.
+extern "C" int icv_test_allocs_before_failure;
+
+inline bool icv_test_alloc_should_fail() {
+    if (icv_test_allocs_before_failure < 0) return false;
+    if (icv_test_allocs_before_failure == 0) return true;
+    --icv_test_allocs_before_failure;
+    return false;
+}
+inline void *icv_malloc(size_t n) { return icv_test_alloc_should_fail() ? nullptr : std::malloc(n); }
+inline void *icv_calloc(size_t n, size_t size) {
+    return icv_test_alloc_should_fail() ? nullptr : std::calloc(n, size);
+}
+#else
+inline void *icv_malloc(size_t n) { return std::malloc(n); }
+inline void *icv_calloc(size_t n, size_t size) { return std::calloc(n, size); }
+#endif
+
+#endif
