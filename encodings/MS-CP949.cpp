@@ -53,7 +53,8 @@ int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size
         return 0;
     }
     unsigned char bytes[4];
-    for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
     std::memcpy(outbuf, bytes, n);
     return static_cast<int>(n);
 }
@@ -112,9 +113,12 @@ int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) 
         code = value;
     } else if (value >= CP949_UDA_BASE && value - CP949_UDA_BASE <= 0x1FF) {
         uint32_t offset = value - CP949_UDA_BASE;
-        if (offset <= 0x5D) code = 0xC900 + offset + 0xA1;
-        else if (offset <= 0xBB) code = 0xFE00 + offset + 0x43;
-        else return 0;
+        if (offset <= 0x5D)
+            code = 0xC900 + offset + 0xA1;
+        else if (offset <= 0xBB)
+            code = 0xFE00 + offset + 0x43;
+        else
+            return 0;
     } else {
         const cp949_mapping_entry *e = search(uni_uhang_tbl, UNI_UHANG_TBL_LEN, value);
         if (e == nullptr) return 0;

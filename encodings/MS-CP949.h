@@ -30,8 +30,7 @@ inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
 // The user-defined rows 0xC9 and 0xFE map by arithmetic into this window.
 inline constexpr uint32_t CP949_UDA_BASE = 0xF700;
 
-int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
-                    uint32_t *inc);
+int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
 int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
 int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -15,7 +15,9 @@ uint32_t load_word(const void *udata) {
     return w;
 }
 
-void store_word(void *udata, uint32_t w) { std::memcpy(udata, &w, sizeof w); }
+void store_word(void *udata, uint32_t w) {
+    std::memcpy(udata, &w, sizeof w);
+}
 
 // This module writes UCS-4LE: little-endian units and never a byte-order
 // mark, so the mark counts as already written.
@@ -35,7 +37,8 @@ void set_endianness(void *udata, const unsigned char *inbuf, size_t len) {
 
 void put_unit(unsigned char *out, uint32_t v, bool little) {
     unsigned char b[4];
-    for (int i = 0; i < 4; ++i) b[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
     std::memcpy(out, b, 4);
 }
 
@@ -51,7 +54,8 @@ int init_unicode_udata(void **udata) {
         std::memset(block, 0, UNICODE_UDATA_SIZE);
         *udata = block;
     }
-    store_word(*udata, load_word(*udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN));
+    store_word(*udata,
+               load_word(*udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN));
     return 1;
 }
 
@@ -70,7 +74,8 @@ int read_ucs4_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesle
     }
     bool little = (w & UCS4_LITTLE_ENDIAN) != 0;
     uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(inbuf[little ? i : 3 - i]) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(inbuf[little ? i : 3 - i]) << (8 * i);
     if (v == 0xFEFF) {
         *inc = 0xFFFFFFFFu; // a mark: consumed, no character
         return 4;

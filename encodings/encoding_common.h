@@ -15,7 +15,8 @@ namespace {
 [[maybe_unused]] inline uint32_t mb_to_inc(const unsigned char *bytes, size_t len) {
     ICV_ASSERT(len <= 4);
     uint32_t inc = 0;
-    for (size_t i = 0; i < len; ++i) inc = inc * 256 + bytes[i];
+    for (size_t i = 0; i < len; ++i)
+        inc = inc * 256 + bytes[i];
     return inc;
 }
 
@@ -30,7 +31,8 @@ namespace {
 // Replacement strings as UCS-4 values: "?", "NI--" and "IL--".
 [[maybe_unused]] constexpr uint32_t GENERIC_UCS4_NON_ID_CHARS[] = {0x3F};
 [[maybe_unused]] constexpr uint32_t GENERIC_NON_ID_UCS4_REPLACE_PREFIX[] = {0x4E, 0x49, 0x2D, 0x2D};
-[[maybe_unused]] constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[] = {0x49, 0x4C, 0x2D, 0x2D};
+[[maybe_unused]] constexpr uint32_t GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX[] = {0x49, 0x4C, 0x2D,
+                                                                             0x2D};
 
 } // namespace
 

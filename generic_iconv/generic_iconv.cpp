@@ -6,6 +6,7 @@
 
 #include "generic_iconv.h"
 #include "generic_iconv_loop.h"
+#include "icv_alloc.h"
 #include "icv_assert.h"
 
 #ifndef ICV_TRANSLIT_LIB_PATH
@@ -14,10 +15,9 @@
 
 extern "C" {
 
-ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                 char **outbuf, size_t *outbytesleft) {
-    return icv::engine<icv::dynamic_binding>::convert(st, inbuf, inbytesleft, outbuf,
-                                                      outbytesleft);
+ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                 size_t *outbytesleft) {
+    return icv::engine<icv::dynamic_binding>::convert(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
 ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
@@ -28,8 +28,7 @@ ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
 
     int success = 1;
     if (st->from_enc->init_udata) success = st->from_enc->init_udata(&st->from_enc_udata) > 0;
-    if (st->to_enc->init_udata && success)
-        success = st->to_enc->init_udata(&st->to_enc_udata) > 0;
+    if (st->to_enc->init_udata && success) success = st->to_enc->init_udata(&st->to_enc_udata) > 0;
 
     // The library is optional: without it (or its entry) a transliteration
     // request simply has no effect.  Each handle holds its own reference, so
@@ -42,11 +41,11 @@ ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
 
 ICV_EXPORT void _generic_iconv_close(iconv_state *st) {
     if (st->from_enc_udata != nullptr) {
-        std::free(st->from_enc_udata);
+        icv_free(st->from_enc_udata);
         st->from_enc_udata = nullptr;
     }
     if (st->to_enc_udata != nullptr) {
-        std::free(st->to_enc_udata);
+        icv_free(st->to_enc_udata);
         st->to_enc_udata = nullptr;
     }
     if (st->translit_lib != nullptr) {

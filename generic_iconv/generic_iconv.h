@@ -63,21 +63,21 @@ struct encoding_desc {
     const uint32_t *illegal_prefix;
     size_t illegal_prefix_len;
     hex_to_int_fn hex_to_int;
-    init_udata_fn init_udata;       /* optional */
-    udata_hook_fn save_state;       /* optional */
-    udata_hook_fn restore_state;    /* optional */
+    init_udata_fn init_udata;    /* optional */
+    udata_hook_fn save_state;    /* optional */
+    udata_hook_fn restore_state; /* optional */
     read_char_fn read_char;
-    read_char_fn read_wchar;        /* optional */
+    read_char_fn read_wchar; /* optional */
     output_char_fn output_char;
-    output_char_fn output_wchar;    /* optional */
-    output_reset_fn output_reset;   /* optional */
+    output_char_fn output_wchar;  /* optional */
+    output_reset_fn output_reset; /* optional */
     inc_to_ucs4_fn inc_to_ucs4;
     ucs4_to_inc_fn ucs4_to_inc;
 };
 
 /* Engine entry points. */
-ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft,
-                                 char **outbuf, size_t *outbytesleft);
+ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                 size_t *outbytesleft);
 ICV_EXPORT int _generic_iconv_open(iconv_state *st);
 ICV_EXPORT void _generic_iconv_close(iconv_state *st);
 

@@ -173,7 +173,8 @@ template <class B> struct engine {
         }
         size_t k = 0;
         for (size_t i = 0; i < n; ++i) {
-            for (uint32_t t : tmpl) buf[k++] = t;
+            for (uint32_t t : tmpl)
+                buf[k++] = t;
             const uint32_t hi = static_cast<unsigned char>(digits[bytes[i] >> 4]);
             int len = d.ucs4_to_inc(&buf[k++], &hi, sizeof(uint32_t));
             ICV_ASSERT(len == sizeof(unsigned));
@@ -215,8 +216,8 @@ template <class B> struct engine {
     // when there is none or any value has no inc.  The library is outside
     // code: a length beyond its 32-byte area or not a whole number of values
     // is treated as no answer, so nothing outside the area is ever read.
-    static bool transliterate(iconv_state *st, const uint32_t *ucs4, size_t ucs4_len,
-                              uint32_t *buf, size_t *buf_len) {
+    static bool transliterate(iconv_state *st, const uint32_t *ucs4, size_t ucs4_len, uint32_t *buf,
+                              size_t *buf_len) {
         const encoding_desc &d = B::dst(st);
         uint32_t area[TRANSLIT_AREA_BYTES / sizeof(uint32_t)] = {};
         size_t len = SIZE_MAX; // a library that forgets to set it gives no answer
@@ -269,8 +270,8 @@ template <class B> struct engine {
     // input.  Characters of a possible form that the input ends inside are
     // consumed and kept in the state, so a form split across calls is still
     // found; when the form fails they are written as ordinary text.
-    static hex_outcome restore_hex_string(iconv_state *st, const unsigned char *&in,
-                                          size_t &inleft, out_cursor &out) {
+    static hex_outcome restore_hex_string(iconv_state *st, const unsigned char *&in, size_t &inleft,
+                                          out_cursor &out) {
         const encoding_desc &s = B::src(st);
         const int flags = st->flags;
         const size_t k0 = st->pending_len;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "generic_iconv.h"
+#include "icv_alloc.h"
 #include "icv_assert.h"
 #include "iconv_common_impl.h"
 
@@ -30,12 +31,16 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
     case CTL_GET_TRANSLIT: *value = (cd->flags & TRANSLITERATE) != 0; break;
     case CTL_SET_FLAGS: cd->flags = *value; break;
     case CTL_SET_DISCARD:
-        if (*value != 0) cd->flags |= DISCARD_ILLEGAL | DISCARD_NON_ID;
-        else cd->flags &= ~(DISCARD_ILLEGAL | DISCARD_NON_ID);
+        if (*value != 0)
+            cd->flags |= DISCARD_ILLEGAL | DISCARD_NON_ID;
+        else
+            cd->flags &= ~(DISCARD_ILLEGAL | DISCARD_NON_ID);
         break;
     case CTL_SET_TRANSLIT:
-        if (*value != 0) cd->flags |= TRANSLITERATE;
-        else cd->flags &= ~TRANSLITERATE;
+        if (*value != 0)
+            cd->flags |= TRANSLITERATE;
+        else
+            cd->flags &= ~TRANSLITERATE;
         break;
     case CTL_GET_VALUE: *value = cd->ctl_value; break;
     default: errno = ENOTSUP; return -1;
@@ -75,7 +80,7 @@ ICV_EXPORT void _icv_close(iconv_state *cd) {
         return;
     }
     _generic_iconv_close(cd);
-    std::free(cd);
+    icv_free(cd);
 }
 
 } // extern "C"

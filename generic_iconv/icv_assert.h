@@ -8,15 +8,13 @@
 extern "C" {
 #endif
 
-__attribute__((noreturn, visibility("hidden"))) void icv_assert_fail(const char *expr,
-                                                                     const char *file, int line,
-                                                                     const char *func);
+__attribute__((noreturn, visibility("hidden"))) void
+icv_assert_fail(const char *expr, const char *file, int line, const char *func);
 
 #ifdef __cplusplus
 }
 #endif
 
-#define ICV_ASSERT(expr)                                                                           \
-    ((expr) ? (void)0 : icv_assert_fail(#expr, __FILE__, __LINE__, __func__))
+#define ICV_ASSERT(expr) ((expr) ? (void)0 : icv_assert_fail(#expr, __FILE__, __LINE__, __func__))
 
 #endif

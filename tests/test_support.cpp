@@ -8,18 +8,22 @@
 #include <algorithm>
 #include <stdexcept>
 
-bytes to_bytes(const std::string &s) { return bytes(s.begin(), s.end()); }
+bytes to_bytes(const std::string &s) {
+    return bytes(s.begin(), s.end());
+}
 
 bytes ucs4le(const std::u32string &s) {
     bytes b;
     for (char32_t c : s)
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(c >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b.push_back(static_cast<unsigned char>(c >> (8 * i)));
     return b;
 }
 
 bytes ucs4le(std::initializer_list<uint32_t> cps) {
     std::u32string s;
-    for (uint32_t c : cps) s.push_back(static_cast<char32_t>(c));
+    for (uint32_t c : cps)
+        s.push_back(static_cast<char32_t>(c));
     return ucs4le(s);
 }
 
@@ -92,36 +96,40 @@ call_result flush(iconv_state *st, size_t room, convert_fn fn) {
 stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, size_t room,
                                 bool final_flush, convert_fn fn) {
     stream_result res{{}, 0, 0};
-    bytes carry;
-    size_t pos = 0;      // next byte of `in` not yet handed over
-    size_t offset = 0;   // bytes of `in` consumed so far
-    while (pos < in.size() || !carry.empty()) {
-        bytes piece = carry;
+    bytes piece, outbuf;
+    size_t pos = 0; // next byte of `in` not yet handed over
+    size_t carried = 0;
+    while (pos < in.size() || carried > 0) {
+        // The piece is the carried tail of the last one plus fresh input.
+        piece.erase(piece.begin(), piece.end() - static_cast<std::ptrdiff_t>(carried));
         size_t take = std::min(chunk, in.size() - pos);
-        piece.insert(piece.end(), in.begin() + pos, in.begin() + pos + take);
+        piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
+                     in.begin() + static_cast<std::ptrdiff_t>(pos + take));
         pos += take;
-        carry.clear();
-        size_t at = 0, cur = room;
-        for (;;) {
-            bytes rest(piece.begin() + at, piece.end());
-            if (rest.empty()) break;
-            call_result r = convert_once(st, rest, cur, fn);
-            res.out.insert(res.out.end(), r.out.begin(), r.out.end());
-            at += r.consumed;
-            offset += r.consumed;
-            if (r.ret != static_cast<size_t>(-1)) break;
-            if (r.err == E2BIG) {
+        carried = 0;
+        char *ip = reinterpret_cast<char *>(piece.data());
+        size_t il = piece.size(), cur = room;
+        while (il > 0) {
+            outbuf.assign(cur, 0);
+            char *op = reinterpret_cast<char *>(outbuf.data());
+            size_t ol = cur, before = il;
+            size_t r = fn(st, &ip, &il, &op, &ol);
+            int e = errno;
+            res.out.insert(res.out.end(), outbuf.begin(),
+                           outbuf.begin() + static_cast<std::ptrdiff_t>(cur - ol));
+            res.offset += before - il;
+            if (r != static_cast<size_t>(-1)) break;
+            if (e == E2BIG) {
                 // A room smaller than the next character's output allows no
                 // progress; the host then offers more, as a real one would.
-                cur = (r.consumed == 0 && r.out.empty()) ? cur * 2 : room;
+                cur = (before == il && ol == cur) ? cur * 2 : room;
                 continue;
             }
-            if (r.err == EINVAL && pos < in.size()) {
-                carry.assign(piece.begin() + at, piece.end());
+            if (e == EINVAL && pos < in.size()) {
+                carried = il;
                 break;
             }
-            res.err = r.err;
-            res.offset = offset;
+            res.err = e;
             return res;
         }
     }
@@ -131,12 +139,11 @@ stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, 
             call_result r = flush(st, cur, fn);
             res.out.insert(res.out.end(), r.out.begin(), r.out.end());
             if (r.ret != static_cast<size_t>(-1)) break;
-            cur *= 2; // a flush writes all or nothing
             if (r.err != E2BIG) {
                 res.err = r.err;
-                res.offset = offset;
                 return res;
             }
+            cur *= 2; // a flush writes all or nothing
         }
     }
     return res;

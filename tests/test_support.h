@@ -37,11 +37,11 @@ class state {
 // Result of one conversion call over a whole buffer.
 struct call_result {
     size_t ret;
-    int err;          // errno after the call
-    bytes out;        // bytes written
-    size_t consumed;  // input bytes consumed
-    size_t in_left;   // input count after the call
-    size_t out_left;  // output room after the call
+    int err;         // errno after the call
+    bytes out;       // bytes written
+    size_t consumed; // input bytes consumed
+    size_t in_left;  // input count after the call
+    size_t out_left; // output room after the call
 };
 
 using convert_fn = size_t (*)(iconv_state *, char **, size_t *, char **, size_t *);

@@ -1,0 +1,190 @@
+// The built module as a host sees it, and the handle lifecycle.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "generic_iconv/icv_alloc.h"
+#include "test_support.h"
+
+namespace {
+
+struct elf_view {
+    std::set<std::string> exports; // defined global or weak dynamic symbols
+    std::set<std::string> needed;
+};
+
+// Reads the dynamic symbol table and the DT_NEEDED entries of an ELF64 file.
+elf_view read_elf(const bytes &f) {
+    elf_view v;
+    auto at = [&](size_t off, auto *obj) {
+        if (off + sizeof *obj > f.size()) throw std::runtime_error("truncated ELF");
+        std::memcpy(obj, f.data() + off, sizeof *obj);
+    };
+    Elf64_Ehdr eh;
+    at(0, &eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64)
+        throw std::runtime_error("not ELF64");
+    std::vector<Elf64_Shdr> sh(eh.e_shnum);
+    for (size_t i = 0; i < sh.size(); ++i)
+        at(eh.e_shoff + i * eh.e_shentsize, &sh[i]);
+    for (const Elf64_Shdr &s : sh) {
+        const Elf64_Shdr &strtab = sh.at(s.sh_link);
+        auto str = [&](size_t off) {
+            return std::string(reinterpret_cast<const char *>(f.data() + strtab.sh_offset + off));
+        };
+        if (s.sh_type == SHT_DYNSYM) {
+            for (size_t i = 1; i < s.sh_size / sizeof(Elf64_Sym); ++i) {
+                Elf64_Sym sym;
+                at(s.sh_offset + i * sizeof sym, &sym);
+                int bind = ELF64_ST_BIND(sym.st_info);
+                if (sym.st_shndx != SHN_UNDEF && (bind == STB_GLOBAL || bind == STB_WEAK))
+                    v.exports.insert(str(sym.st_name));
+            }
+        } else if (s.sh_type == SHT_DYNAMIC) {
+            for (size_t i = 0; i < s.sh_size / sizeof(Elf64_Dyn); ++i) {
+                Elf64_Dyn d;
+                at(s.sh_offset + i * sizeof d, &d);
+                if (d.d_tag == DT_NEEDED) v.needed.insert(str(d.d_un.d_val));
+            }
+        }
+    }
+    return v;
+}
+
+TEST(ModuleFile, ExportsExactlyTheInterface) {
+    auto file = read_file(ICV_MODULE_PATH);
+    ASSERT_TRUE(file.has_value()) << ICV_MODULE_PATH;
+    EXPECT_EQ(std::string(ICV_MODULE_PATH).substr(std::string(ICV_MODULE_PATH).rfind('/') + 1),
+              "MS-CP949%UCS-4LE.so");
+    elf_view v = read_elf(*file);
+    const std::set<std::string> want = {
+        "_icv_open",      "_icv_open_attr",      "_icv_iconv",
+        "_icv_iconvctl",  "_icv_iconvstr",       "_icv_close",
+        "_generic_iconv", "_generic_iconv_open", "_generic_iconv_close",
+        "_lib_version",   "cp949_desc",          "ucs4le_desc",
+        "uhang_uni_tbl",  "uni_uhang_tbl"};
+    std::set<std::string> missing, extra;
+    std::set_difference(want.begin(), want.end(), v.exports.begin(), v.exports.end(),
+                        std::inserter(missing, missing.end()));
+    std::set_difference(v.exports.begin(), v.exports.end(), want.begin(), want.end(),
+                        std::inserter(extra, extra.end()));
+    std::string m, e;
+    for (auto &s : missing)
+        m += s + " ";
+    for (auto &s : extra)
+        e += s + " ";
+    EXPECT_TRUE(missing.empty()) << "missing exports: " << m;
+    EXPECT_TRUE(extra.empty()) << "extra exports: " << e;
+}
+
+TEST(ModuleFile, LinksOnlyTheRuntimeAndTheLoader) {
+    auto file = read_file(ICV_MODULE_PATH);
+    ASSERT_TRUE(file.has_value());
+    const std::set<std::string> allowed = {"libc.so.6",     "libm.so.6",
+                                           "libdl.so.2",    "libstdc++.so.6",
+                                           "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
+    for (const std::string &lib : read_elf(*file).needed) {
+        // A sanitizer build links its runtimes as well.
+        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;
+        EXPECT_TRUE(allowed.count(lib)) << "unexpected dependency " << lib;
+    }
+}
+
+TEST(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
+    void *h = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto *version = static_cast<const int *>(dlsym(h, "_lib_version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(*version, 1);
+    auto open = reinterpret_cast<iconv_state *(*)()>(dlsym(h, "_icv_open"));
+    auto conv = reinterpret_cast<convert_fn>(dlsym(h, "_icv_iconv"));
+    auto close = reinterpret_cast<void (*)(iconv_state *)>(dlsym(h, "_icv_close"));
+    ASSERT_TRUE(open && conv && close);
+    iconv_state *cd = open();
+    ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
+    call_result r = convert_once(cd, {0xB0, 0xA1, 0x41}, 8, conv);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, ucs4le({0xAC00, 0x41}));
+    EXPECT_EQ(flush(cd, 8, conv).ret, 0u);
+    // After a reset the next character is again a plain unit, no mark.
+    EXPECT_EQ(convert_once(cd, {0xB0, 0xA1}, 4, conv).out, ucs4le({0xAC00}));
+    close(cd);
+    dlclose(h);
+}
+
+TEST(Lifecycle, FreshHandle) {
+    iconv_state *cd = _icv_open();
+    ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
+    EXPECT_EQ(cd->flags, 0);
+    EXPECT_EQ(cd->error, 0);
+    EXPECT_EQ(cd->from_enc, &cp949_desc);
+    EXPECT_EQ(cd->to_enc, &ucs4le_desc);
+    EXPECT_EQ(cd->from_enc_udata, nullptr);
+    EXPECT_NE(cd->to_enc_udata, nullptr);
+    // The test build points the library path at a file that does not exist.
+    EXPECT_EQ(cd->translit_lib, nullptr);
+    EXPECT_EQ(cd->translit_fn, nullptr);
+    EXPECT_EQ(cd->pending_len, 0u);
+    EXPECT_EQ(cd->via_iconvstr, 0);
+    _icv_close(cd);
+}
+
+TEST(Lifecycle, OpenAttrStoresTheWholeWord) {
+    for (int word : {0, 0x0100, 0x12345, -1, 0x7FFF0000}) {
+        iconv_state *cd = _icv_open_attr(word, reinterpret_cast<void *>(0x1));
+        ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
+        EXPECT_EQ(cd->flags, word);
+        _icv_close(cd);
+    }
+}
+
+TEST(Lifecycle, CloseOfNullHandleIsEbadf) {
+    errno = 0;
+    _icv_close(nullptr);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(Lifecycle, AllocationFailureAtOpenLeaksNothing) {
+    // Open allocates the record, then the UCS-4 byte-order block; fail each.
+    for (int allowed = 0; allowed < 2; ++allowed) {
+        const int live = icv_test_live_blocks;
+        icv_test_allocs_before_failure = allowed;
+        errno = 0;
+        iconv_state *cd = _icv_open();
+        icv_test_allocs_before_failure = -1;
+        EXPECT_EQ(cd, reinterpret_cast<iconv_state *>(-1)) << allowed;
+        EXPECT_EQ(errno, ENOMEM) << allowed;
+        EXPECT_EQ(icv_test_live_blocks, live) << "leak after failure " << allowed;
+        errno = 0;
+        icv_test_allocs_before_failure = allowed;
+        EXPECT_EQ(_icv_open_attr(0x100, nullptr), reinterpret_cast<iconv_state *>(-1));
+        icv_test_allocs_before_failure = -1;
+        EXPECT_EQ(errno, ENOMEM);
+        EXPECT_EQ(icv_test_live_blocks, live);
+    }
+    // And a normal open and close balance.
+    const int live = icv_test_live_blocks;
+    _icv_close(_icv_open());
+    EXPECT_EQ(icv_test_live_blocks, live);
+}
+
+TEST(LifecycleDeathTest, OpenChecksItsRecord) {
+    iconv_state st{};
+    st.from_enc = &cp949_desc;
+    st.to_enc = &ucs4le_desc;
+    st.from_wchar = st.to_wchar = 1;
+    EXPECT_DEATH(_generic_iconv_open(&st),
+                 "!st->from_wchar \\|\\| !st->to_wchar.*_generic_iconv_open");
+    st.to_wchar = 0;
+    EXPECT_DEATH(_generic_iconv_open(&st), "read_wchar.*generic_iconv/generic_iconv.cpp");
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// Resumability: however the input is cut and however small the output room,
+// calling again after each E2BIG or EINVAL gives the output of one call.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "encodings/MS-CP949.h"
+#include "encodings/UCS-4.h"
+#include "test_support.h"
+
+namespace {
+
+size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
+    return _icv_iconv(st, in, il, out, ol);
+}
+
+bytes one_shot(const bytes &in, convert_fn fn = module_iconv) {
+    iconv_state *cd = _icv_open();
+    call_result r = convert_once(cd, in, in.size() * 4 + 16, fn);
+    _icv_close(cd);
+    EXPECT_EQ(r.ret, 0u) << "errno " << r.err << " at offset " << r.consumed;
+    return r.out;
+}
+
+bytes sample() {
+    auto b = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.txt");
+    if (!b) ADD_FAILURE() << "tests/data/sample.txt is missing";
+    return b.value_or(bytes{});
+}
+
+// Converts with the glibc converter (a peer), for the oracle below.
+bool glibc_convert(const char *to, const char *from, const std::string &in, std::string &out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(in.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(in.data()), *op = out.data();
+    size_t il = in.size(), ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return r != static_cast<size_t>(-1);
+}
+
+// Korean text of other people's writing: the translated strings of the
+// message catalogs under /usr/share/locale/ko, turned into CP949.  The
+// euro and registered signs are left out, as this module does not map them.
+bytes korean_catalogs(size_t limit) {
+    const std::string dir = "/usr/share/locale/ko/LC_MESSAGES";
+    std::string text;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return {};
+    while (dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 4 || name.substr(name.size() - 3) != ".mo") continue;
+        auto mo = read_file(dir + "/" + name);
+        if (!mo || mo->size() < 28) continue;
+        auto word = [&](size_t at) {
+            uint32_t w;
+            std::memcpy(&w, mo->data() + at, 4);
+            return w;
+        };
+        if (word(0) != 0x950412de) continue;
+        uint32_t n = word(8), table = word(16);
+        for (uint32_t i = 0; i < n && table + 8 * i + 8 <= mo->size(); ++i) {
+            uint32_t len = word(table + 8 * i), off = word(table + 8 * i + 4);
+            if (off + len > mo->size() || i == 0) continue; // entry 0 is the header
+            std::string s(reinterpret_cast<const char *>(mo->data()) + off, len);
+            for (const char *sign : {"\u20AC", "\u00AE"})
+                for (size_t p; (p = s.find(sign)) != std::string::npos;)
+                    s.erase(p, 3);
+            std::string cp949;
+            if (glibc_convert("CP949", "UTF-8", s, cp949)) text += cp949 + "\n";
+        }
+        if (text.size() >= limit) break;
+    }
+    closedir(d);
+    if (text.size() > limit) {
+        // Cut at a line end, so the corpus never ends inside a character.
+        size_t cut = text.rfind('\n', limit);
+        text.resize(cut == std::string::npos ? 0 : cut + 1);
+    }
+    return to_bytes(text);
+}
+
+TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
+    const bytes in = sample();
+    ASSERT_FALSE(in.empty());
+    const bytes want = one_shot(in);
+    ASSERT_EQ(want.size() % 4, 0u);
+    for (size_t room = 1; room <= 12; ++room) {
+        for (size_t cut = 0; cut <= in.size(); ++cut) {
+            // First piece up to the cut, then the rest.
+            iconv_state *cd = _icv_open();
+            bytes got;
+            bytes first(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(cut));
+            stream_result a =
+                convert_streaming(cd, first, first.size() + 1, room, false, module_iconv);
+            // An EINVAL at the end of the first piece leaves its tail for the next.
+            bytes second(in.begin() + static_cast<std::ptrdiff_t>(a.offset), in.end());
+            if (a.err != 0) {
+                ASSERT_EQ(a.err, EINVAL) << "cut " << cut;
+            }
+            stream_result b =
+                convert_streaming(cd, second, second.size() + 1, room, true, module_iconv);
+            _icv_close(cd);
+            ASSERT_EQ(b.err, 0) << "room " << room << " cut " << cut;
+            got = a.out;
+            got.insert(got.end(), b.out.begin(), b.out.end());
+            ASSERT_EQ(got, want) << "room " << room << " cut " << cut;
+        }
+    }
+}
+
+TEST(Resume, SampleMatchesItsUtf8Source) {
+    // The sample's UTF-8 twin, decoded independently of us.
+    auto utf8 = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.utf8.txt");
+    ASSERT_TRUE(utf8.has_value());
+    std::string ucs4;
+    ASSERT_TRUE(glibc_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()), ucs4));
+    EXPECT_EQ(one_shot(sample()), to_bytes(ucs4));
+}
+
+TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
+    const bytes in = korean_catalogs(192 * 1024);
+    if (in.size() < 1024)
+        GTEST_SKIP() << "no Korean message catalogs under /usr/share/locale/ko on this machine";
+    std::string peer;
+    ASSERT_TRUE(glibc_convert("UCS-4LE", "CP949", std::string(in.begin(), in.end()), peer));
+    const bytes want = one_shot(in);
+    ASSERT_EQ(want, to_bytes(peer)) << "disagrees with the C library's converter";
+    EXPECT_EQ(one_shot(in, _generic_iconv), want) << "general and bound loops differ";
+    for (size_t chunk : {1, 3, 4093}) {
+        for (size_t room = 1; room <= 12; ++room) {
+            iconv_state *cd = _icv_open();
+            stream_result r = convert_streaming(cd, in, chunk, room, true, module_iconv);
+            _icv_close(cd);
+            ASSERT_EQ(r.err, 0) << "chunk " << chunk << " room " << room;
+            ASSERT_EQ(r.out, want) << "chunk " << chunk << " room " << room;
+        }
+    }
+}
+
+TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
+    // Byte soup stops at the first illegal sequence; both loops must stop at
+    // the same place with the same output.
+    std::mt19937 rng(949);
+    for (int round = 0; round < 2000; ++round) {
+        bytes in(1 + rng() % 64);
+        for (auto &b : in)
+            b = static_cast<unsigned char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng());
+        iconv_state *a = _icv_open(), *b = _icv_open();
+        a->flags = b->flags = (round % 2) ? HEX_ILLEGAL : 0;
+        call_result ra = convert_once(a, in, 1 + rng() % 200, module_iconv);
+        call_result rb = convert_once(b, in, ra.out.size() + ra.out_left, _generic_iconv);
+        _icv_close(a);
+        _icv_close(b);
+        ASSERT_EQ(ra.ret, rb.ret) << hex(in);
+        ASSERT_EQ(ra.err, rb.err) << hex(in);
+        ASSERT_EQ(ra.out, rb.out) << hex(in);
+        ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
+    }
+}
+
+} // namespace
