@@ -5,22 +5,14 @@
 
 extern "C" ICV_EXPORT const encoding_desc cp949_desc = cp949_desc_static;
 
-namespace {
-
-// Trail bytes accepted under lead bytes 0x80-0xC6: the letters A-Z and a-z
-// (one test: clearing bit 0x20 folds the lower-case range onto the upper)
-// and 0x81-0xFE.  Lead bytes from 0xC7 accept only 0xA1-0xFE.
-constexpr bool trail_ok(unsigned lead, unsigned trail) {
-    if (lead >= 0xC7) return trail >= 0xA1 && trail <= 0xFE;
-    unsigned folded = trail & ~0x20u;
-    return (folded >= 0x41 && folded <= 0x5A) || (trail >= 0x81 && trail <= 0xFE);
-}
-
-static_assert(trail_ok(0x81, 0x5A) && trail_ok(0x81, 0x61) && trail_ok(0x81, 0xFE));
-static_assert(!trail_ok(0x81, 0x5B) && !trail_ok(0x81, 0x80) && !trail_ok(0xC9, 0x41));
-static_assert(!trail_ok(0x81, 0x0A) && !trail_ok(0xFE, 0xFF) && trail_ok(0xFF, 0xA1));
-
-} // namespace
+static_assert(cp949_trail_ok(0x81, 0x5A) && cp949_trail_ok(0x81, 0x61) &&
+              cp949_trail_ok(0x81, 0xFE));
+static_assert(!cp949_trail_ok(0x81, 0x5B) && !cp949_trail_ok(0x81, 0x80) &&
+              !cp949_trail_ok(0xC9, 0x41));
+static_assert(!cp949_trail_ok(0x81, 0x0A) && !cp949_trail_ok(0xFE, 0xFF) &&
+              cp949_trail_ok(0xFF, 0xA1));
+static_assert(cp949_uda_value(0xC9, 0xA1) == 0xF700 && cp949_uda_value(0xFE, 0xFE) == 0xF7BB);
+static_assert(cp949_uda_value(0xC9, 0x41) == 0);
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                     uint32_t *inc) {
@@ -35,7 +27,7 @@ int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesl
         // An ill-formed pair always spans two bytes, even when the second is
         // ASCII: the lead byte promised a trail, and resynchronising on the
         // trail would turn garbage into text.
-        if (!trail_ok(lead, inbuf[1])) {
+        if (!cp949_trail_ok(lead, inbuf[1])) {
             st->error = EILSEQ;
             return 2;
         }
@@ -61,8 +53,8 @@ int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size
 
 namespace {
 
-// Binary search over a table sorted by key; the tables are small enough
-// (at most 15 probes) that nothing cleverer pays for its memory.
+// Binary search over a table sorted by key (the reverse table, which holds
+// no mapping in this module).
 const cp949_mapping_entry *search(const cp949_mapping_entry *tbl, size_t len, uint32_t key) {
     if (len == 0) return nullptr;
     size_t low = 0, high = len - 1;
@@ -90,16 +82,13 @@ int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
     } else {
         uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
         if (lead == 0xC9 || lead == 0xFE) {
-            // Unsigned on purpose: a trail below the row's base wraps round to
-            // a large offset and is rejected with the rest.
-            uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
-            if (offset > 0x1FF) return 0;
-            value = CP949_UDA_BASE + offset;
+            value = cp949_uda_value(lead, trail);
         } else {
-            const cp949_mapping_entry *e = search(uhang_uni_tbl, UHANG_UNI_TBL_LEN, inc);
-            if (e == nullptr) return 0;
-            value = e->value;
+            // Codes beyond two bytes have no entry: only the low two bytes
+            // index the table.
+            value = inc <= 0xFFFF ? cp949_index_lookup(lead, trail) : 0;
         }
+        if (value == 0) return 0;
     }
     *ucs4 = value;
     *ucs4_len = sizeof(uint32_t);

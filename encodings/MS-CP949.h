@@ -25,10 +25,40 @@ ICV_EXPORT extern const cp949_mapping_entry uni_uhang_tbl[];
 static_assert(sizeof(cp949_mapping_entry) == 8);
 
 inline constexpr size_t UHANG_UNI_TBL_LEN = 17046;
-inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
 
-// The user-defined rows 0xC9 and 0xFE map by arithmetic into this window.
+// uhang_uni_tbl indexed directly: [lead - 0x81][trail - 0x41], 0 for none.
+// Every code of the table lies under lead bytes 0x81-0xFD, trails 0x41-0xFE.
+inline constexpr uint32_t CP949_INDEX_FIRST_LEAD = 0x81;
+inline constexpr uint32_t CP949_INDEX_FIRST_TRAIL = 0x41;
+inline constexpr size_t CP949_INDEX_LEADS = 0x7D;
+inline constexpr size_t CP949_INDEX_TRAILS = 0xBE;
+extern const uint16_t cp949_index[CP949_INDEX_LEADS][CP949_INDEX_TRAILS];
+
+// The Unicode value of a two-byte code from the table, or 0.
+inline uint32_t cp949_index_lookup(uint32_t lead, uint32_t trail) {
+    uint32_t l = lead - CP949_INDEX_FIRST_LEAD, t = trail - CP949_INDEX_FIRST_TRAIL;
+    return (l < CP949_INDEX_LEADS && t < CP949_INDEX_TRAILS) ? cp949_index[l][t] : 0;
+}
+
+// The reader's byte classes: trail bytes accepted under lead bytes 0x80-0xC6
+// are the letters A-Z and a-z (one test: clearing bit 0x20 folds the
+// lower-case range onto the upper) and 0x81-0xFE; lead bytes from 0xC7
+// accept only 0xA1-0xFE.
+constexpr bool cp949_trail_ok(unsigned lead, unsigned trail) {
+    if (lead >= 0xC7) return trail >= 0xA1 && trail <= 0xFE;
+    unsigned folded = trail & ~0x20u;
+    return (folded >= 0x41 && folded <= 0x5A) || (trail >= 0x81 && trail <= 0xFE);
+}
+
+// The user-defined rows: value for a lead 0xC9 or 0xFE, or 0 when the trail
+// falls outside the window.  Unsigned on purpose: a trail below the row's
+// base wraps round to a large offset and is rejected with the rest.
 inline constexpr uint32_t CP949_UDA_BASE = 0xF700;
+constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
+    uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
+    return offset > 0x1FF ? 0 : CP949_UDA_BASE + offset;
+}
+inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
 int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);

@@ -110,14 +110,17 @@ template <class B> struct engine {
         return used / sizeof(uint32_t);
     }
 
-    // Writes the characters held back by hex restoration as ordinary text.
-    // Fails (false) only for lack of room, and then keeps them pending.
-    static bool write_pending(iconv_state *st, out_cursor &out) {
+    // Writes the first `count` characters held back by hex restoration as
+    // ordinary text, as one unit.  Fails (false) only for lack of room, and
+    // then keeps them all pending.
+    static bool write_pending(iconv_state *st, size_t count, out_cursor &out) {
         uint32_t incs[MAX_OUT_INCS];
-        size_t n = incs_to_incs(st, st->pending_incs, st->pending_len, incs);
+        size_t n = incs_to_incs(st, st->pending_incs, count, incs);
         write_unit(st, incs, n, out);
         if (st->error == E2BIG) return false;
-        st->pending_len = 0;
+        st->pending_len -= count;
+        std::memmove(st->pending_incs, st->pending_incs + count,
+                     st->pending_len * sizeof(uint32_t));
         return true;
     }
 
@@ -130,7 +133,7 @@ template <class B> struct engine {
             out_cursor out{reinterpret_cast<unsigned char *>(*outbuf),
                            outbytesleft != nullptr ? *outbytesleft : 0};
             restore_source(st);
-            if (st->pending_len > 0 && !write_pending(st, out)) {
+            if (st->pending_len > 0 && !write_pending(st, st->pending_len, out)) {
                 errno = E2BIG;
                 return static_cast<size_t>(-1);
             }
@@ -266,61 +269,101 @@ template <class B> struct engine {
 
     enum class hex_outcome { restored, input_ended, no_form, no_room };
 
-    // Looks ahead for a hex form ("IL--" or "NI--" and two digits) at the
-    // input.  Characters of a possible form that the input ends inside are
-    // consumed and kept in the state, so a form split across calls is still
-    // found; when the form fails they are written as ordinary text.
-    static hex_outcome restore_hex_string(iconv_state *st, const unsigned char *&in, size_t &inleft,
-                                          out_cursor &out) {
+    // How far a hex form matches: `held` characters first, then the input.
+    struct form_match {
+        enum { mismatch, complete, input_ended } status;
+        size_t len; // characters matched
+        uint32_t chars[HEX_FORM_LEN];
+        const unsigned char *cursor; // input after the matched characters
+        size_t count;
+    };
+
+    // Matches without consuming anything.  Which prefix applies is decided
+    // by the first character; the prefix is case-sensitive, the digits are
+    // not.  A reader error ends the match: the character is then read again
+    // by the normal path, which deals with it.
+    static form_match match_form(iconv_state *st, const uint32_t *held, size_t nheld,
+                                 const unsigned char *in, size_t inleft) {
         const encoding_desc &s = B::src(st);
         const int flags = st->flags;
-        const size_t k0 = st->pending_len;
-        uint32_t scan[HEX_FORM_LEN];
-        std::memcpy(scan, st->pending_incs, k0 * sizeof(uint32_t));
-        size_t k = k0;
-        const unsigned char *cursor = in;
-        size_t count = inleft;
+        form_match m{form_match::mismatch, 0, {}, in, inleft};
+        const uint32_t *prefix = nullptr;
         for (;;) {
             uint32_t c = NO_CHAR;
-            int r = read(st, cursor, count, &c);
-            if (st->error != 0 || r <= 0) break;
-            const uint32_t first = k == 0 ? c : scan[0];
-            const uint32_t *prefix = nullptr;
-            if ((flags & RESTORE_HEX_ILLEGAL) && first == s.illegal_prefix[0])
-                prefix = s.illegal_prefix;
-            else if ((flags & RESTORE_HEX_NON_ID) && first == s.non_id_prefix[0])
-                prefix = s.non_id_prefix;
-            if (prefix == nullptr) break;
-            if (k < 4 ? c != prefix[k] : s.hex_to_int(c) == -1) break;
-            cursor += r;
-            count -= static_cast<size_t>(r);
-            st->pending_incs[st->pending_len++] = c;
-            scan[k++] = c;
-            if (k == HEX_FORM_LEN) {
-                *out.ptr++ = static_cast<unsigned char>(toDecml(st, scan[4], scan[5]));
+            int r = 0;
+            if (m.len < nheld) {
+                c = held[m.len];
+            } else if (m.count == 0) {
+                m.status = form_match::input_ended;
+                return m;
+            } else {
+                r = read(st, m.cursor, m.count, &c);
+                if (st->error != 0 || r <= 0) {
+                    st->error = 0;
+                    return m;
+                }
+            }
+            if (m.len == 0) {
+                if ((flags & RESTORE_HEX_ILLEGAL) && c == s.illegal_prefix[0])
+                    prefix = s.illegal_prefix;
+                else if ((flags & RESTORE_HEX_NON_ID) && c == s.non_id_prefix[0])
+                    prefix = s.non_id_prefix;
+                else
+                    return m;
+            }
+            if (m.len < 4 ? c != prefix[m.len] : s.hex_to_int(c) == -1) return m;
+            m.chars[m.len++] = c;
+            m.cursor += r;
+            m.count -= static_cast<size_t>(r);
+            if (m.len == HEX_FORM_LEN) {
+                m.status = form_match::complete;
+                return m;
+            }
+        }
+    }
+
+    // Looks for a hex form ("IL--" or "NI--" and two digits) at the input.
+    // Characters of a possible form that the input ends inside are consumed
+    // and held in the state, so that a form split across calls is still
+    // found.  When the held characters turn out not to begin a form, only
+    // those from which no form can start are written as ordinary text; the
+    // search goes on from the next one, so the output never depends on where
+    // the input was split.
+    static hex_outcome restore_hex_string(iconv_state *st, const unsigned char *&in, size_t &inleft,
+                                          out_cursor &out) {
+        for (;;) {
+            const size_t k0 = st->pending_len;
+            form_match m = match_form(st, st->pending_incs, k0, in, inleft);
+            if (m.status == form_match::complete) {
+                // Held characters written just before may have used the room.
+                if (out.left == 0) return hex_outcome::no_room;
+                *out.ptr++ = static_cast<unsigned char>(toDecml(st, m.chars[4], m.chars[5]));
                 --out.left;
-                in = cursor;
-                inleft = count;
+                in = m.cursor;
+                inleft = m.count;
                 st->pending_len = 0;
                 return hex_outcome::restored;
             }
-            if (count == 0) {
-                in = cursor;
+            if (m.status == form_match::input_ended) {
+                ICV_ASSERT(m.count == 0);
+                std::memcpy(st->pending_incs, m.chars, m.len * sizeof(uint32_t));
+                st->pending_len = m.len;
+                in = m.cursor;
                 inleft = 0;
                 return hex_outcome::input_ended;
             }
+            if (k0 == 0) {
+                restore_source(st);
+                st->error = 0;
+                return hex_outcome::no_form;
+            }
+            size_t d = 1;
+            while (d < k0 && match_form(st, st->pending_incs + d, k0 - d, in, inleft).status ==
+                                 form_match::mismatch)
+                ++d;
+            st->error = 0;
+            if (!write_pending(st, d, out)) return hex_outcome::no_room;
         }
-        // No form here.  What this call read is read again by the normal
-        // path; what earlier calls consumed goes out now as ordinary text.
-        st->error = 0;
-        if (k0 > 0) {
-            st->pending_len = k0;
-            if (!write_pending(st, out)) return hex_outcome::no_room;
-        }
-        restore_source(st);
-        st->error = 0;
-        st->pending_len = 0;
-        return hex_outcome::no_form;
     }
 
     static size_t convert(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,

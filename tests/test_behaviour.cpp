@@ -216,6 +216,29 @@ TEST_F(Calls, SplitFormCompletesInTheNextCall) {
     EXPECT_EQ(cd_->pending_len, 0u);
 }
 
+TEST_F(Calls, FormStartingInsideOrRightAfterAFailedHeldForm) {
+    // However the input is split, a form is found where one call finds it.
+    struct {
+        int flags;
+        const char *first, *second;
+        bytes out;
+    } cases[] = {
+        {RESTORE_HEX_ILLEGAL, "I", "IL--41", U("I") + B({0x41})},
+        {RESTORE_HEX_ILLEGAL, "IL", "IL--41", U("IL") + B({0x41})},
+        {RESTORE_HEX_ILLEGAL | RESTORE_HEX_NON_ID, "NI", "L--41", U("N") + B({0x41})},
+        {RESTORE_HEX_ILLEGAL | RESTORE_HEX_NON_ID, "I", "NI--b0", U("I") + B({0xB0})},
+        {RESTORE_HEX_NON_ID, "N", "NI--00x", U("N") + B({0x00}) + U("x")},
+    };
+    for (const auto &c : cases) {
+        open(c.flags);
+        call_result a = conv(c.first, 100), b = conv(c.second, 100);
+        EXPECT_EQ(hex(a.out + b.out), hex(c.out)) << c.first << "|" << c.second;
+        EXPECT_EQ(b.in_left, 0u);
+        _icv_close(cd_);
+        cd_ = nullptr;
+    }
+}
+
 TEST_F(Calls, FormSplitOneCharacterPerCall) {
     open(RESTORE_HEX_ILLEGAL);
     bytes out;

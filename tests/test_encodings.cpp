@@ -1,6 +1,7 @@
 // The MS-CP949 and UCS-4 slot functions, called directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,36 @@ TEST(Cp949Mapping, ArithmeticRowsAndTable) {
         EXPECT_EQ(cp949_inc_to_ucs4(&u, &len, c.inc), c.ret) << std::hex << c.inc;
         EXPECT_EQ(u, c.ret ? c.ucs4 : 0xDEADBEEFu) << std::hex << c.inc;
         EXPECT_EQ(len, c.ret ? 4u : 99u) << std::hex << c.inc;
+    }
+}
+
+TEST(Cp949Mapping, DirectIndexAgreesWithBinarySearchOfTheTable) {
+    // The mapping as the exported table defines it: a search over
+    // uhang_uni_tbl, with ASCII and the user-defined rows by arithmetic.
+    auto by_table = [](uint32_t inc) -> uint32_t {
+        if (inc < 0x80) return inc;
+        uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
+        if (lead == 0xC9 || lead == 0xFE) {
+            uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
+            return offset > 0x1FF ? UINT32_MAX : 0xF700 + offset;
+        }
+        const cp949_mapping_entry *end = uhang_uni_tbl + UHANG_UNI_TBL_LEN;
+        const cp949_mapping_entry *e = std::lower_bound(
+            uhang_uni_tbl, end, inc, [](const auto &x, uint32_t k) { return x.key < k; });
+        return (e != end && e->key == inc) ? e->value : UINT32_MAX;
+    };
+    for (uint32_t inc = 0; inc < 0x20000; ++inc) {
+        uint32_t u = UINT32_MAX;
+        size_t len = 0;
+        int r = cp949_inc_to_ucs4(&u, &len, inc);
+        uint32_t want = by_table(inc);
+        ASSERT_EQ(r, want == UINT32_MAX ? 0 : 4) << std::hex << inc;
+        ASSERT_EQ(u, want) << std::hex << inc;
+    }
+    for (uint32_t inc : {0x1B0A1u, 0xFFFFFFFFu, 0x8000B0A1u}) {
+        uint32_t u;
+        size_t len;
+        EXPECT_EQ(cp949_inc_to_ucs4(&u, &len, inc), 0) << std::hex << inc;
     }
 }
 
