@@ -1,5 +1,6 @@
 // The module MS-CP949%UCS-4LE: binds the CP949 source to the UCS-4LE target.
 #include <cerrno>
+#include <cstring>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
@@ -32,8 +33,53 @@ ICV_EXPORT iconv_state *_icv_open(void) {
 } // extern "C"
 
 namespace {
-using module_engine = icv::engine<icv::static_binding<cp949_desc_static, ucs4le_desc_static>>;
-}
+
+struct module_binding : icv::static_binding<cp949_desc_static, ucs4le_desc_static> {
+    // The plain characters of this pair: ASCII other than NUL, and two-byte
+    // codes the reader accepts that have a value, each written as one
+    // little-endian unit.  Anything else (NUL, illegal or cut-short input,
+    // too little room, a byte order not yet settled) is left to the general
+    // step, which knows the rules for it.
+    static void run(iconv_state *st, const unsigned char *&in, size_t &inleft,
+                    icv::out_cursor &out) {
+        uint32_t w;
+        std::memcpy(&w, st->to_enc_udata, sizeof w);
+        if (!(w & UCS4_ASSIGNED) || !(w & UCS4_LITTLE_ENDIAN) || !(w & UCS4_BOM_WRITTEN)) return;
+        const unsigned char *p = in;
+        const unsigned char *const end = in + inleft;
+        unsigned char *o = out.ptr;
+        unsigned char *const o_end = out.ptr + (out.left & ~size_t{3});
+        while (p != end && o != o_end) {
+            uint32_t lead = p[0], v;
+            if (lead < 0x80) {
+                if (lead == 0) break;
+                v = lead;
+                p += 1;
+            } else {
+                if (end - p < 2) break;
+                uint32_t trail = p[1];
+                if (!cp949_trail_ok(lead, trail)) break;
+                v = (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
+                                                   : cp949_index_lookup(lead, trail);
+                if (v == 0) break;
+                p += 2;
+            }
+            o[0] = static_cast<unsigned char>(v);
+            o[1] = static_cast<unsigned char>(v >> 8);
+            o[2] = static_cast<unsigned char>(v >> 16);
+            o[3] = static_cast<unsigned char>(v >> 24);
+            o += 4;
+        }
+        inleft -= static_cast<size_t>(p - in);
+        in = p;
+        out.left -= static_cast<size_t>(o - out.ptr);
+        out.ptr = o;
+    }
+};
+
+using module_engine = icv::engine<module_binding>;
+
+} // namespace
 
 // Handles of this module always pair these two descriptors, so the loop is
 // bound to them at compile time; a state built with any other pair takes the

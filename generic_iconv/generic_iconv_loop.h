@@ -37,6 +37,10 @@ struct dynamic_binding {
     static const encoding_desc &dst(const iconv_state *st) { return *st->to_enc; }
 };
 
+// A binding may also offer `static void run(iconv_state *, const unsigned
+// char *&in, size_t &inleft, out_cursor &out)`: it converts characters for
+// as long as each one would take the plain path (read, map, map, write one
+// unit) and gives exactly the bytes that path gives.
 template <const encoding_desc &From, const encoding_desc &To> struct static_binding {
     static constexpr bool wide_possible = false;
     static constexpr const encoding_desc &src(const iconv_state *) { return From; }
@@ -391,6 +395,15 @@ template <class B> struct engine {
 
         if (inleft > 0 && out.left > 0) {
             for (;;) {
+                // A binding may convert a run of ordinary characters in one
+                // go; it stops before anything that needs the steps below.
+                // Hex restoration looks at every character, so it has none.
+                if constexpr (requires { B::run(st, in, inleft, out); }) {
+                    if (!(st->flags & (RESTORE_HEX_NON_ID | RESTORE_HEX_ILLEGAL))) {
+                        B::run(st, in, inleft, out);
+                        if (inleft == 0 || out.left == 0) break;
+                    }
+                }
                 const unsigned char *cursor = in;
                 uint32_t inc = NO_CHAR;
                 if (s.save_state) s.save_state(st->from_enc_udata);

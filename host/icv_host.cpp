@@ -1,0 +1,505 @@
+// The host library: finds, checks and drives icv modules.  Everything that
+// can throw stays inside this file; each exported function catches and turns
+// failures into errno plus a thread-local message.
+#include "icv_host.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#ifndef ICV_DEFAULT_MODULE_DIR
+#error "ICV_DEFAULT_MODULE_DIR must name the installed module directory"
+#endif
+
+namespace {
+
+// The module's entry points, as the module interface declares them.  The
+// state type is opaque here; only the module looks inside.
+using open_fn = void *(*)();
+using open_attr_fn = void *(*)(int, void *);
+using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
+using ctl_fn = int (*)(void *, int, void *);
+using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
+using close_fn = void (*)(void *);
+
+constexpr int required_lib_version = 1;
+
+struct Module {
+    void *dl = nullptr;
+    std::string path;
+    size_t refs = 0;
+    open_fn open = nullptr;
+    open_attr_fn open_attr = nullptr;
+    iconv_fn iconv = nullptr;
+    ctl_fn ctl = nullptr;
+    iconvstr_fn iconvstr = nullptr;
+    close_fn close = nullptr;
+};
+
+// Modules by file identity, so that two spellings of one path (a trailing
+// slash, a symbolic link) share one load.
+using FileId = std::pair<dev_t, ino_t>;
+std::mutex cache_mutex;
+std::map<FileId, Module *> cache;
+
+thread_local std::string last_error;
+// A conversion failure is common and cheap to describe, so it is kept as its
+// errno alone and put into words only when asked for.
+thread_local int last_convert_error = 0;
+
+void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Records the message, then errno last so that nothing here can clobber it.
+void set_error(int err, const char *fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    last_convert_error = 0;
+    try {
+        last_error = buf;
+    } catch (...) {
+        last_error.clear();
+    }
+    errno = err;
+}
+
+void set_convert_error(int err) {
+    last_convert_error = err;
+    errno = err;
+}
+
+// A name reaches the file system only as part of "FROM%TO.so", so anything
+// that could make that string leave the directory (or be split differently)
+// is refused before any path is built.
+bool name_ok(const char *name, const char *role) {
+    if (name == nullptr) {
+        set_error(EINVAL, "no %s given", role);
+        return false;
+    }
+    if (name[0] == '\0') {
+        set_error(EINVAL, "empty %s name", role);
+        return false;
+    }
+    if (name[0] == '.') {
+        set_error(EINVAL, "invalid %s name '%s': it must not start with '.'", role, name);
+        return false;
+    }
+    for (const char *p = name; *p != '\0'; ++p) {
+        if (*p == '/') {
+            set_error(EINVAL, "invalid %s name '%s': it must not contain '/'", role, name);
+            return false;
+        }
+        if (*p == '%') {
+            set_error(EINVAL, "invalid %s name '%s': it must not contain '%%'", role, name);
+            return false;
+        }
+        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) {
+            set_error(EINVAL, "invalid %s name: it contains a control character", role);
+            return false;
+        }
+    }
+    // Leaves room for the other name, the '%' and ".so" in one file name.
+    if (std::strlen(name) > NAME_MAX / 2 - 4) {
+        set_error(EINVAL, "invalid %s name: longer than %d bytes", role, NAME_MAX / 2 - 4);
+        return false;
+    }
+    return true;
+}
+
+std::string module_file(const char *from, const char *to) {
+    return std::string(from) + "%" + to + ".so";
+}
+
+std::string join(std::string_view dir, std::string_view file) {
+    std::string p(dir);
+    if (p.back() != '/') p += '/';
+    p += file;
+    return p;
+}
+
+std::vector<std::string> search_dirs() {
+    std::vector<std::string> dirs;
+    if (const char *env = secure_getenv("ICV_MODULE_PATH")) {
+        std::string_view rest(env);
+        while (true) {
+            size_t colon = rest.find(':');
+            std::string_view part = rest.substr(0, colon);
+            if (!part.empty()) dirs.emplace_back(part);
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    dirs.emplace_back(ICV_DEFAULT_MODULE_DIR);
+    return dirs;
+}
+
+template <typename F> bool resolve(Module &m, const char *name, F &field) {
+    dlerror();
+    void *sym = dlsym(m.dl, name);
+    if (sym == nullptr) {
+        set_error(ENOSYS, "module %s lacks the entry point %s", m.path.c_str(), name);
+        return false;
+    }
+    field = reinterpret_cast<F>(sym);
+    return true;
+}
+
+// Loads and checks the module at `path`, which is known to exist.  Called
+// with the cache mutex held.
+Module *load_module(const std::string &path) {
+    auto m = std::make_unique<Module>();
+    m->path = path;
+    dlerror();
+    m->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m->dl == nullptr) {
+        const char *why = dlerror();
+        set_error(ELIBACC, "cannot load module %s: %s", path.c_str(), why ? why : "unknown error");
+        return nullptr;
+    }
+    auto *version = static_cast<const int *>(dlsym(m->dl, "_lib_version"));
+    bool ok = false;
+    if (version == nullptr) {
+        set_error(ELIBBAD, "module %s has no _lib_version", path.c_str());
+    } else if (*version != required_lib_version) {
+        set_error(ELIBBAD, "module %s has interface version %d; this host needs %d", path.c_str(),
+                  *version, required_lib_version);
+    } else {
+        ok = resolve(*m, "_icv_open", m->open) && resolve(*m, "_icv_open_attr", m->open_attr) &&
+             resolve(*m, "_icv_iconv", m->iconv) && resolve(*m, "_icv_iconvctl", m->ctl) &&
+             resolve(*m, "_icv_iconvstr", m->iconvstr) && resolve(*m, "_icv_close", m->close);
+    }
+    if (!ok) {
+        int err = errno;
+        dlclose(m->dl);
+        errno = err;
+        return nullptr;
+    }
+    return m.release();
+}
+
+void release_module(Module *m) {
+    std::lock_guard lock(cache_mutex);
+    if (--m->refs != 0) return;
+    for (auto it = cache.begin(); it != cache.end(); ++it) {
+        if (it->second == m) {
+            cache.erase(it);
+            break;
+        }
+    }
+    int err = errno;
+    dlclose(m->dl);
+    delete m;
+    errno = err;
+}
+
+// Outcome of looking in one directory: found (and referenced), absent, or
+// failed for another reason (already reported).
+enum class Lookup { found, absent, failed };
+
+Lookup acquire_in(const std::string &dir, const std::string &file, Module **out) {
+    std::string path = join(dir, file);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            set_error(ENOENT, "no module %s in %s", file.c_str(), dir.c_str());
+            return Lookup::absent;
+        }
+        int err = errno;
+        set_error(err, "cannot access module %s: %s", path.c_str(), std::strerror(err));
+        return Lookup::failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        set_error(ELIBACC, "cannot load module %s: not a regular file", path.c_str());
+        return Lookup::failed;
+    }
+    std::lock_guard lock(cache_mutex);
+    FileId id{st.st_dev, st.st_ino};
+    auto it = cache.find(id);
+    Module *m;
+    if (it != cache.end()) {
+        m = it->second;
+    } else {
+        m = load_module(path);
+        if (m == nullptr) return Lookup::failed;
+        try {
+            cache.emplace(id, m);
+        } catch (...) {
+            dlclose(m->dl);
+            delete m;
+            throw;
+        }
+    }
+    ++m->refs;
+    *out = m;
+    return Lookup::found;
+}
+
+Module *acquire(const char *dir, const char *to, const char *from) {
+    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
+    std::string file = module_file(from, to);
+    Module *m = nullptr;
+    if (dir != nullptr) {
+        if (dir[0] == '\0') {
+            set_error(EINVAL, "empty module directory name");
+            return nullptr;
+        }
+        return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
+    }
+    std::string searched;
+    for (const std::string &d : search_dirs()) {
+        switch (acquire_in(d, file, &m)) {
+        case Lookup::found: return m;
+        case Lookup::failed: return nullptr;
+        case Lookup::absent: break;
+        }
+        if (!searched.empty()) searched += ':';
+        searched += d;
+    }
+    set_error(ENOENT, "no module %s in %s", file.c_str(), searched.c_str());
+    return nullptr;
+}
+
+bool bad_state(void *st) {
+    return st == nullptr || st == reinterpret_cast<void *>(-1);
+}
+
+struct Entry {
+    std::string from, to, path;
+};
+
+// Adds the modules of one directory to `out`; false (error reported) when the
+// directory cannot be read.
+bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        int err = errno;
+        set_error(err, "cannot read module directory %s: %s", dir.c_str(), std::strerror(err));
+        return false;
+    }
+    std::vector<Entry> found;
+    try {
+        while (struct dirent *e = readdir(d)) {
+            std::string_view name(e->d_name);
+            if (name.size() < 4 || name.substr(name.size() - 3) != ".so") continue;
+            name.remove_suffix(3);
+            size_t pct = name.find('%');
+            if (pct == std::string_view::npos) continue;
+            std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
+            std::string saved = last_error;
+            bool usable =
+                name_ok(from.c_str(), "source codeset") && name_ok(to.c_str(), "target codeset");
+            last_error = saved;
+            if (!usable) continue;
+            std::string path = join(dir, e->d_name);
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            found.push_back({std::move(from), std::move(to), std::move(path)});
+        }
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
+    closedir(d);
+    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) {
+        return a.from < b.from || (a.from == b.from && a.to < b.to);
+    });
+    for (Entry &e : found) {
+        bool seen = std::any_of(out.begin(), out.end(),
+                                [&](const Entry &o) { return o.from == e.from && o.to == e.to; });
+        if (!seen) out.push_back(std::move(e));
+    }
+    return true;
+}
+
+void out_of_memory() {
+    set_error(ENOMEM, "out of memory");
+}
+
+} // namespace
+
+struct icv_handle {
+    Module *module;
+    void *state;
+};
+
+namespace {
+
+icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
+    try {
+        Module *m = acquire(dir, to, from);
+        if (m == nullptr) return nullptr;
+        auto *h = new (std::nothrow) icv_handle{m, nullptr};
+        if (h == nullptr) {
+            release_module(m);
+            out_of_memory();
+            return nullptr;
+        }
+        errno = 0;
+        h->state = flags == 0 ? m->open() : m->open_attr(flags, nullptr);
+        if (bad_state(h->state)) {
+            int err = errno != 0 ? errno : EINVAL;
+            set_error(err, "module %s could not open a converter: %s", m->path.c_str(),
+                      std::strerror(err));
+            delete h;
+            release_module(m);
+            errno = err;
+            return nullptr;
+        }
+        return h;
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while opening a converter");
+    }
+    return nullptr;
+}
+
+} // namespace
+
+extern "C" {
+
+icv_handle *icv_open(const char *tocode, const char *fromcode, int flags) {
+    return open_handle(nullptr, tocode, fromcode, flags);
+}
+
+icv_handle *icv_open_in(const char *module_dir, const char *tocode, const char *fromcode,
+                        int flags) {
+    if (module_dir == nullptr) {
+        set_error(EINVAL, "no module directory given");
+        return nullptr;
+    }
+    return open_handle(module_dir, tocode, fromcode, flags);
+}
+
+size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
+                   size_t *outbytesleft) {
+    if (h == nullptr) {
+        set_error(EBADF, "invalid converter handle");
+        return static_cast<size_t>(-1);
+    }
+    size_t r = h->module->iconv(h->state, inbuf, inbytesleft, outbuf, outbytesleft);
+    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    return r;
+}
+
+int icv_ctl(icv_handle *h, int request, void *arg) {
+    if (h == nullptr) {
+        set_error(EBADF, "invalid converter handle");
+        return -1;
+    }
+    // Every request reads or writes an int; the module trusts the pointer.
+    if (arg == nullptr) {
+        set_error(EINVAL, "control request %d needs an argument", request);
+        return -1;
+    }
+    int r = h->module->ctl(h->state, request, arg);
+    if (r == -1) {
+        int err = errno;
+        set_error(err, "control request %d failed: %s", request, std::strerror(err));
+    }
+    return r;
+}
+
+size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out, size_t *outlen,
+                          int flags) {
+    if (h == nullptr) {
+        set_error(EBADF, "invalid converter handle");
+        return static_cast<size_t>(-1);
+    }
+    size_t r = h->module->iconvstr(in, inlen, out, outlen, flags);
+    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    return r;
+}
+
+int icv_close(icv_handle *h) {
+    if (h == nullptr) {
+        set_error(EBADF, "invalid converter handle");
+        return -1;
+    }
+    h->module->close(h->state);
+    release_module(h->module);
+    delete h;
+    return 0;
+}
+
+const char *icv_last_error(void) {
+    if (last_convert_error != 0) {
+        switch (last_convert_error) {
+        case E2BIG: return "output buffer full";
+        case EINVAL: return "incomplete character at end of input";
+        case EILSEQ: return "illegal input sequence";
+        default: return std::strerror(last_convert_error);
+        }
+    }
+    return last_error.c_str();
+}
+
+const char *icv_strerror(int errnum) {
+    switch (errnum) {
+    case EINVAL: return "invalid argument or codeset name, or incomplete character";
+    case ENOENT: return "no module for this conversion";
+    case ELIBACC: return "module cannot be loaded";
+    case ELIBBAD: return "module has a wrong interface version";
+    case ENOSYS: return "module lacks a required entry point";
+    case E2BIG: return "output buffer full";
+    case EILSEQ: return "illegal input sequence";
+    case EBADF: return "invalid converter handle";
+    default: return std::strerror(errnum);
+    }
+}
+
+const char *icv_default_module_dir(void) {
+    return ICV_DEFAULT_MODULE_DIR;
+}
+
+int icv_check_name(const char *codeset) {
+    return name_ok(codeset, "codeset") ? 0 : -1;
+}
+
+int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
+    if (fn == nullptr) {
+        set_error(EINVAL, "no callback given");
+        return -1;
+    }
+    try {
+        std::vector<Entry> entries;
+        if (module_dir != nullptr) {
+            if (!scan_dir(module_dir, entries)) return -1;
+        } else {
+            for (const std::string &d : search_dirs()) {
+                std::string saved = last_error;
+                if (!scan_dir(d, entries)) last_error = saved; // a missing directory is no error
+            }
+        }
+        for (const Entry &e : entries) {
+            int r = fn(e.from.c_str(), e.to.c_str(), e.path.c_str(), arg);
+            if (r != 0) return r;
+        }
+        return 0;
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while listing modules");
+    }
+    return -1;
+}
+
+} // extern "C"

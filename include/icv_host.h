@@ -1,0 +1,149 @@
+/* icvhost: load icv conversion modules by name and convert with them.
+ *
+ * A module converting FROM to TO is the shared object "FROM%TO.so" in a
+ * module directory.  This library finds it, checks that it speaks interface
+ * version 1, resolves its entry points and drives them, in the manner of
+ * iconv_open(3) / iconv(3) / iconv_close(3).
+ *
+ * Where modules are looked for:
+ *   - icv_open_in() and friends: only in the directory the caller names;
+ *   - icv_open() and friends: in each directory of the environment variable
+ *     ICV_MODULE_PATH (colon-separated, read with secure_getenv, so that a
+ *     set-user-ID or set-group-ID program ignores it), then in the default
+ *     directory fixed when the library was built (icv_default_module_dir()).
+ *
+ * Failures return (size_t)-1, -1 or NULL and set errno:
+ *   EINVAL  a codeset name is empty, starts with '.', or holds '/' or '%'
+ *           (names never reach the file system unless they are plain file
+ *           name parts), or another argument is invalid;
+ *   ENOENT  no module for this pair exists in the directories searched;
+ *   ELIBACC the module file exists but cannot be loaded (not a shared
+ *           object, or a library it needs is missing);
+ *   ELIBBAD the module has no `_lib_version`, or its version is not 1;
+ *   ENOSYS  the module lacks one of the `_icv_` entry points;
+ *   ENOMEM  memory ran out;
+ *   EBADF   a NULL handle was passed;
+ *   and from icv_convert(): E2BIG, EINVAL, EILSEQ exactly as the module set
+ *   them (see icv_convert).
+ * icv_last_error() then describes the failure in one line.
+ *
+ * All functions may be called from several threads at once; one handle must
+ * be used by one thread at a time.  Loading the same module for many handles
+ * loads it once; it is unloaded when its last handle is closed.
+ */
+#ifndef ICV_HOST_H
+#define ICV_HOST_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define ICV_HOST_API __attribute__((visibility("default")))
+#else
+#define ICV_HOST_API
+#endif
+
+#define ICV_HOST_VERSION_MAJOR 1
+#define ICV_HOST_VERSION_MINOR 0
+
+/* Behaviour word bits, the `flags` of icv_open().  Same values as the
+ * module interface (icv_module.h). */
+#define ICV_SKIP_NUL 0x0001            /* string mode: NUL characters are dropped */
+#define ICV_REPLACE_ILLEGAL 0x0002     /* illegal input becomes "?" */
+#define ICV_DISCARD_ILLEGAL 0x0100     /* illegal input is dropped */
+#define ICV_HEX_ILLEGAL 0x0200         /* illegal input becomes IL--XX per byte */
+#define ICV_RESTORE_HEX_ILLEGAL 0x0400 /* IL--XX in the input becomes byte XX */
+#define ICV_DISCARD_NON_ID 0x0800      /* characters the target lacks are dropped */
+#define ICV_HEX_NON_ID 0x1000          /* ... become NI--XX per byte */
+#define ICV_RESTORE_HEX_NON_ID 0x2000  /* NI--XX in the input becomes byte XX */
+#define ICV_TRANSLITERATE 0x4000       /* ... are transliterated when possible */
+
+/* Requests of icv_ctl(); same values as the module interface. */
+#define ICV_CTL_GET_FLAGS 1    /* arg: int *, receives the behaviour word */
+#define ICV_CTL_GET_DISCARD 2  /* arg: int *, receives 1 if illegal input is discarded */
+#define ICV_CTL_GET_TRANSLIT 3 /* arg: int *, receives 1 if transliterating */
+#define ICV_CTL_SET_FLAGS 4    /* arg: int *, the new behaviour word */
+#define ICV_CTL_SET_DISCARD 5  /* arg: int *, nonzero to discard illegal input */
+#define ICV_CTL_SET_TRANSLIT 6 /* arg: int *, nonzero to transliterate */
+#define ICV_CTL_GET_VALUE 7    /* arg: int *, a module-defined value */
+
+/* A conversion handle: one open module handle plus the module it came from. */
+typedef struct icv_handle icv_handle;
+
+/* Opens a converter from `fromcode` to `tocode` (argument order as in
+ * iconv_open) with behaviour word `flags`.  Searches ICV_MODULE_PATH, then
+ * the default directory. */
+ICV_HOST_API icv_handle *icv_open(const char *tocode, const char *fromcode, int flags);
+
+/* As icv_open(), but looks only in `module_dir`. */
+ICV_HOST_API icv_handle *icv_open_in(const char *module_dir, const char *tocode,
+                                     const char *fromcode, int flags);
+
+/* Converts like iconv(3): reads from *inbuf, writes to *outbuf, advancing
+ * both pointers and decreasing both counts.  Returns the module's count of
+ * non-identical conversions, or (size_t)-1 with errno:
+ *   E2BIG   the output buffer is full; call again with more room;
+ *   EINVAL  the input ends inside a character; the bytes of that character
+ *           are left unconsumed, to be passed again with the next input;
+ *   EILSEQ  illegal input; *inbuf points at the offending sequence.
+ * With inbuf (or *inbuf) NULL, writes what the handle still holds (when
+ * outbuf is given) and returns it to its initial state: do this once at the
+ * end of the input. */
+ICV_HOST_API size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
+                                size_t *outbytesleft);
+
+/* Reads or changes the handle's behaviour; `request` is an ICV_CTL_ code and
+ * `arg` points to an int.  Returns 0 (or the module's result) on success, -1
+ * with errno on failure (EINVAL for a NULL `arg`, ENOTSUP for an unknown
+ * request). */
+ICV_HOST_API int icv_ctl(icv_handle *h, int request, void *arg);
+
+/* Converts the whole string `in` (`*inlen` bytes) into `out` (`*outlen`
+ * bytes of room) with the module of `h`, independently of the handle's
+ * state.  Only ICV_SKIP_NUL and ICV_REPLACE_ILLEGAL of `flags` count;
+ * without ICV_SKIP_NUL a NUL character ends the string.  On return *inlen
+ * and *outlen hold the input bytes left unconverted and the output room
+ * left.  Returns as icv_convert(), with E2BIG when `out` is too small. */
+ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out,
+                                       size_t *outlen, int flags);
+
+/* Closes the handle; the module is unloaded with its last handle.  Returns 0,
+ * or -1 with errno EBADF for a NULL handle. */
+ICV_HOST_API int icv_close(icv_handle *h);
+
+/* One line describing the last failure of an icv_ function in the calling
+ * thread (e.g. "no module MS-CP949%UCS-4LE.so in /usr/lib/iconv").  Valid
+ * until the next icv_ call in the same thread; "" if nothing failed yet. */
+ICV_HOST_API const char *icv_last_error(void);
+
+/* A fixed description of an errno value as this library uses it (e.g.
+ * ENOSYS: "module lacks a required entry point"); strerror() for others. */
+ICV_HOST_API const char *icv_strerror(int errnum);
+
+/* The directory icv_open() falls back to, fixed when the library was built. */
+ICV_HOST_API const char *icv_default_module_dir(void);
+
+/* Checks a codeset name as icv_open() does: 0 if it is usable, else -1 with
+ * errno EINVAL and a reason in icv_last_error(). */
+ICV_HOST_API int icv_check_name(const char *codeset);
+
+/* Called once per module found by icv_list(); a nonzero return stops the
+ * listing and becomes icv_list()'s result. */
+typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char *path, void *arg);
+
+/* Lists the modules ("FROM%TO.so" files with usable names) in `module_dir`,
+ * or, when it is NULL, in the directories icv_open() searches (a pair found
+ * in several is listed once, from the first).  Pairs come sorted by FROM,
+ * then TO.  When searching, missing directories are skipped; a named
+ * `module_dir` that cannot be read fails.  Returns 0, the callback's nonzero
+ * result, or -1 with errno. */
+ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,169 @@
+#include "host_test_support.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace host_test {
+
+TempDir::TempDir() {
+    const char *base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/icv-host-test-XXXXXX";
+    if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw std::runtime_error("cannot read " + path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), static_cast<std::streamsize>(data.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> list_dir(const std::string &path) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(path))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+namespace {
+
+std::optional<std::string> glibc_convert(const char *to, const char *from, const std::string &in) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("glibc iconv_open failed");
+    std::string out(in.size() * 4 + 16, '\0');
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char *op = out.data();
+    size_t ol = out.size();
+    size_t r = iconv(cd, &ip, &il, &op, &ol);
+    if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
+    iconv_close(cd);
+    if (r == static_cast<size_t>(-1)) return std::nullopt;
+    out.resize(out.size() - ol);
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in) {
+    return glibc_convert("UCS-4LE", "CP949", in);
+}
+
+std::string glibc_ucs4le_to_utf8(const std::string &in) {
+    auto r = glibc_convert("UTF-8", "UCS-4LE", in);
+    if (!r) throw std::runtime_error("glibc rejected UCS-4LE input");
+    return *r;
+}
+
+std::string ucs4le(const std::vector<uint32_t> &cps) {
+    std::string s;
+    for (uint32_t c : cps)
+        for (int i = 0; i < 4; ++i)
+            s += static_cast<char>((c >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string hex_bytes(const std::string &bytes) {
+    std::string s;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, "%s%02X", i ? " " : "",
+                      static_cast<unsigned char>(bytes[i]));
+        s += buf;
+    }
+    return s;
+}
+
+std::string cp949_peer_text() {
+    static const std::string text = [] {
+        const char ascii[] = "a\n \tZ0~.";
+        std::string s;
+        size_t n = 0;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+            if (lead == 0xC9 || lead == 0xFE) continue;
+            for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
+                if (lead == 0xA2 && (trail == 0xE6 || trail == 0xE7)) continue;
+                std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+                if (!glibc_cp949_to_ucs4le(pair)) continue;
+                s += pair;
+                if (n++ % 3 == 0) s += ascii[n % (sizeof ascii - 1)];
+            }
+        }
+        return s;
+    }();
+    return text;
+}
+
+RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
+    TempDir io;
+    std::string in_path = opt.stdin_file.value_or(io.file("stdin"));
+    if (!opt.stdin_file) write_file(in_path, opt.stdin_data);
+    std::string out_path = opt.stdout_file.value_or(io.file("stdout"));
+    std::string err_path = io.file("stderr");
+
+    std::string rss_path = io.file("rss");
+    std::vector<std::string> full;
+    if (opt.measure_rss) full = {ICV_TEST_RSS_PROBE, rss_path};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char *> args;
+    for (const std::string &a : full)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open(in_path.c_str(), O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        for (const auto &[name, value] : opt.env) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) throw std::runtime_error("waitpid failed");
+    }
+    RunResult r;
+    r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    if (!opt.stdout_file) r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    if (opt.measure_rss) r.max_rss_kib = std::stol(read_file(rss_path));
+    return r;
+}
+
+} // namespace host_test

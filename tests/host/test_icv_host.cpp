@@ -1,0 +1,502 @@
+// Unit tests of the host library against the real module and fake ones.
+#include "icv_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host_test_support.h"
+
+using namespace host_test;
+
+// Incremented by the fake module's constructor and destructor.
+extern "C" {
+__attribute__((visibility("default"))) int fake_module_loads = 0;
+__attribute__((visibility("default"))) int fake_module_unloads = 0;
+}
+
+namespace {
+
+const std::string module_dir = ICV_TEST_MODULE_DIR;
+const std::string fake_dir = ICV_TEST_FAKE_DIR;
+const std::string real_module = module_dir + "/MS-CP949%UCS-4LE.so";
+
+// Converts all of `in` with a fresh handle, streaming through a small output
+// buffer, and flushes; nullopt on EILSEQ/EINVAL.
+std::optional<std::string> convert_all(icv_handle *h, const std::string &in) {
+    std::string out;
+    char *ip = const_cast<char *>(in.data());
+    size_t il = in.size();
+    char buf[37]; // odd size: E2BIG falls in the middle of the input
+    while (true) {
+        char *op = buf;
+        size_t ol = sizeof buf;
+        size_t r = icv_convert(h, &ip, &il, &op, &ol);
+        int err = errno;
+        out.append(buf, static_cast<size_t>(op - buf));
+        if (r != static_cast<size_t>(-1)) break;
+        if (err != E2BIG) return std::nullopt;
+    }
+    char *op = buf;
+    size_t ol = sizeof buf;
+    if (icv_convert(h, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return std::nullopt;
+    out.append(buf, static_cast<size_t>(op - buf));
+    return out;
+}
+
+void copy_file(const std::string &from, const std::string &to) {
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+bool loaded(const std::string &path) {
+    void *h = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr) return false;
+    dlclose(h);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(IcvHost, ConvertsLikeGlibcOnTextWithoutDocumentedDifferences) {
+    const std::vector<std::string> inputs = {
+        "",
+        "plain ASCII\n",
+        read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt"),
+        cp949_peer_text(),
+    };
+    for (const std::string &in : inputs) {
+        icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+        ASSERT_NE(h, nullptr) << icv_last_error();
+        auto ours = convert_all(h, in);
+        auto peer = glibc_cp949_to_ucs4le(in);
+        ASSERT_TRUE(peer.has_value());
+        ASSERT_TRUE(ours.has_value()) << icv_last_error();
+        EXPECT_EQ(*ours, *peer) << "input of " << in.size() << " bytes";
+        EXPECT_EQ(icv_close(h), 0);
+    }
+}
+
+TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
+    struct Case {
+        std::string in;
+        int err;
+        size_t consumed; // where the input pointer must stop
+    } cases[] = {
+        {"ab\xB0\x0A"
+         "cd",
+         EILSEQ, 2},
+        {"\xB0\xA1\x80", EINVAL, 2},
+        {"\xC7", EINVAL, 0},
+    };
+    for (const Case &c : cases) {
+        icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+        ASSERT_NE(h, nullptr) << icv_last_error();
+        char *ip = const_cast<char *>(c.in.data());
+        size_t il = c.in.size();
+        char out[256];
+        char *op = out;
+        size_t ol = sizeof out;
+        errno = 0;
+        EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+        EXPECT_EQ(errno, c.err) << hex_bytes(c.in);
+        EXPECT_EQ(static_cast<size_t>(ip - c.in.data()), c.consumed) << hex_bytes(c.in);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(op - out)),
+                  *glibc_cp949_to_ucs4le(c.in.substr(0, c.consumed)));
+        EXPECT_NE(std::strlen(icv_last_error()), 0u);
+        icv_close(h);
+    }
+    // E2BIG: an output buffer too small for one character.
+    icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(h, nullptr);
+    std::string in = "\xB0\xA1";
+    char *ip = in.data();
+    size_t il = in.size();
+    char out[3];
+    char *op = out;
+    size_t ol = sizeof out;
+    EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, E2BIG);
+    EXPECT_EQ(il, 2u);
+    icv_close(h);
+}
+
+TEST(IcvHost, RefusesCodesetNamesThatWouldChangeThePath) {
+    // A copy of the real module sits one level above the module directory,
+    // so any name that escaped into the path would find it and succeed.
+    TempDir tmp;
+    std::string mods = tmp.file("mods");
+    std::filesystem::create_directory(mods);
+    copy_file(real_module, tmp.file("MS-CP949%UCS-4LE.so"));
+    copy_file(real_module, mods + "/MS-CP949%UCS-4LE.so");
+    std::filesystem::create_directory(mods + "/sub");
+    copy_file(real_module, mods + "/sub/MS-CP949%UCS-4LE.so");
+
+    struct Case {
+        const char *to, *from;
+    } cases[] = {
+        {"UCS-4LE", "../MS-CP949"},
+        {"UCS-4LE", "sub/MS-CP949"},
+        {"UCS-4LE", "./sub/MS-CP949"},
+        {"UCS-4LE", ".MS-CP949"},
+        {"UCS-4LE", ""},
+        {"", "MS-CP949"},
+        {"UCS-4LE/../UCS-4LE", "MS-CP949"},
+        {"UCS-4LE", "MS-CP949%UCS-4LE.so/.."},
+        {"UCS-4LE", "MS%CP949"},
+        {"UCS-4LE", "MS-CP949\n"},
+        {"UCS-4LE", nullptr},
+        {nullptr, "MS-CP949"},
+    };
+    // The directory itself works, so a refusal is the name check at work.
+    icv_handle *ok = icv_open_in(mods.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(ok, nullptr) << icv_last_error();
+    icv_close(ok);
+    for (const Case &c : cases) {
+        std::string what =
+            std::string(c.from ? c.from : "(null)") + " -> " + (c.to ? c.to : "(null)");
+        errno = 0;
+        icv_handle *h = icv_open_in(mods.c_str(), c.to, c.from, 0);
+        EXPECT_EQ(h, nullptr) << what;
+        EXPECT_EQ(errno, EINVAL) << what;
+        EXPECT_NE(std::string(icv_last_error()).find("codeset"), std::string::npos)
+            << what << ": " << icv_last_error();
+        if (h) icv_close(h);
+
+        setenv("ICV_MODULE_PATH", mods.c_str(), 1);
+        errno = 0;
+        h = icv_open(c.to, c.from, 0);
+        unsetenv("ICV_MODULE_PATH");
+        EXPECT_EQ(h, nullptr) << what;
+        EXPECT_EQ(errno, EINVAL) << what;
+        if (h) icv_close(h);
+    }
+    EXPECT_EQ(icv_check_name("MS-CP949"), 0);
+    EXPECT_EQ(icv_check_name("../x"), -1);
+    EXPECT_EQ(icv_check_name(std::string(200, 'A').c_str()), -1);
+}
+
+TEST(IcvHost, EachLoadFailureHasItsOwnErrnoAndMessage) {
+    TempDir tmp;
+    // Files that exist but are no loadable module.
+    write_file(tmp.file("FAKE%TEXT.so"), "this is not an ELF file\n");
+    std::filesystem::create_directory(tmp.file("FAKE%DIR.so"));
+    for (const auto &e : std::filesystem::directory_iterator(fake_dir))
+        copy_file(e.path().string(), tmp.file(e.path().filename().string()));
+
+    struct Case {
+        const char *to;
+        int err;
+        const char *says; // a word the message must hold
+    } cases[] = {
+        {"ABSENT", ENOENT, "FAKE%ABSENT.so"},
+        {"TEXT", ELIBACC, "cannot load"},
+        {"DIR", ELIBACC, "not a regular file"},
+        {"VERSION2", ELIBBAD, "version 2"},
+        {"VERSION0", ELIBBAD, "version 0"},
+        {"NOVERSION", ELIBBAD, "_lib_version"},
+        {"NO_ICV_OPEN", ENOSYS, "_icv_open"},
+        {"NO_ICV_OPEN_ATTR", ENOSYS, "_icv_open_attr"},
+        {"NO_ICV_ICONV", ENOSYS, "_icv_iconv"},
+        {"NO_ICV_ICONVCTL", ENOSYS, "_icv_iconvctl"},
+        {"NO_ICV_ICONVSTR", ENOSYS, "_icv_iconvstr"},
+        {"NO_ICV_CLOSE", ENOSYS, "_icv_close"},
+    };
+    for (const Case &c : cases) {
+        errno = 0;
+        icv_handle *h = icv_open_in(tmp.path().c_str(), c.to, "FAKE", 0);
+        EXPECT_EQ(h, nullptr) << c.to;
+        EXPECT_EQ(errno, c.err) << c.to << ": " << icv_last_error();
+        std::string msg = icv_last_error();
+        EXPECT_NE(msg.find(c.says), std::string::npos) << c.to << ": " << msg;
+        if (c.err == ENOSYS) {
+            // The entry point named is exactly the missing one.
+            std::string name = c.says;
+            size_t at = msg.find(name);
+            ASSERT_NE(at, std::string::npos);
+            char next = at + name.size() < msg.size() ? msg[at + name.size()] : '\0';
+            EXPECT_TRUE(next == '\0' || next == ' ') << msg;
+        }
+        if (h) icv_close(h);
+    }
+    // The good one beside them loads.
+    icv_handle *h = icv_open_in(tmp.path().c_str(), "GOOD", "FAKE", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    icv_close(h);
+
+    std::set<std::string> texts;
+    for (int e : {EINVAL, ENOENT, ELIBACC, ELIBBAD, ENOSYS})
+        texts.insert(icv_strerror(e));
+    EXPECT_EQ(texts.size(), 5u);
+}
+
+TEST(IcvHost, AFailedOpenInTheModuleKeepsItsErrno) {
+    errno = 0;
+    icv_handle *h = icv_open_in(fake_dir.c_str(), "GOOD", "FAKE", 0x40000000);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(errno, EPERM);
+    EXPECT_NE(std::string(icv_last_error()).find("could not open"), std::string::npos);
+    std::string good = fake_dir + "/FAKE%GOOD.so";
+    EXPECT_FALSE(loaded(good)) << "a failed open must not keep the module loaded";
+}
+
+TEST(IcvHost, ManyHandlesShareOneLoadUntilTheLastCloses) {
+    std::string good = fake_dir + "/FAKE%GOOD.so";
+    ASSERT_FALSE(loaded(good));
+    int loads = fake_module_loads, unloads = fake_module_unloads;
+    // Several spellings of one directory name the same file.
+    const std::string dirs[] = {fake_dir, fake_dir + "/", fake_dir + "/./", fake_dir + "//"};
+    std::vector<icv_handle *> handles;
+    for (int i = 0; i < 64; ++i) {
+        icv_handle *h = icv_open_in(dirs[i % 4].c_str(), "GOOD", "FAKE", i);
+        ASSERT_NE(h, nullptr) << icv_last_error();
+        handles.push_back(h);
+    }
+    EXPECT_EQ(fake_module_loads - loads, 1);
+    // Closing all but one keeps the module, and the last handle still works.
+    icv_handle *last = handles.back();
+    handles.pop_back();
+    for (icv_handle *h : handles)
+        EXPECT_EQ(icv_close(h), 0);
+    EXPECT_TRUE(loaded(good));
+    EXPECT_EQ(fake_module_unloads - unloads, 0);
+    int flags = -1;
+    EXPECT_EQ(icv_ctl(last, ICV_CTL_GET_FLAGS, &flags), 0);
+    EXPECT_EQ(flags, 63);
+    EXPECT_EQ(convert_all(last, "still here"), "still here");
+    EXPECT_EQ(icv_close(last), 0);
+    EXPECT_FALSE(loaded(good));
+    EXPECT_EQ(fake_module_unloads - unloads, 1);
+    // A new handle loads it again.
+    icv_handle *again = icv_open_in(fake_dir.c_str(), "GOOD", "FAKE", 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(fake_module_loads - loads, 2);
+    icv_close(again);
+}
+
+TEST(IcvHost, ConcurrentOpenConvertCloseFromManyThreads) {
+    const std::string text = read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt");
+    const std::string expected = *glibc_cp949_to_ucs4le(text);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                // Half the threads also churn a second module, so that loads
+                // and unloads interleave with conversions.
+                icv_handle *fake =
+                    t % 2 ? icv_open_in(fake_dir.c_str(), "GOOD", "FAKE", 0) : nullptr;
+                icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+                if (h == nullptr || (t % 2 && fake == nullptr)) {
+                    ++failures;
+                } else if (convert_all(h, text) != expected) {
+                    ++failures;
+                }
+                if (h) icv_close(h);
+                if (fake) icv_close(fake);
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(failures.load(), 0);
+}
+
+TEST(IcvHost, ModulePathIsSearchedInOrderThenTheDefault) {
+    TempDir a, b;
+    // The same pair in two directories: a faulty one and a good one.
+    copy_file(fake_dir + "/FAKE%VERSION2.so", a.file("FAKE%PAIR.so"));
+    copy_file(fake_dir + "/FAKE%GOOD.so", b.file("FAKE%PAIR.so"));
+    struct Case {
+        std::string path;
+        int err; // 0: opens
+    } cases[] = {
+        {a.path() + ":" + b.path(), ELIBBAD}, // the first found is used, not skipped
+        {b.path() + ":" + a.path(), 0},
+        {"/nonexistent:" + b.path(), 0}, // missing directories are passed over
+        {"::" + b.path() + ":", 0},      // empty entries are ignored
+        {"/nonexistent", ENOENT},
+    };
+    for (const Case &c : cases) {
+        setenv("ICV_MODULE_PATH", c.path.c_str(), 1);
+        errno = 0;
+        icv_handle *h = icv_open("PAIR", "FAKE", 0);
+        int err = errno;
+        unsetenv("ICV_MODULE_PATH");
+        if (c.err == 0) {
+            EXPECT_NE(h, nullptr) << c.path << ": " << icv_last_error();
+        } else {
+            EXPECT_EQ(h, nullptr) << c.path;
+            EXPECT_EQ(err, c.err) << c.path << ": " << icv_last_error();
+        }
+        if (h) icv_close(h);
+    }
+    // The message for a module found nowhere names every directory tried,
+    // the default last.
+    setenv("ICV_MODULE_PATH", a.path().c_str(), 1);
+    EXPECT_EQ(icv_open("NOPE", "FAKE", 0), nullptr);
+    unsetenv("ICV_MODULE_PATH");
+    std::string msg = icv_last_error();
+    EXPECT_NE(msg.find(a.path()), std::string::npos) << msg;
+    EXPECT_NE(msg.find(icv_default_module_dir()), std::string::npos) << msg;
+}
+
+TEST(IcvHost, CtlReadsAndChangesTheBehaviourWord) {
+    const int words[] = {0, ICV_DISCARD_ILLEGAL, ICV_TRANSLITERATE,
+                         ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID};
+    for (int w : words) {
+        icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", w);
+        ASSERT_NE(h, nullptr) << icv_last_error();
+        int got = -1;
+        EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), 0);
+        EXPECT_EQ(got, w);
+        int discard = 1;
+        EXPECT_NE(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), -1);
+        EXPECT_NE(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), -1);
+        EXPECT_TRUE(got & ICV_DISCARD_ILLEGAL);
+        // Now illegal input is dropped rather than stopping the conversion.
+        EXPECT_EQ(convert_all(h, "a\xB0\x0A"
+                                 "b"),
+                  ucs4le({'a', 'b'}))
+            << w;
+        icv_close(h);
+    }
+}
+
+TEST(IcvHost, StringConversionMatchesStreaming) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(h, nullptr);
+    for (const std::string &in :
+         {read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt"), cp949_peer_text()}) {
+        std::string out(in.size() * 4 + 8, '\0');
+        size_t il = in.size(), ol = out.size();
+        ASSERT_NE(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0),
+                  static_cast<size_t>(-1))
+            << icv_last_error();
+        EXPECT_EQ(il, 0u);
+        out.resize(out.size() - ol);
+        EXPECT_EQ(out, *glibc_cp949_to_ucs4le(in));
+    }
+    // With SKIP_NUL, "A\0B" reads as "AB"; an illegal pair stops with EILSEQ
+    // and the count of bytes left points at it.
+    struct Case {
+        std::string in;
+        int flags;
+        size_t ret_ok; // 1: succeeds
+        std::string out;
+        size_t left;
+    } cases[] = {
+        {std::string("A\0B", 3), ICV_SKIP_NUL, 1, ucs4le({'A', 'B'}), 0},
+        {"ab\xB0\x0A"
+         "cd",
+         0, 0, ucs4le({'a', 'b'}), 4},
+        {"ab\xB0\x0A"
+         "cd",
+         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', 'c', 'd'}), 0},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        size_t il = c.in.size(), ol = sizeof out;
+        size_t r = icv_convert_string(h, c.in.data(), &il, out, &ol, c.flags);
+        EXPECT_EQ(r != static_cast<size_t>(-1), c.ret_ok == 1) << hex_bytes(c.in);
+        if (!c.ret_ok) {
+            EXPECT_EQ(errno, EILSEQ);
+        }
+        EXPECT_EQ(std::string(out, sizeof out - ol), c.out) << hex_bytes(c.in);
+        EXPECT_EQ(il, c.left) << hex_bytes(c.in);
+    }
+    icv_close(h);
+}
+
+TEST(IcvHost, NullHandlesAreRefused) {
+    char *p = nullptr;
+    size_t n = 0;
+    int flags = 0;
+    errno = 0;
+    EXPECT_EQ(icv_convert(nullptr, &p, &n, &p, &n), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_ctl(nullptr, ICV_CTL_GET_FLAGS, &flags), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_convert_string(nullptr, "", &n, p, &n, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EBADF);
+    icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(h, nullptr);
+    errno = 0;
+    EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, nullptr), -1);
+    EXPECT_EQ(errno, EINVAL);
+    icv_close(h);
+    errno = 0;
+    EXPECT_EQ(icv_close(nullptr), -1);
+    EXPECT_EQ(errno, EBADF);
+    errno = 0;
+    EXPECT_EQ(icv_open_in(nullptr, "UCS-4LE", "MS-CP949", 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(icv_open_in("", "UCS-4LE", "MS-CP949", 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+}
+
+struct Listed {
+    std::vector<std::string> pairs;
+    int stop_after = -1;
+};
+
+extern "C" int collect(const char *from, const char *to, const char *path, void *arg) {
+    auto *l = static_cast<Listed *>(arg);
+    struct stat st;
+    if (stat(path, &st) != 0) return -2; // the path handed out must be the file
+    l->pairs.push_back(std::string(from) + ">" + to);
+    if (l->stop_after >= 0 && static_cast<int>(l->pairs.size()) == l->stop_after) return 7;
+    return 0;
+}
+
+TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
+    TempDir a, b;
+    for (const char *name : {"Z%Y.so", "A%B.so", "A%A.so", "noseparator.so", "x%y.txt", ".H%X.so",
+                             "P%Q%R.so", "%B.so", "A%.so"})
+        write_file(a.file(name), "");
+    std::filesystem::create_directory(a.file("D%E.so"));
+    write_file(b.file("A%B.so"), "");
+    write_file(b.file("M%N.so"), "");
+
+    Listed l;
+    ASSERT_EQ(icv_list(a.path().c_str(), collect, &l), 0) << icv_last_error();
+    EXPECT_EQ(l.pairs, (std::vector<std::string>{"A>A", "A>B", "Z>Y"}));
+
+    // Searching: each pair once, the first directory's first.
+    setenv("ICV_MODULE_PATH", (a.path() + ":/nonexistent:" + b.path()).c_str(), 1);
+    Listed all;
+    int r = icv_list(nullptr, collect, &all);
+    unsetenv("ICV_MODULE_PATH");
+    ASSERT_EQ(r, 0) << icv_last_error();
+    std::vector<std::string> mine(all.pairs.begin(), all.pairs.end());
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), "A>B"), 1);
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), "M>N"), 1);
+
+    Listed stop;
+    stop.stop_after = 2;
+    EXPECT_EQ(icv_list(a.path().c_str(), collect, &stop), 7);
+    EXPECT_EQ(stop.pairs.size(), 2u);
+
+    Listed none;
+    errno = 0;
+    EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(none.pairs.empty());
+}
+
+} // namespace
