@@ -11,6 +11,9 @@
 #include "generic_iconv/iconv_common_impl.h"
 #include "test_support.h"
 
+extern "C" long c_ucs4_roundtrip(const unsigned char *in, size_t len, unsigned char *out,
+                                 size_t room);
+
 namespace {
 
 size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
@@ -207,6 +210,15 @@ TEST(AnyPair, Ucs4ToUcs4) {
         EXPECT_EQ(hex(r.out), hex(c.out));
         EXPECT_EQ(r.in_left, c.in_left) << hex(c.in);
     }
+}
+
+TEST(AnyPair, RecordsUsableFromC) {
+    const bytes in = ucs4le({0x41, 0xFEFF, 0xAC00, 0x10FFFF});
+    bytes out(64);
+    long n = c_ucs4_roundtrip(in.data(), in.size(), out.data(), out.size());
+    ASSERT_EQ(n, 12);
+    out.resize(12);
+    EXPECT_EQ(out, ucs4le({0x41, 0xAC00, 0x10FFFF}));
 }
 
 TEST(AnyPair, Ucs4ToCp949CountsNonIdenticalBytes) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
@@ -144,6 +145,29 @@ TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
             ASSERT_EQ(r.out, want) << "chunk " << chunk << " room " << room;
         }
     }
+}
+
+TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
+    // Each thread streams the sample through its own handle, with its own
+    // small output room; no handle may see another's state.
+    const bytes in = sample();
+    const bytes want = one_shot(in);
+    std::vector<bytes> got(8);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < got.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                iconv_state *cd = _icv_open_attr(round % 2 ? HEX_ILLEGAL : 0, nullptr);
+                stream_result r = convert_streaming(cd, in, 1 + t * 7, 4 + t, true, module_iconv);
+                _icv_close(cd);
+                got[t] = r.err == 0 ? r.out : bytes{};
+                if (got[t] != want) return;
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (size_t t = 0; t < got.size(); ++t)
+        EXPECT_EQ(got[t], want) << "thread " << t;
 }
 
 TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
