@@ -24,7 +24,10 @@ ICV_EXPORT iconv_state *_icv_open(void) {
     st->from_enc = &cp949_desc;
     st->to_enc = &ucs4le_desc;
     if (_generic_iconv_open(st) == 0) {
-        _icv_close(st); // errno stays as the failed set-up left it
+        // The caller must see why the set-up failed, not what the release did.
+        const int err = errno;
+        _icv_close(st);
+        errno = err;
         return reinterpret_cast<iconv_state *>(-1);
     }
     return st;
