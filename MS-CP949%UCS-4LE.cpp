@@ -1,6 +1,5 @@
 // The module MS-CP949%UCS-4LE: binds the CP949 source to the UCS-4LE target.
 #include <cerrno>
-#include <cstring>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
@@ -45,9 +44,7 @@ struct module_binding : icv::static_binding<cp949_desc_static, ucs4le_desc_stati
     // step, which knows the rules for it.
     static void run(iconv_state *st, const unsigned char *&in, size_t &inleft,
                     icv::out_cursor &out) {
-        uint32_t w;
-        std::memcpy(&w, st->to_enc_udata, sizeof w);
-        if (!(w & UCS4_ASSIGNED) || !(w & UCS4_LITTLE_ENDIAN) || !(w & UCS4_BOM_WRITTEN)) return;
+        if (!ucs4_writes_plain_le(st->to_enc_udata)) return;
         const unsigned char *p = in;
         const unsigned char *const end = in + inleft;
         unsigned char *o = out.ptr;
@@ -62,15 +59,11 @@ struct module_binding : icv::static_binding<cp949_desc_static, ucs4le_desc_stati
                 if (end - p < 2) break;
                 uint32_t trail = p[1];
                 if (!cp949_trail_ok(lead, trail)) break;
-                v = (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
-                                                   : cp949_index_lookup(lead, trail);
+                v = cp949_pair_value(lead, trail);
                 if (v == 0) break;
                 p += 2;
             }
-            o[0] = static_cast<unsigned char>(v);
-            o[1] = static_cast<unsigned char>(v >> 8);
-            o[2] = static_cast<unsigned char>(v >> 16);
-            o[3] = static_cast<unsigned char>(v >> 24);
+            ucs4_put_unit(o, v, true);
             o += 4;
         }
         inleft -= static_cast<size_t>(p - in);

@@ -81,13 +81,10 @@ int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
         value = inc;
     } else {
         uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
-        if (lead == 0xC9 || lead == 0xFE) {
-            value = cp949_uda_value(lead, trail);
-        } else {
-            // Codes beyond two bytes have no entry: only the low two bytes
-            // index the table.
-            value = inc <= 0xFFFF ? cp949_index_lookup(lead, trail) : 0;
-        }
+        // Codes beyond two bytes have no table entry (only the low two bytes
+        // would index it); the user-defined rows go by the lead byte alone.
+        if (inc > 0xFFFF && lead != 0xC9 && lead != 0xFE) return 0;
+        value = cp949_pair_value(lead, trail);
         if (value == 0) return 0;
     }
     *ucs4 = value;

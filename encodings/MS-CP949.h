@@ -25,6 +25,7 @@ ICV_EXPORT extern const cp949_mapping_entry uni_uhang_tbl[];
 static_assert(sizeof(cp949_mapping_entry) == 8);
 
 inline constexpr size_t UHANG_UNI_TBL_LEN = 17046;
+inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
 
 // uhang_uni_tbl indexed directly: [lead - 0x81][trail - 0x41], 0 for none.
 // Every code of the table lies under lead bytes 0x81-0xFD, trails 0x41-0xFE.
@@ -58,7 +59,13 @@ constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
     uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
     return offset > 0x1FF ? 0 : CP949_UDA_BASE + offset;
 }
-inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
+
+// The Unicode value of the two-byte code lead, trail: the user-defined rows
+// by arithmetic, everything else from the table; 0 for none.
+inline uint32_t cp949_pair_value(uint32_t lead, uint32_t trail) {
+    return (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
+                                          : cp949_index_lookup(lead, trail);
+}
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
 int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);

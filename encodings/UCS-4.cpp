@@ -9,12 +9,6 @@ extern "C" ICV_EXPORT const encoding_desc ucs4le_desc = ucs4le_desc_static;
 
 namespace {
 
-uint32_t load_word(const void *udata) {
-    uint32_t w;
-    std::memcpy(&w, udata, sizeof w);
-    return w;
-}
-
 void store_word(void *udata, uint32_t w) {
     std::memcpy(udata, &w, sizeof w);
 }
@@ -22,7 +16,7 @@ void store_word(void *udata, uint32_t w) {
 // This module writes UCS-4LE: little-endian units and never a byte-order
 // mark, so the mark counts as already written.
 void assign_endianness(void *udata) {
-    uint32_t w = load_word(udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN);
+    uint32_t w = ucs4_record_word(udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN);
     store_word(udata, w | 0x001 | 0x010 | 0x100);
 }
 
@@ -33,13 +27,6 @@ void detect_endianness(void * /*udata*/, const unsigned char * /*inbuf*/, size_t
 void set_endianness(void *udata, const unsigned char *inbuf, size_t len) {
     assign_endianness(udata);
     detect_endianness(udata, inbuf, len);
-}
-
-void put_unit(unsigned char *out, uint32_t v, bool little) {
-    unsigned char b[4];
-    for (int i = 0; i < 4; ++i)
-        b[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
-    std::memcpy(out, b, 4);
 }
 
 } // namespace
@@ -55,7 +42,7 @@ int init_unicode_udata(void **udata) {
         *udata = block;
     }
     store_word(*udata,
-               load_word(*udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN));
+               ucs4_record_word(*udata) & ~(UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN));
     return 1;
 }
 
@@ -67,10 +54,10 @@ int read_ucs4_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesle
     }
     void *udata = st->from_enc_udata;
     ICV_ASSERT(udata != NULL);
-    uint32_t w = load_word(udata);
+    uint32_t w = ucs4_record_word(udata);
     if ((w & UCS4_ASSIGNED) == 0) {
         set_endianness(udata, inbuf, inbytesleft);
-        w = load_word(udata);
+        w = ucs4_record_word(udata);
     }
     bool little = (w & UCS4_LITTLE_ENDIAN) != 0;
     uint32_t v = 0;
@@ -91,10 +78,10 @@ int read_ucs4_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesle
 int output_ucs4_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft) {
     void *udata = st->to_enc_udata;
     ICV_ASSERT(udata != NULL);
-    uint32_t w = load_word(udata);
+    uint32_t w = ucs4_record_word(udata);
     if ((w & UCS4_ASSIGNED) == 0) {
         assign_endianness(udata);
-        w = load_word(udata);
+        w = ucs4_record_word(udata);
     }
     bool little = (w & UCS4_LITTLE_ENDIAN) != 0;
     if ((w & UCS4_BOM_WRITTEN) != 0) {
@@ -102,15 +89,15 @@ int output_ucs4_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_
             st->error = E2BIG;
             return 0;
         }
-        put_unit(outbuf, inc, little);
+        ucs4_put_unit(outbuf, inc, little);
         return 4;
     }
     if (outbytesleft < 8) {
         st->error = E2BIG;
         return 0;
     }
-    put_unit(outbuf, 0xFEFF, little);
+    ucs4_put_unit(outbuf, 0xFEFF, little);
     store_word(udata, w | 0x100);
-    put_unit(outbuf + 4, inc, little);
+    ucs4_put_unit(outbuf + 4, inc, little);
     return 8;
 }
