@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +12,7 @@
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "peer_iconv.h"
 #include "test_support.h"
 
 namespace {
@@ -33,19 +33,6 @@ bytes sample() {
     auto b = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.txt");
     if (!b) ADD_FAILURE() << "tests/data/sample.txt is missing";
     return b.value_or(bytes{});
-}
-
-// Converts with the glibc converter (a peer), for the oracle below.
-bool glibc_convert(const char *to, const char *from, const std::string &in, std::string &out) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
-    out.assign(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data()), *op = out.data();
-    size_t il = in.size(), ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return r != static_cast<size_t>(-1);
 }
 
 // Korean text of other people's writing: the translated strings of the
@@ -75,8 +62,7 @@ bytes korean_catalogs(size_t limit) {
             for (const char *sign : {"\u20AC", "\u00AE"})
                 for (size_t p; (p = s.find(sign)) != std::string::npos;)
                     s.erase(p, 3);
-            std::string cp949;
-            if (glibc_convert("CP949", "UTF-8", s, cp949)) text += cp949 + "\n";
+            if (auto cp949 = peer_convert("CP949", "UTF-8", s)) text += *cp949 + "\n";
         }
         if (text.size() >= limit) break;
     }
@@ -122,19 +108,19 @@ TEST(Resume, SampleMatchesItsUtf8Source) {
     // The sample's UTF-8 twin, decoded independently of us.
     auto utf8 = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.utf8.txt");
     ASSERT_TRUE(utf8.has_value());
-    std::string ucs4;
-    ASSERT_TRUE(glibc_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()), ucs4));
-    EXPECT_EQ(one_shot(sample()), to_bytes(ucs4));
+    auto ucs4 = peer_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()));
+    ASSERT_TRUE(ucs4.has_value());
+    EXPECT_EQ(one_shot(sample()), to_bytes(*ucs4));
 }
 
 TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
     const bytes in = korean_catalogs(192 * 1024);
     if (in.size() < 1024)
         GTEST_SKIP() << "no Korean message catalogs under /usr/share/locale/ko on this machine";
-    std::string peer;
-    ASSERT_TRUE(glibc_convert("UCS-4LE", "CP949", std::string(in.begin(), in.end()), peer));
+    auto peer = peer_convert("UCS-4LE", "CP949", std::string(in.begin(), in.end()));
+    ASSERT_TRUE(peer.has_value());
     const bytes want = one_shot(in);
-    ASSERT_EQ(want, to_bytes(peer)) << "disagrees with the C library's converter";
+    ASSERT_EQ(want, to_bytes(*peer)) << "disagrees with the C library's converter";
     EXPECT_EQ(one_shot(in, _generic_iconv), want) << "general and bound loops differ";
     for (size_t chunk : {1, 3, 4093}) {
         for (size_t room = 1; room <= 12; ++room) {

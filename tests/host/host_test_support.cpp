@@ -1,5 +1,7 @@
 #include "host_test_support.h"
 
+#include "../peer_iconv.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <stdexcept>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,32 +50,12 @@ std::vector<std::string> list_dir(const std::string &path) {
     return names;
 }
 
-namespace {
-
-std::optional<std::string> glibc_convert(const char *to, const char *from, const std::string &in) {
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("glibc iconv_open failed");
-    std::string out(in.size() * 4 + 16, '\0');
-    char *ip = const_cast<char *>(in.data());
-    size_t il = in.size();
-    char *op = out.data();
-    size_t ol = out.size();
-    size_t r = iconv(cd, &ip, &il, &op, &ol);
-    if (r != static_cast<size_t>(-1)) r = iconv(cd, nullptr, nullptr, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1)) return std::nullopt;
-    out.resize(out.size() - ol);
-    return out;
-}
-
-} // namespace
-
 std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in) {
-    return glibc_convert("UCS-4LE", "CP949", in);
+    return peer_convert("UCS-4LE", "CP949", in);
 }
 
 std::string glibc_ucs4le_to_utf8(const std::string &in) {
-    auto r = glibc_convert("UTF-8", "UCS-4LE", in);
+    auto r = peer_convert("UTF-8", "UCS-4LE", in);
     if (!r) throw std::runtime_error("glibc rejected UCS-4LE input");
     return *r;
 }
