@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "generic_iconv/icv_alloc.h"
+#include "alloc_hooks.h"
 #include "test_support.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#ifdef ICV_MODULE_PATH
+#ifdef ICV_MODULE_FILE
 #include <dlfcn.h>
 #include <link.h>
 #endif
@@ -306,11 +306,11 @@ TEST(Table, ReverseTableHoldsOneZeroEntry) {
     EXPECT_EQ(uni_uhang_tbl[0].value, 0u);
 }
 
-#ifdef ICV_MODULE_PATH
+#ifdef ICV_MODULE_FILE
 // The tables are part of the module's dynamic interface: they must be
 // exported with their full size and hold the same bytes as the ones here.
 TEST(Table, ExportedFromModule) {
-    void *mod = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *mod = dlopen(ICV_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(mod, nullptr) << dlerror();
     const struct {
         const char *name;
