@@ -6,9 +6,10 @@
 
 namespace icv {
 
-// Null is no handle: the entry points that take one answer it with EBADF.
+// Null and the open entry points' failure value are not handles: every entry
+// point that takes one answers them with EBADF, as iconv(3) does.
 inline bool valid_handle(const iconv_state *st) {
-    return st != nullptr;
+    return st != nullptr && st != ICV_OPEN_FAILED;
 }
 
 } // namespace icv

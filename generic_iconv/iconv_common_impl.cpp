@@ -28,7 +28,11 @@ iconv_state *open_handle(const encoding_desc *from, const encoding_desc *to, int
 }
 
 int control(iconv_state *cd, int request, void *arg) {
-    ICV_ASSERT(cd != NULL && arg != NULL);
+    if (!valid_handle(cd)) {
+        errno = EBADF;
+        return -1;
+    }
+    ICV_ASSERT(arg != NULL);
     int *value = static_cast<int *>(arg);
     // Compared as unsigned so that every negative code is unsupported too.
     switch (static_cast<unsigned>(request)) {

@@ -154,6 +154,33 @@ TEST(Lifecycle, CloseOfNullHandleIsEbadf) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// The open entry points' failure value is no handle either: every entry
+// point that takes a handle answers it, like null, with EBADF.
+TEST(Lifecycle, BadHandlesAreEbadf) {
+    for (iconv_state *bad : {static_cast<iconv_state *>(nullptr), ICV_OPEN_FAILED}) {
+        for (convert_fn fn : {&_icv_iconv, &_generic_iconv}) {
+            char in[] = "A", out[8];
+            char *ip = in, *op = out;
+            size_t il = 1, ol = sizeof out;
+            errno = 0;
+            EXPECT_EQ(fn(bad, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+            EXPECT_EQ(errno, EBADF);
+            EXPECT_TRUE(ip == in && il == 1 && op == out && ol == sizeof out);
+            errno = 0;
+            EXPECT_EQ(fn(bad, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1)) << "reset";
+            EXPECT_EQ(errno, EBADF);
+        }
+        int value = 7;
+        errno = 0;
+        EXPECT_EQ(_icv_iconvctl(bad, CTL_GET_FLAGS, &value), -1);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(value, 7);
+        errno = 0;
+        _icv_close(bad);
+        EXPECT_EQ(errno, EBADF);
+    }
+}
+
 TEST(Lifecycle, AllocationFailureAtOpenLeaksNothing) {
     // Open allocates the record, then the UCS-4 byte-order block; fail each.
     for (int allowed = 0; allowed < 2; ++allowed) {
