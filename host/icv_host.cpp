@@ -2,6 +2,7 @@
 // can throw stays inside this file; each exported function catches and turns
 // failures into errno plus a thread-local message.
 #include "icv_host.h"
+#include "icv_module.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,27 +30,31 @@
 
 namespace {
 
-// The module's entry points, as the module interface declares them.  The
-// state type is opaque here; only the module looks inside.
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using ctl_fn = int (*)(void *, int, void *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-using close_fn = void (*)(void *);
+// The public names are the module interface's values under this library's
+// prefix; a change on either side must show here, not in a caller.
+static_assert(ICV_SKIP_NUL == SKIP_NUL && ICV_REPLACE_ILLEGAL == REPLACE_ILLEGAL &&
+              ICV_DISCARD_ILLEGAL == DISCARD_ILLEGAL && ICV_HEX_ILLEGAL == HEX_ILLEGAL &&
+              ICV_RESTORE_HEX_ILLEGAL == RESTORE_HEX_ILLEGAL &&
+              ICV_DISCARD_NON_ID == DISCARD_NON_ID && ICV_HEX_NON_ID == HEX_NON_ID &&
+              ICV_RESTORE_HEX_NON_ID == RESTORE_HEX_NON_ID && ICV_TRANSLITERATE == TRANSLITERATE);
+static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_GET_DISCARD &&
+              ICV_CTL_GET_TRANSLIT == CTL_GET_TRANSLIT && ICV_CTL_SET_FLAGS == CTL_SET_FLAGS &&
+              ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
+              ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
-constexpr int required_lib_version = 1;
-
+// The entry points are typed from the module interface's own declarations,
+// so that a change there cannot leave a stale copy here.  The state stays
+// opaque; only the module looks inside.
 struct Module {
     void *dl = nullptr;
     std::string path;
     size_t refs = 0;
-    open_fn open = nullptr;
-    open_attr_fn open_attr = nullptr;
-    iconv_fn iconv = nullptr;
-    ctl_fn ctl = nullptr;
-    iconvstr_fn iconvstr = nullptr;
-    close_fn close = nullptr;
+    decltype(&_icv_open) open = nullptr;
+    decltype(&_icv_open_attr) open_attr = nullptr;
+    decltype(&_icv_iconv) iconv = nullptr;
+    decltype(&_icv_iconvctl) ctl = nullptr;
+    decltype(&_icv_iconvstr) iconvstr = nullptr;
+    decltype(&_icv_close) close = nullptr;
 };
 
 // Modules by file identity, so that two spellings of one path (a trailing
@@ -178,9 +183,9 @@ Module *load_module(const std::string &path) {
     bool ok = false;
     if (version == nullptr) {
         set_error(ELIBBAD, "module %s has no _lib_version", path.c_str());
-    } else if (*version != required_lib_version) {
+    } else if (*version != ICV_LIB_VERSION) {
         set_error(ELIBBAD, "module %s has interface version %d; this host needs %d", path.c_str(),
-                  *version, required_lib_version);
+                  *version, ICV_LIB_VERSION);
     } else {
         ok = resolve(*m, "_icv_open", m->open) && resolve(*m, "_icv_open_attr", m->open_attr) &&
              resolve(*m, "_icv_iconv", m->iconv) && resolve(*m, "_icv_iconvctl", m->ctl) &&
@@ -277,8 +282,8 @@ Module *acquire(const char *dir, const char *to, const char *from) {
     return nullptr;
 }
 
-bool bad_state(void *st) {
-    return st == nullptr || st == reinterpret_cast<void *>(-1);
+bool bad_state(const iconv_state *st) {
+    return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
 }
 
 struct Entry {
@@ -337,7 +342,7 @@ void out_of_memory() {
 
 struct icv_handle {
     Module *module;
-    void *state;
+    iconv_state *state;
 };
 
 namespace {

@@ -1,9 +1,10 @@
 /* icvhost: load icv conversion modules by name and convert with them.
  *
  * A module converting FROM to TO is the shared object "FROM%TO.so" in a
- * module directory.  This library finds it, checks that it speaks interface
- * version 1, resolves its entry points and drives them, in the manner of
- * iconv_open(3) / iconv(3) / iconv_close(3).
+ * module directory.  This library finds it, checks that it speaks the module
+ * interface version it was built for (ICV_LIB_VERSION of icv_module.h),
+ * resolves its entry points and drives them, in the manner of iconv_open(3) /
+ * iconv(3) / iconv_close(3).
  *
  * Where modules are looked for:
  *   - icv_open_in() and friends: only in the directory the caller names;
@@ -19,7 +20,7 @@
  *   ENOENT  no module for this pair exists in the directories searched;
  *   ELIBACC the module file exists but cannot be loaded (not a shared
  *           object, or a library it needs is missing);
- *   ELIBBAD the module has no `_lib_version`, or its version is not 1;
+ *   ELIBBAD the module has no `_lib_version`, or another version;
  *   ENOSYS  the module lacks one of the `_icv_` entry points;
  *   ENOMEM  memory ran out;
  *   EBADF   a NULL handle was passed;
