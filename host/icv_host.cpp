@@ -63,7 +63,10 @@ using FileId = std::pair<dev_t, ino_t>;
 std::mutex cache_mutex;
 std::map<FileId, Module *> cache;
 
-thread_local std::string last_error;
+// The last failure's description, per thread.  A plain array needs no
+// destructor, so a thread's first failure registers nothing and allocates
+// nothing: under memory exhaustion the message can still be written.
+thread_local char last_error[1024];
 // A conversion failure is common and cheap to describe, so it is kept as its
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
@@ -72,19 +75,28 @@ void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3
 
 // Records the message, then errno last so that nothing here can clobber it.
 void set_error(int err, const char *fmt, ...) {
-    char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::vsnprintf(last_error, sizeof last_error, fmt, ap);
     va_end(ap);
     last_convert_error = 0;
-    try {
-        last_error = buf;
-    } catch (...) {
-        last_error.clear();
-    }
     errno = err;
 }
+
+// Keeps the caller-visible failure across work whose own failures are not
+// the caller's concern (probing names while listing, skipping directories).
+class SavedError {
+  public:
+    SavedError() : convert_(last_convert_error) { std::memcpy(text_, last_error, sizeof text_); }
+    void restore() const {
+        std::memcpy(last_error, text_, sizeof text_);
+        last_convert_error = convert_;
+    }
+
+  private:
+    char text_[sizeof last_error];
+    int convert_;
+};
 
 void set_convert_error(int err) {
     last_convert_error = err;
@@ -173,10 +185,19 @@ Module *load_module(const std::string &path) {
     auto m = std::make_unique<Module>();
     m->path = path;
     dlerror();
+    errno = 0;
     m->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m->dl == nullptr) {
+        // The loader's own allocations failing leave ENOMEM behind but are
+        // often worded as if the file were at fault ("cannot open shared
+        // object file"); the file is known to exist, so trust errno.
+        if (errno == ENOMEM) {
+            set_error(ENOMEM, "cannot load module %s: out of memory", path.c_str());
+            return nullptr;
+        }
         const char *why = dlerror();
-        set_error(ELIBACC, "cannot load module %s: %s", path.c_str(), why ? why : "unknown error");
+        set_error(ELIBACC, "cannot load module %s: %s", path.c_str(),
+                  why != nullptr && why[0] != '\0' ? why : "unknown error");
         return nullptr;
     }
     auto *version = static_cast<const int *>(dlsym(m->dl, "_lib_version"));
@@ -308,10 +329,10 @@ bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
             size_t pct = name.find('%');
             if (pct == std::string_view::npos) continue;
             std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
-            std::string saved = last_error;
+            SavedError saved;
             bool usable =
                 name_ok(from.c_str(), "source codeset") && name_ok(to.c_str(), "target codeset");
-            last_error = saved;
+            saved.restore();
             if (!usable) continue;
             std::string path = join(dir, e->d_name);
             struct stat st;
@@ -454,7 +475,7 @@ const char *icv_last_error(void) {
         default: return std::strerror(last_convert_error);
         }
     }
-    return last_error.c_str();
+    return last_error;
 }
 
 const char *icv_strerror(int errnum) {
@@ -490,8 +511,12 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
             if (!scan_dir(module_dir, entries)) return -1;
         } else {
             for (const std::string &d : search_dirs()) {
-                std::string saved = last_error;
-                if (!scan_dir(d, entries)) last_error = saved; // a missing directory is no error
+                // A directory that is missing or closed to us holds nothing
+                // to list; any other failure (lack of memory) is the caller's.
+                SavedError saved;
+                if (scan_dir(d, entries)) continue;
+                if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) return -1;
+                saved.restore();
             }
         }
         for (const Entry &e : entries) {

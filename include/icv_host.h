@@ -22,7 +22,8 @@
  *           object, or a library it needs is missing);
  *   ELIBBAD the module has no `_lib_version`, or another version;
  *   ENOSYS  the module lacks one of the `_icv_` entry points;
- *   ENOMEM  memory ran out;
+ *   ENOMEM  memory ran out, in this library or while the system loaded a
+ *           module;
  *   EBADF   a NULL handle was passed;
  *   and from icv_convert(): E2BIG, EINVAL, EILSEQ exactly as the module set
  *   them (see icv_convert).
@@ -138,8 +139,9 @@ typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char 
 /* Lists the modules ("FROM%TO.so" files with usable names) in `module_dir`,
  * or, when it is NULL, in the directories icv_open() searches (a pair found
  * in several is listed once, from the first).  Pairs come sorted by FROM,
- * then TO.  When searching, missing directories are skipped; a named
- * `module_dir` that cannot be read fails.  Returns 0, the callback's nonzero
+ * then TO.  When searching, directories that are missing or that the caller
+ * may not read are skipped; a named `module_dir` that cannot be read fails,
+ * and so does any directory for lack of memory.  Returns 0, the callback's nonzero
  * result, or -1 with errno. */
 ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
 
