@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -278,29 +279,44 @@ Lookup acquire_in(const std::string &dir, const std::string &file, Module **out)
     return Lookup::found;
 }
 
-Module *acquire(const char *dir, const char *to, const char *from) {
-    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
-    std::string file = module_file(from, to);
-    Module *m = nullptr;
-    if (dir != nullptr) {
-        if (dir[0] == '\0') {
-            set_error(EINVAL, "empty module directory name");
-            return nullptr;
-        }
-        return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
-    }
+// Looks through the search path.  A directory closed to the caller (EACCES)
+// may hide the module but must not hide a later one; it is reported only
+// when no later directory has the module.
+Module *acquire_searching(const std::string &file) {
     std::string searched;
+    std::optional<SavedError> denied;
+    Module *m = nullptr;
     for (const std::string &d : search_dirs()) {
         switch (acquire_in(d, file, &m)) {
         case Lookup::found: return m;
-        case Lookup::failed: return nullptr;
+        case Lookup::failed:
+            if (errno != EACCES) return nullptr;
+            if (!denied) denied.emplace();
+            break;
         case Lookup::absent: break;
         }
         if (!searched.empty()) searched += ':';
         searched += d;
     }
+    if (denied) {
+        denied->restore();
+        errno = EACCES;
+        return nullptr;
+    }
     set_error(ENOENT, "no module %s in %s", file.c_str(), searched.c_str());
     return nullptr;
+}
+
+Module *acquire(const char *dir, const char *to, const char *from) {
+    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
+    std::string file = module_file(from, to);
+    if (dir == nullptr) return acquire_searching(file);
+    if (dir[0] == '\0') {
+        set_error(EINVAL, "empty module directory name");
+        return nullptr;
+    }
+    Module *m = nullptr;
+    return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
 }
 
 bool bad_state(const iconv_state *st) {

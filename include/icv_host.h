@@ -18,6 +18,9 @@
  *           (names never reach the file system unless they are plain file
  *           name parts), or another argument is invalid;
  *   ENOENT  no module for this pair exists in the directories searched;
+ *   EACCES  the only directories that might hold it may not be searched by
+ *           the caller (when searching, such a directory is passed over and
+ *           reported only if no later one has the module);
  *   ELIBACC the module file exists but cannot be loaded (not a shared
  *           object, or a library it needs is missing);
  *   ELIBBAD the module has no `_lib_version`, or another version;

@@ -9,13 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host_test_support.h"
@@ -66,6 +69,38 @@ bool loaded(const std::string &path) {
     if (h == nullptr) return false;
     dlclose(h);
     return true;
+}
+
+// Runs `check` in a child process that is refused what the mode bits refuse
+// (as root it first becomes nobody) and returns what it said: "" for
+// success, a description of the fault, or nullopt when the child could not
+// give up root.
+std::optional<std::string> run_unprivileged(const std::function<std::string()> &check) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string("pipe failed");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+                               setuid(nobody) != 0 || setuid(0) == 0))
+            _exit(2);
+        std::string said = check();
+        ssize_t w = write(fds[1], said.data(), said.size());
+        _exit(w == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("child failed");
+    return said;
 }
 
 // ---------------------------------------------------------------------------
@@ -497,6 +532,54 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(none.pairs.empty());
+}
+
+TEST(IcvHost, ADirectoryThatCannotBeSearchedIsPassedOver) {
+    // Both directories hold the pair; the first may not be searched, so only
+    // the second can provide it.
+    TempDir base;
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    const std::string closed = base.file("closed"), open = base.file("open");
+    for (const std::string &d : {closed, open}) {
+        std::filesystem::create_directory(d);
+        copy_file(fake_dir + "/FAKE%GOOD.so", d + "/FAKE%PAIR.so");
+    }
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((open + "/FAKE%PAIR.so").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    struct Case {
+        std::string path;
+        int err;           // 0: opens
+        std::string names; // the directory the message must name
+    } cases[] = {
+        {closed + ":" + open, 0, ""},
+        {closed + ":/nonexistent:" + open, 0, ""},
+        {closed, EACCES, closed},
+        {"/nonexistent:" + closed + ":/nonexistent", EACCES, closed},
+    };
+    auto said = run_unprivileged([&] {
+        std::string faults;
+        for (const Case &c : cases) {
+            setenv("ICV_MODULE_PATH", c.path.c_str(), 1);
+            errno = 0;
+            icv_handle *h = icv_open("PAIR", "FAKE", 0);
+            int err = h ? 0 : errno;
+            std::string msg = icv_last_error();
+            if (h) icv_close(h);
+            if (err != c.err || msg.find(c.names) == std::string::npos)
+                faults += c.path + ": errno " + std::to_string(err) + ", " + msg + "\n";
+        }
+        // Listing passes over it too.
+        setenv("ICV_MODULE_PATH", (closed + ":" + open).c_str(), 1);
+        Listed l;
+        if (icv_list(nullptr, collect, &l) != 0 ||
+            std::count(l.pairs.begin(), l.pairs.end(), "FAKE>PAIR") != 1)
+            faults += std::string("listing: ") + icv_last_error() + "\n";
+        return faults;
+    });
+    chmod(closed.c_str(), 0755); // so that the directory can be removed
+    if (!said) GTEST_SKIP() << "could not become an unprivileged user to be refused a directory";
+    EXPECT_EQ(*said, "");
 }
 
 } // namespace
