@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -414,6 +415,43 @@ icv_handle *open_handle(const char *dir, const char *to, const char *from, int f
     return nullptr;
 }
 
+// One direction of a conversion call as the caller passed it, to hold the
+// module's report against: a module that moved a pointer backwards or past
+// the room, or whose count disagrees with its pointer, would otherwise make
+// the caller read or write outside its buffer.
+class Side {
+  public:
+    Side(char **buf, size_t *left)
+        : buf_(buf), left_(left), start_(buf != nullptr ? *buf : nullptr),
+          room_(start_ != nullptr ? *left : 0) {}
+
+    bool kept_to() const {
+        if (buf_ == nullptr) return true;
+        if (start_ == nullptr) return *buf_ == nullptr;
+        // As integers: a faulty pointer need not point into any object.
+        auto from = reinterpret_cast<uintptr_t>(start_), to = reinterpret_cast<uintptr_t>(*buf_);
+        return to >= from && to - from <= room_ && *left_ == room_ - (to - from);
+    }
+
+    void restore() const {
+        if (buf_ == nullptr) return;
+        *buf_ = start_;
+        if (start_ != nullptr) *left_ = room_;
+    }
+
+  private:
+    char **buf_;
+    size_t *left_;
+    char *start_;
+    size_t room_;
+};
+
+void misreported(const icv_handle *h) {
+    set_error(EPROTO,
+              "module %s reported progress outside what it was given; nothing was converted",
+              h->module->path.c_str());
+}
+
 } // namespace
 
 extern "C" {
@@ -437,8 +475,21 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
         set_error(EBADF, "invalid converter handle");
         return static_cast<size_t>(-1);
     }
+    if ((inbuf != nullptr && *inbuf != nullptr && inbytesleft == nullptr) ||
+        (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr)) {
+        set_error(EFAULT, "a buffer was given without its count");
+        return static_cast<size_t>(-1);
+    }
+    Side in(inbuf, inbytesleft), out(outbuf, outbytesleft);
     size_t r = h->module->iconv(h->state, inbuf, inbytesleft, outbuf, outbytesleft);
-    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    int err = errno;
+    if (!in.kept_to() || !out.kept_to()) {
+        in.restore();
+        out.restore();
+        misreported(h);
+        return static_cast<size_t>(-1);
+    }
+    if (r == static_cast<size_t>(-1)) set_convert_error(err);
     return r;
 }
 
@@ -466,8 +517,21 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
         set_error(EBADF, "invalid converter handle");
         return static_cast<size_t>(-1);
     }
+    if (inlen == nullptr || outlen == nullptr || (in == nullptr && *inlen != 0) ||
+        (out == nullptr && *outlen != 0)) {
+        set_error(EFAULT, "a null string or count where bytes or room were promised");
+        return static_cast<size_t>(-1);
+    }
+    const size_t in_given = *inlen, out_given = *outlen;
     size_t r = h->module->iconvstr(in, inlen, out, outlen, flags);
-    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    int err = errno;
+    if (*inlen > in_given || *outlen > out_given) {
+        *inlen = in_given;
+        *outlen = out_given;
+        misreported(h);
+        return static_cast<size_t>(-1);
+    }
+    if (r == static_cast<size_t>(-1)) set_convert_error(err);
     return r;
 }
 
@@ -504,6 +568,7 @@ const char *icv_strerror(int errnum) {
     case E2BIG: return "output buffer full";
     case EILSEQ: return "illegal input sequence";
     case EBADF: return "invalid converter handle";
+    case EPROTO: return "module reported inconsistent progress";
     default: return std::strerror(errnum);
     }
 }

@@ -28,6 +28,10 @@
  *   ENOMEM  memory ran out, in this library or while the system loaded a
  *           module;
  *   EBADF   a NULL handle was passed;
+ *   EFAULT  a buffer was given without its count, or a NULL buffer with a
+ *           non-zero count;
+ *   EPROTO  the module reported progress outside what it was given (see
+ *           icv_convert);
  *   and from icv_convert(): E2BIG, EINVAL, EILSEQ exactly as the module set
  *   them (see icv_convert).
  * icv_last_error() then describes the failure in one line.
@@ -96,7 +100,13 @@ ICV_HOST_API icv_handle *icv_open_in(const char *module_dir, const char *tocode,
  *   EILSEQ  illegal input; *inbuf points at the offending sequence.
  * With inbuf (or *inbuf) NULL, writes what the handle still holds (when
  * outbuf is given) and returns it to its initial state: do this once at the
- * end of the input. */
+ * end of the input.
+ * Every call's report is checked: the pointers may only move forward, by no
+ * more than their counts, and each count must drop by what its pointer
+ * moved.  A module that breaks this gets (size_t)-1 with errno EPROTO, the
+ * pointers and counts are put back as they were passed (so that nothing
+ * outside the buffers is ever handed back), and the handle should be
+ * closed. */
 ICV_HOST_API size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                                 size_t *outbytesleft);
 
@@ -111,7 +121,9 @@ ICV_HOST_API int icv_ctl(icv_handle *h, int request, void *arg);
  * state.  Only ICV_SKIP_NUL and ICV_REPLACE_ILLEGAL of `flags` count;
  * without ICV_SKIP_NUL a NUL character ends the string.  On return *inlen
  * and *outlen hold the input bytes left unconverted and the output room
- * left.  Returns as icv_convert(), with E2BIG when `out` is too small. */
+ * left.  Returns as icv_convert(), with E2BIG when `out` is too small;
+ * EFAULT for a NULL `in` with a non-zero *inlen (or `out` with *outlen);
+ * EPROTO, both counts as passed, if the module reported a count that grew. */
 ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out,
                                        size_t *outlen, int flags);
 

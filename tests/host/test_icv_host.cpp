@@ -1,5 +1,6 @@
 // Unit tests of the host library against the real module and fake ones.
 #include "icv_host.h"
+#include "icv_module.h"
 
 #include <gtest/gtest.h>
 
@@ -532,6 +533,127 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(none.pairs.empty());
+}
+
+TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
+    // Each fake copies honestly, then bends one part of its report; the good
+    // one shows that an honest report passes.  A refused call hands back
+    // every pointer and count as it was passed.
+    struct Case {
+        const char *to;
+        bool streaming_honest, string_honest;
+    } cases[] = {
+        {"GOOD", true, true},
+        {"OUT_PAST_ROOM", false, true},
+        {"OUT_COUNT_GROWS", false, true},
+        {"IN_PAST_END", false, true},
+        {"IN_BACKWARDS", false, true},
+        {"STR_OUT_GROWS", true, false},
+        {"STR_IN_GROWS", true, false},
+    };
+    const std::string text = "abcdefghij";
+    for (const Case &c : cases) {
+        icv_handle *h = icv_open_in(fake_dir.c_str(), c.to, "FAKE", 0);
+        ASSERT_NE(h, nullptr) << c.to << ": " << icv_last_error();
+        for (size_t room : {size_t{6}, size_t{16}}) { // short of the input, and enough
+            std::string what = std::string(c.to) + ", room " + std::to_string(room);
+            const size_t copied = std::min(room, text.size());
+            const size_t want = copied < text.size() ? static_cast<size_t>(-1) : 0;
+            std::string in = text;
+            char out[16];
+            char *ip = in.data(), *op = out;
+            size_t il = in.size(), ol = room;
+            errno = 0;
+            size_t r = icv_convert(h, &ip, &il, &op, &ol);
+            int err = errno;
+            if (c.streaming_honest) {
+                EXPECT_EQ(r, want) << what;
+                EXPECT_EQ(std::string(out, static_cast<size_t>(op - out)), text.substr(0, copied));
+                EXPECT_EQ(il, text.size() - copied) << what;
+            } else {
+                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(err, EPROTO) << what;
+                EXPECT_TRUE(ip == in.data() && il == in.size() && op == out && ol == room) << what;
+                EXPECT_NE(std::string(icv_last_error()).find(c.to), std::string::npos) << what;
+            }
+            il = in.size();
+            ol = room;
+            errno = 0;
+            r = icv_convert_string(h, in.data(), &il, out, &ol, 0);
+            err = errno;
+            if (c.string_honest) {
+                EXPECT_EQ(r, want) << what;
+                EXPECT_EQ(il, text.size() - copied) << what;
+                EXPECT_EQ(ol, room - copied) << what;
+            } else {
+                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(err, EPROTO) << what;
+                EXPECT_TRUE(il == in.size() && ol == room) << what;
+            }
+        }
+        icv_close(h);
+    }
+}
+
+TEST(IcvHost, ANullBufferWithAByteCountIsAnError) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    char text[] = "AB";
+    char out[16];
+    size_t zero = 0, five = 5, room = sizeof out;
+    struct Case {
+        const char *what;
+        const char *in;
+        size_t *inlen;
+        char *out;
+        size_t *outlen;
+        int err; // 0: succeeds
+    } cases[] = {
+        {"null input, length 5", nullptr, &five, out, &room, EFAULT},
+        {"null output, room 5", text, &five, nullptr, &five, EFAULT},
+        {"no input count", text, nullptr, out, &room, EFAULT},
+        {"no output count", text, &five, out, nullptr, EFAULT},
+        {"null input, length 0", nullptr, &zero, out, &room, 0},
+    };
+    for (const Case &c : cases) {
+        size_t in_before = c.inlen ? *c.inlen : 0, out_before = c.outlen ? *c.outlen : 0;
+        errno = 0;
+        size_t r = icv_convert_string(h, c.in, c.inlen, c.out, c.outlen, 0);
+        EXPECT_EQ(r == static_cast<size_t>(-1) ? errno : 0, c.err) << c.what;
+        if (c.err != 0) {
+            EXPECT_EQ(c.inlen ? *c.inlen : 0, in_before) << c.what;
+            EXPECT_EQ(c.outlen ? *c.outlen : 0, out_before) << c.what;
+        }
+    }
+    // Streaming: a buffer without its count.
+    char *ip = text, *op = out;
+    size_t ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(icv_convert(h, &ip, nullptr, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    size_t il = 2;
+    errno = 0;
+    EXPECT_EQ(icv_convert(h, &ip, &il, &op, nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    icv_close(h);
+
+    // The module's own string entry point refuses a null input with a
+    // length, rather than reporting success having converted nothing.
+    void *dl = dlopen(real_module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(dl, nullptr) << dlerror();
+    auto iconvstr = reinterpret_cast<decltype(&_icv_iconvstr)>(dlsym(dl, "_icv_iconvstr"));
+    ASSERT_NE(iconvstr, nullptr);
+    size_t len = 5, outlen = sizeof out;
+    errno = 0;
+    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    len = 2;
+    errno = 0;
+    EXPECT_EQ(iconvstr(text, &len, nullptr, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    len = 0;
+    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), 0u);
+    dlclose(dl);
 }
 
 TEST(IcvHost, ADirectoryThatCannotBeSearchedIsPassedOver) {
