@@ -16,6 +16,7 @@
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "encodings/cp949_reverse.h"
+#include "generic_iconv/generic_iconv_loop.h"
 #include "test_support.h"
 
 namespace {
@@ -23,7 +24,15 @@ namespace {
 constexpr size_t FAIL = static_cast<size_t>(-1);
 constexpr uint32_t UNICODE_END = 0x110000;
 
-std::string hex4(uint32_t v) {
+// The pair bound at compile time, as a module that writes CP949 binds it,
+// beside the engine reading the descriptors from the state.
+using bound_engine = icv::engine<icv::static_binding<ucs4le_desc_static, cp949_target_desc_static>>;
+const struct {
+    const char *name;
+    convert_fn fn;
+} engines[] = {{"dynamic", _generic_iconv}, {"bound", bound_engine::convert}};
+
+std::string u_plus(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "U+%04X", v);
     return buf;
@@ -94,13 +103,13 @@ TEST(ReverseIndex, ForwardValuesAreDistinct) {
         values.push_back(p.value);
     std::sort(values.begin(), values.end());
     auto dup = std::adjacent_find(values.begin(), values.end());
-    EXPECT_EQ(dup, values.end()) << hex4(*dup) << " has two codes";
+    EXPECT_EQ(dup, values.end()) << u_plus(*dup) << " has two codes";
     EXPECT_EQ(values.size(), 0x7Fu + 17046u + 188u);
 }
 
 TEST(ReverseIndex, EveryDecodedValueGivesItsCodeBack) {
     for (const pair &p : forward())
-        ASSERT_EQ(cp949_code_of(p.value), p.code) << hex4(p.value);
+        ASSERT_EQ(cp949_code_of(p.value), p.code) << u_plus(p.value);
 }
 
 // Every other scalar value (and every surrogate) has no code, so the index
@@ -113,7 +122,7 @@ TEST(ReverseIndex, NothingElseHasACode) {
     for (uint32_t u = 0; u < UNICODE_END; ++u) {
         const uint32_t code = cp949_code_of(u);
         if (code != 0) ++mapped;
-        if (code != 0 && !decoded[u] && ++stray <= 10) ADD_FAILURE() << hex4(u) << " has a code";
+        if (code != 0 && !decoded[u] && ++stray <= 10) ADD_FAILURE() << u_plus(u) << " has a code";
     }
     EXPECT_EQ(stray, 0u);
     EXPECT_EQ(mapped, forward().size());
@@ -138,7 +147,7 @@ TEST(TargetDescriptor, MappingSlot) {
         {0x10000, 0},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(hex4(c.value));
+        SCOPED_TRACE(u_plus(c.value));
         uint32_t inc = 0xDEADBEEF;
         const int r = cp949_target_desc.ucs4_to_inc(&inc, &c.value, sizeof c.value);
         EXPECT_EQ(r, c.code != 0 ? 4 : 0);
@@ -214,7 +223,7 @@ TEST(ReverseIndex, AgreesWithPythonCodec) {
             ++ours_only_user_defined;
             continue;
         }
-        differences.push_back(hex4(v) + " python " + code_text(theirs, theirs ? it->second : 0) +
+        differences.push_back(u_plus(v) + " python " + code_text(theirs, theirs ? it->second : 0) +
                               " ours " + code_text(mine != 0, mine));
     }
     // NUL is the conversion loop's business; the euro and registered signs
@@ -244,20 +253,23 @@ TEST(ReverseConversion, EveryMappedValueGivesItsCode) {
     }
     const bytes in = ucs4le(text);
 
-    state st(ucs4le_desc, cp949_target_desc);
-    const call_result r = convert_once(st.get(), in, want.size());
-    EXPECT_EQ(r.ret, 0u);
-    EXPECT_EQ(r.err, 0);
-    EXPECT_EQ(r.in_left, 0u);
-    EXPECT_EQ(r.out_left, 0u);
-    EXPECT_TRUE(r.out == want) << "one call differs";
+    for (const auto &e : engines) {
+        SCOPED_TRACE(e.name);
+        state st(ucs4le_desc, cp949_target_desc);
+        const call_result r = convert_once(st.get(), in, want.size(), e.fn);
+        EXPECT_EQ(r.ret, 0u);
+        EXPECT_EQ(r.err, 0);
+        EXPECT_EQ(r.in_left, 0u);
+        EXPECT_EQ(r.out_left, 0u);
+        EXPECT_TRUE(r.out == want) << "one call differs";
 
-    const struct { size_t chunk, room; } cuts[] = {{1, 1}, {3, 2}, {5, 3}, {4, 1}, {4096, 7}};
-    for (const auto &c : cuts) {
-        state split(ucs4le_desc, cp949_target_desc);
-        const stream_result s = convert_streaming(split.get(), in, c.chunk, c.room, true);
-        EXPECT_EQ(s.err, 0) << "chunk " << c.chunk << " room " << c.room;
-        EXPECT_TRUE(s.out == want) << "chunk " << c.chunk << " room " << c.room;
+        const struct { size_t chunk, room; } cuts[] = {{1, 1}, {3, 2}, {5, 3}, {4, 1}, {4096, 7}};
+        for (const auto &c : cuts) {
+            state split(ucs4le_desc, cp949_target_desc);
+            const stream_result s = convert_streaming(split.get(), in, c.chunk, c.room, true, e.fn);
+            EXPECT_EQ(s.err, 0) << "chunk " << c.chunk << " room " << c.room;
+            EXPECT_TRUE(s.out == want) << "chunk " << c.chunk << " room " << c.room;
+        }
     }
 }
 
@@ -306,14 +318,16 @@ const conversion_case conversion_cases[] = {
 };
 
 TEST(ReverseConversion, Cases) {
-    for (const conversion_case &c : conversion_cases) {
-        SCOPED_TRACE(c.name);
-        state st(ucs4le_desc, cp949_target_desc, c.flags);
-        const call_result r = convert_once(st.get(), ucs4le(c.in), c.room);
-        EXPECT_EQ(r.ret, c.ret);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(hex(r.out), hex(c.out));
-        EXPECT_EQ(r.in_left, c.in_left);
+    for (const auto &e : engines) {
+        for (const conversion_case &c : conversion_cases) {
+            SCOPED_TRACE(std::string(e.name) + ": " + c.name);
+            state st(ucs4le_desc, cp949_target_desc, c.flags);
+            const call_result r = convert_once(st.get(), ucs4le(c.in), c.room, e.fn);
+            EXPECT_EQ(r.ret, c.ret);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(hex(r.out), hex(c.out));
+            EXPECT_EQ(r.in_left, c.in_left);
+        }
     }
 }
 
