@@ -223,8 +223,10 @@ std::vector<token> read_all(const utf &u, const bytes &in) {
         uint32_t inc = 0xDEADBEEF;
         int r = u.desc.read_char(&st, in.data() + pos, in.size() - pos, &inc);
         size_t n = st.error == EINVAL ? in.size() - pos : static_cast<size_t>(r);
-        if (n == 0) ADD_FAILURE() << u.name << ": read nothing at " << pos;
-        if (n == 0) break;
+        if (n == 0) {
+            ADD_FAILURE() << u.name << ": read nothing at " << pos;
+            break;
+        }
         if (st.error != 0)
             out.push_back({true, 0, bytes(in.begin() + pos, in.begin() + pos + n)});
         else
@@ -710,6 +712,42 @@ TEST(UnicodeEngine, CutShortAtTheEndWaitsForMoreInput) {
     }
 }
 
+TEST(UnicodeEngine, StringModeEndsAtNulAndReplacesACutShortEnd) {
+    for (const utf &u : UTFS) {
+        const bytes nul = u.unit == 1 ? parse_hex("41 00 42") : units(u, {0x41, 0x00, 0x42});
+        const bytes cut = u.unit == 1 ? parse_hex("41 F0 9F 98") : units(u, {0x41, 0xD83D});
+        const struct {
+            const bytes &in;
+            int flags;
+            const char32_t *text;
+            size_t consumed_units; // of the input
+        } cases[] = {
+            {nul, 0, U"A", 1},
+            {nul, SKIP_NUL, U"AB", 3},
+            {cut, REPLACE_ILLEGAL, U"A?", cut.size() / u.unit},
+            {cut, HEX_ILLEGAL, nullptr, cut.size() / u.unit},
+        };
+        for (const auto &c : cases) {
+            state st(u.desc, ucs4le_desc, c.flags);
+            st->via_iconvstr = 1;
+            call_result r = convert_once(st.get(), c.in, 256);
+            EXPECT_EQ(r.ret, 0u) << u.name << " flags " << c.flags;
+            EXPECT_EQ(r.consumed, c.consumed_units * u.unit) << u.name << " flags " << c.flags;
+            std::u32string want = U"A";
+            if (c.text != nullptr) {
+                want = c.text;
+            } else { // the hex form of every byte after the A
+                for (size_t i = u.unit; i < c.in.size(); ++i) {
+                    char part[8];
+                    std::snprintf(part, sizeof part, "IL--%02X", c.in[i]);
+                    want.append(part, part + 6);
+                }
+            }
+            EXPECT_EQ(r.out, ucs4le(want)) << u.name << " flags " << c.flags;
+        }
+    }
+}
+
 TEST(Descriptors, UnicodeSlotsAndStrings) {
     for (const utf &u : UTFS) {
         const encoding_desc &d = u.desc;
@@ -719,10 +757,10 @@ TEST(Descriptors, UnicodeSlotsAndStrings) {
         EXPECT_EQ(std::u32string(d.illegal_prefix, d.illegal_prefix + 4), U"IL--");
         EXPECT_EQ(d.non_id_prefix_len, 16u);
         EXPECT_EQ(d.illegal_prefix_len, 16u);
-        for (uint32_t c : {U'0', U'9', U'A', U'F', U'a', U'f', U'G', U'-'})
-            EXPECT_EQ(d.hex_to_int(c), c == U'G' || c == U'-' ? -1
-                                       : c <= U'9'            ? static_cast<int>(c - U'0')
-                                                   : static_cast<int>((c | 0x20) - U'a' + 10));
+        const std::pair<char32_t, int> digits[] = {{U'0', 0},  {U'9', 9},  {U'A', 10}, {U'F', 15},
+                                                   {U'a', 10}, {U'f', 15}, {U'G', -1}, {U'-', -1}};
+        for (const auto &[c, want] : digits)
+            EXPECT_EQ(d.hex_to_int(c), want) << u.name;
         EXPECT_EQ(d.init_udata, nullptr);
         EXPECT_EQ(d.save_state, nullptr);
         EXPECT_EQ(d.restore_state, nullptr);
