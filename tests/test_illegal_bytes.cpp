@@ -72,7 +72,8 @@ struct outcome {
 };
 
 // What a conversion must give under `flags`.  Outside string mode a lead byte
-// cut short is left unconsumed with EINVAL; in string mode it is illegal.
+// cut short is left unconsumed with EINVAL; in string mode it is illegal, and
+// a NUL is dropped (the string-mode runs set SKIP_NUL).
 outcome expected(const rule_case &c, int flags, bool string_mode) {
     outcome o{{}, 0, 0};
     auto put = [&](uint32_t v) {
@@ -83,7 +84,7 @@ outcome expected(const rule_case &c, int flags, bool string_mode) {
         const bool illegal = p.value == ILL || (p.value == CUT && string_mode);
         if (p.value == CUT && !illegal) return o.err = EINVAL, o;
         if (!illegal) {
-            put(p.value);
+            if (!(string_mode && p.value == NUL)) put(p.value);
         } else if (flags & DISCARD_ILLEGAL) {
         } else if (flags & REPLACE_ILLEGAL) {
             put('?');
@@ -164,8 +165,6 @@ TEST_P(IllegalBytes, OneCallAndSplitAtEveryByte) {
 
 TEST_P(IllegalBytes, StringConversion) {
     const rule_case &c = GetParam();
-    for (const part &p : c.parts)
-        if (p.value == NUL) GTEST_SKIP() << "a NUL ends the string";
     const bytes in = input_of(c);
     for (int flags : {0, REPLACE_ILLEGAL}) {
         const outcome want = expected(c, flags, true);
@@ -173,7 +172,7 @@ TEST_P(IllegalBytes, StringConversion) {
         size_t il = in.size(), ol = out.size();
         errno = 0;
         const size_t r = _icv_iconvstr(reinterpret_cast<const char *>(in.data()), &il,
-                                       reinterpret_cast<char *>(out.data()), &ol, flags);
+                                       reinterpret_cast<char *>(out.data()), &ol, flags | SKIP_NUL);
         outcome got{bytes(out.begin(), out.end() - static_cast<std::ptrdiff_t>(ol)),
                     r == FAIL ? errno : 0, in.size() - il};
         expect_same(got, want, where(c, flags) + " string mode");
