@@ -152,9 +152,11 @@ struct BadCase {
 std::vector<BadCase> bad_cases() {
     std::string sample = read_file(sample_path);
     return {
-        {"ab", "\xB0\x0A", "cd"},         // B0 alone is only cut short, so both are named
-        {"", "\x81\x5B", ""},             // a trail outside the ranges
-        {"\xB0\xA1", "\xC7\x41", "x"},    // a letter under a lead from 0xC7
+        {"ab", "\xB0", "\ncd"},           // the newline after a stray lead byte is not named
+        {"", "\x81", "\x5B"},             // an ASCII trail outside the ranges
+        {"\xB0\xA1", "\xC7", "\x41x"},    // a letter under a lead from 0xC7
+        {"", "\x81\x80", "x"},            // a rejected trail from 0x80 up is named with its lead
+        {"a", "\xC7\x81", "\xB0\xA1"},    // nor read again as a lead byte
         {sample, "\xA2\xE6", sample},     // deep into the input
         {sample + "x", "\x80", "\x41\n"}, // odd offset; 0x80 leads nothing
         {"\xB0\xA1\xB0\xA1", "\xFF", "\xA1"},
@@ -212,7 +214,7 @@ TEST(Icvconv, OffsetsCountFromTheStartOfEachFile) {
     write_file(never, "never converted");
     RunResult r = convert({good, bad, never});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, illegal_message(bad, 4, "\xB0\x0A"));
+    EXPECT_EQ(r.err, illegal_message(bad, 4, "\xB0"));
     EXPECT_TRUE(r.out == peer(read_file(good)) + peer("\xB0\xA1xy"));
 }
 
@@ -432,8 +434,7 @@ TEST(Icvconv, IllegalInputModes) {
     }
     RunResult r = convert({"--illegal=stop"}, input(in));
     EXPECT_EQ(r.status, 1);
-    // B0 alone is only cut short, so the message names the newline too.
-    EXPECT_EQ(r.err, illegal_message("(standard input)", pre.size(), bad + "\n"));
+    EXPECT_EQ(r.err, illegal_message("(standard input)", pre.size(), bad));
 }
 
 TEST(Icvconv, RestoreHexTurnsMarksBackIntoBytes) {
@@ -499,7 +500,7 @@ TEST(Icvconv, StringMode) {
          "c",
          1,
          ucs4le({'a', 'b'}),
-         illegal_message("(standard input)", 2, "\xB0\x0A")},
+         illegal_message("(standard input)", 2, "\xB0")},
         {{"--string"}, "ab\xB0", 1, ucs4le({'a', 'b'}), incomplete_message("(standard input)", 2)},
         {{"--string", "-s"}, "ab\xB0\x0A", 1, ucs4le({'a', 'b'}), ""},
     };
@@ -617,7 +618,7 @@ TEST(Icvconv, DumpStopsAtIllegalInputLikeTheConversion) {
     RunResult r = convert({"--dump"}, input("ab\xB0\x0A"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse_dump(r.out).size(), 2u);
-    EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xB0\x0A"));
+    EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xB0"));
 }
 
 // ---------------------------------------------------------------------------
