@@ -156,7 +156,7 @@ std::vector<BadCase> bad_cases() {
         {"", "\x81", "\x5B"},             // an ASCII trail outside the ranges
         {"\xB0\xA1", "\xC7", "\x41x"},    // a letter under a lead from 0xC7
         {"", "\x81\x80", "x"},            // a rejected trail from 0x80 up is named with its lead
-        {"a", "\xC7\x81", "\xB0\xA1"},    // nor read again as a lead byte
+        {"a", "\xC7\x81", "\xB0\xA1"},    // and its trail not read again as a lead
         {sample, "\xA2\xE6", sample},     // deep into the input
         {sample + "x", "\x80", "\x41\n"}, // odd offset; 0x80 leads nothing
         {"\xB0\xA1\xB0\xA1", "\xFF", "\xA1"},
