@@ -46,7 +46,10 @@ inline uint32_t cp949_index_lookup(uint32_t lead, uint32_t trail) {
 // their own, wherever they stand.  Trail bytes under lead bytes 0x81-0xC6
 // are the letters A-Z and a-z (one test: clearing bit 0x20 folds the
 // lower-case range onto the upper) and 0x81-0xFE; lead bytes from 0xC7
-// accept only 0xA1-0xFE.
+// accept only 0xA1-0xFE.  When a lead byte and the byte after it make no
+// character (cp949_char_value), the illegal sequence is the lead byte alone
+// if that byte is ASCII, which is then read as itself, and both bytes if it
+// is 0x80 or above.
 constexpr bool cp949_is_lead(unsigned byte) {
     return byte >= 0x81 && byte <= 0xFE;
 }
