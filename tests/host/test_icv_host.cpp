@@ -134,7 +134,8 @@ TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
         {"ab\xB0\x0A"
          "cd",
          EILSEQ, 2},
-        {"\xB0\xA1\x80", EINVAL, 2},
+        {"\xB0\xA1\x81", EINVAL, 2},
+        {"\xB0\xA1\x80", EILSEQ, 2}, // 0x80 leads nothing, even at the end
         {"\xC7", EINVAL, 0},
     };
     for (const Case &c : cases) {
@@ -402,10 +403,11 @@ TEST(IcvHost, CtlReadsAndChangesTheBehaviourWord) {
         EXPECT_NE(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), -1);
         EXPECT_NE(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), -1);
         EXPECT_TRUE(got & ICV_DISCARD_ILLEGAL);
-        // Now illegal input is dropped rather than stopping the conversion.
+        // Now illegal input is dropped rather than stopping the conversion;
+        // the newline after the stray lead byte is kept.
         EXPECT_EQ(convert_all(h, "a\xB0\x0A"
                                  "b"),
-                  ucs4le({'a', 'b'}))
+                  ucs4le({'a', '\n', 'b'}))
             << w;
         icv_close(h);
     }
@@ -440,7 +442,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          0, 0, ucs4le({'a', 'b'}), 4},
         {"ab\xB0\x0A"
          "cd",
-         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', 'c', 'd'}), 0},
+         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
     };
     for (const Case &c : cases) {
         char out[64];
