@@ -1,7 +1,6 @@
 // Illegal and non-identical input, hex restoration, reset and flush.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -10,8 +9,6 @@
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // Expected output: UCS-4LE units for text, raw bytes for restored ones.
 bytes U(const char *ascii) {
@@ -24,10 +21,6 @@ bytes U(const char *ascii) {
 }
 bytes B(std::initializer_list<unsigned char> raw) {
     return bytes(raw);
-}
-bytes operator+(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 bytes in_of(const char *s) {
     return to_bytes(s);
@@ -113,13 +106,6 @@ const one_call module_cases[] = {
      B({0x41}), 2},
 };
 
-std::string case_name(const char *name) {
-    std::string n;
-    for (const char *p = name; *p; ++p)
-        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-}
-
 class OneCall : public ::testing::TestWithParam<one_call> {};
 
 TEST_P(OneCall, Outcome) {
@@ -135,7 +121,7 @@ TEST_P(OneCall, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, OneCall, ::testing::ValuesIn(module_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 // Non-identical characters need a target that lacks some: CP949 as target
 // maps only ASCII and the user-defined rows back.
@@ -177,7 +163,7 @@ TEST_P(NonIdentical, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReversePairs, NonIdentical, ::testing::ValuesIn(non_id_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 TEST(NonIdentical, HexReplacementIsAllOrNothing) {
     state st(ucs4le_desc, cp949_desc, HEX_NON_ID);
