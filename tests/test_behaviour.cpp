@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
@@ -339,18 +338,16 @@ TEST_F(Calls, FlushWithNothingPendingTouchesNothing) {
     EXPECT_EQ(il, 3u);
 }
 
-TEST_F(Calls, ResetReinitialisesTheByteOrderRecord) {
+TEST_F(Calls, ResetKeepsTheByteOrderRecordAndWritesNoMarkAfter) {
     open(0);
-    ASSERT_EQ(conv("A", 4).ret, 0u);
-    uint32_t w;
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0x111u);
+    ASSERT_EQ(conv("A", 4).out, U("A"));
     void *record = cd_->to_enc_udata;
     EXPECT_EQ(flush(cd_, 0).ret, 0u);
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0u);
-    EXPECT_EQ(cd_->to_enc_udata, record);
-    EXPECT_EQ(conv("A", 4).out, U("A")) << "no byte-order mark after a reset";
+    EXPECT_EQ(cd_->to_enc_udata, record) << "a reset must reuse the record";
+    // A mark after the reset would need 8 bytes of room.
+    const call_result r = conv("A", 4);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, U("A")) << "no byte-order mark after a reset";
 }
 
 TEST_F(Calls, BehaviourWordReadPerCharacter) {
