@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,12 +13,6 @@
 #include "test_support.h"
 
 namespace {
-
-std::string describe(const bytes &in, int flags) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "flags 0x%04X input ", flags);
-    return buf + hex(in);
-}
 
 // The charmap itself, as far as the oracle takes it on trust: ASCII maps to
 // itself and no byte from 0x80 is a character on its own.

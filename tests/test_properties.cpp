@@ -43,12 +43,6 @@ int inert_bits(std::mt19937 &rng) {
     return w;
 }
 
-std::string describe(const bytes &in, int flags) {
-    std::ostringstream s;
-    s << "flags 0x" << std::hex << flags << " input [" << hex(in) << "]";
-    return s.str();
-}
-
 // True when a call boundary at `cut` leaves a possible form pending that
 // then fails, while a form begins inside it or right at the cut: the hardest
 // spots for a split run, which must still find that form as a single call

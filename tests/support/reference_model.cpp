@@ -1,6 +1,7 @@
 #include "reference_model.h"
 
 #include <cerrno>
+#include <sstream>
 
 #include "cp949_oracle.h"
 
@@ -42,6 +43,12 @@ bool replace_illegal(const unsigned char *seq, size_t len, int flags, bytes &out
 }
 
 } // namespace
+
+std::string describe(const bytes &in, int flags) {
+    std::ostringstream s;
+    s << "flags 0x" << std::hex << flags << " input [" << hex(in) << "]";
+    return s.str();
+}
 
 model_result model(const bytes &in, int flags) {
     model_result m;

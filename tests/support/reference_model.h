@@ -5,6 +5,7 @@
 #define ICV_TEST_REFERENCE_MODEL_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "tests/test_support.h"
@@ -26,5 +27,8 @@ struct model_result {
 };
 
 model_result model(const bytes &in, int flags);
+
+// "flags 0x... input [..]", for failure messages.
+std::string describe(const bytes &in, int flags);
 
 #endif
