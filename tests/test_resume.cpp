@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -13,6 +14,8 @@
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "peer_iconv.h"
+#include "support/cp949_oracle.h"
+#include "support/reference_model.h"
 #include "test_support.h"
 
 namespace {
@@ -148,14 +151,17 @@ TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
 
 TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
     // Byte soup stops at the first illegal sequence; both loops must stop at
-    // the same place with the same output.
+    // the same place with the same output, the model's (or, where the room
+    // ran out first, a prefix of it).
+    const bool have_model = cp949_oracle::charmap_missing().empty();
     std::mt19937 rng(949);
     for (int round = 0; round < 2000; ++round) {
         bytes in(1 + rng() % 64);
         for (auto &b : in)
             b = static_cast<unsigned char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng());
         iconv_state *a = _icv_open(), *b = _icv_open();
-        a->flags = b->flags = (round % 2) ? HEX_ILLEGAL : 0;
+        const int flags = (round % 2) ? HEX_ILLEGAL : 0;
+        a->flags = b->flags = flags;
         call_result ra = convert_once(a, in, 1 + rng() % 200, _icv_iconv);
         call_result rb = convert_once(b, in, ra.out.size() + ra.out_left, _generic_iconv);
         _icv_close(a);
@@ -164,6 +170,18 @@ TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
         ASSERT_EQ(ra.err, rb.err) << hex(in);
         ASSERT_EQ(ra.out, rb.out) << hex(in);
         ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
+        if (!have_model) continue;
+        const model_result m = model(in, flags);
+        if (ra.err == E2BIG) {
+            ASSERT_LE(ra.out.size(), m.out.size()) << describe(in, flags);
+            ASSERT_TRUE(std::equal(ra.out.begin(), ra.out.end(), m.out.begin()))
+                << describe(in, flags);
+            ASSERT_LE(ra.consumed, m.consumed) << describe(in, flags);
+        } else {
+            ASSERT_EQ(ra.err, m.err) << describe(in, flags);
+            ASSERT_EQ(hex(ra.out), hex(m.out)) << describe(in, flags);
+            ASSERT_EQ(ra.consumed, m.consumed) << describe(in, flags);
+        }
     }
 }
 
