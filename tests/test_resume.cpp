@@ -11,8 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "encodings/MS-CP949.h"
-#include "encodings/UCS-4.h"
 #include "peer_iconv.h"
 #include "support/cp949_oracle.h"
 #include "support/reference_model.h"
