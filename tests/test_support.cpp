@@ -82,25 +82,26 @@ namespace {
 
 constexpr unsigned char kGuard = 0xEE;
 constexpr size_t kGuardBytes = 8;
+// The input count handed to a reset call, which must leave it alone.
+constexpr size_t kResetCount = 777;
+// A non-null pointer for empty input: a null one means "reset".
+const unsigned char kNoInput = 0;
 
 // One call over `len` bytes at `data` (a null `data`: the reset call) with
 // `room` bytes of output.  Sets `fault` when pointers and counts disagree,
 // bytes land past the room, or errno and the error field disagree.
 call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
                   convert_fn fn, std::string &fault) {
-    // A non-null pointer even for empty input: a null one means "reset".
-    static unsigned char nothing = 0;
     const bool reset = data == nullptr;
-    if (len == 0 && !reset) data = &nothing;
+    if (len == 0 && !reset) data = &kNoInput;
     bytes buf(room + kGuardBytes, kGuard);
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(buf.data());
-    const size_t untouched = 777;
-    size_t il = reset ? untouched : len, ol = room;
+    size_t il = reset ? kResetCount : len, ol = room;
     errno = 12345;
     const size_t r = fn(cd, reset ? nullptr : &ip, &il, &op, &ol);
     const int e = errno;
-    if (reset ? il != untouched
+    if (reset ? il != kResetCount
               : (il > len || ip != reinterpret_cast<const char *>(data) + (len - il)))
         fault = reset ? "a reset touched the input count" : "input pointer and count disagree";
     else if (ol > room || op != reinterpret_cast<char *>(buf.data()) + (room - ol))
@@ -122,15 +123,15 @@ call_result checked_call(iconv_state *st, const unsigned char *data, size_t len,
     call_rec c = raw_call(st, data, len, room, fn, fault);
     if (!fault.empty()) throw std::logic_error(fault);
     const size_t written = c.out.size();
-    return {c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : 777,
-            room - written};
+    return {
+        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
+        room - written};
 }
 
 } // namespace
 
 call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
-    return checked_call(st, in.data() ? in.data() : reinterpret_cast<const unsigned char *>(""),
-                        in.size(), room, fn);
+    return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
 }
 
 call_result flush(iconv_state *st, size_t room, convert_fn fn) {
