@@ -383,8 +383,8 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          {read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt"), cp949_peer_text()}) {
         std::string out(in.size() * 4 + 8, '\0');
         size_t il = in.size(), ol = out.size();
-        ASSERT_NE(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0),
-                  static_cast<size_t>(-1))
+        // Nothing in this pair is non-identical: success is 0.
+        ASSERT_EQ(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0), 0u)
             << icv_last_error();
         EXPECT_EQ(il, 0u);
         out.resize(out.size() - ol);
