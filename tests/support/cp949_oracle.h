@@ -77,7 +77,6 @@ struct next_char {
     } kind;
     size_t length; // bytes it spans; 0 when cut short
     uint32_t value;
-    bool illegal() const { return kind == unmapped || kind == ill_formed; }
 };
 // The one place that decides how input is cut into characters and how many
 // bytes an illegal sequence spans.
