@@ -2,6 +2,7 @@
 // can throw stays inside this file; each exported function catches and turns
 // failures into errno plus a thread-local message.
 #include "icv_host.h"
+#include "icv_host_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,28 +30,11 @@
 
 namespace {
 
-// The module's entry points, as the module interface declares them.  The
-// state type is opaque here; only the module looks inside.
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using ctl_fn = int (*)(void *, int, void *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-using close_fn = void (*)(void *);
+using icv_host::bad_state;
+using icv_host::Module;
+using icv_host::set_error;
 
 constexpr int required_lib_version = 1;
-
-struct Module {
-    void *dl = nullptr;
-    std::string path;
-    size_t refs = 0;
-    open_fn open = nullptr;
-    open_attr_fn open_attr = nullptr;
-    iconv_fn iconv = nullptr;
-    ctl_fn ctl = nullptr;
-    iconvstr_fn iconvstr = nullptr;
-    close_fn close = nullptr;
-};
 
 // Modules by file identity, so that two spellings of one path (a trailing
 // slash, a symbolic link) share one load.
@@ -63,10 +47,10 @@ thread_local std::string last_error;
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
 
-void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+} // namespace
 
 // Records the message, then errno last so that nothing here can clobber it.
-void set_error(int err, const char *fmt, ...) {
+void icv_host::set_error(int err, const char *fmt, ...) {
     char buf[1024];
     va_list ap;
     va_start(ap, fmt);
@@ -80,6 +64,8 @@ void set_error(int err, const char *fmt, ...) {
     }
     errno = err;
 }
+
+namespace {
 
 void set_convert_error(int err) {
     last_convert_error = err;
@@ -277,10 +263,6 @@ Module *acquire(const char *dir, const char *to, const char *from) {
     return nullptr;
 }
 
-bool bad_state(void *st) {
-    return st == nullptr || st == reinterpret_cast<void *>(-1);
-}
-
 struct Entry {
     std::string from, to, path;
 };
@@ -334,11 +316,6 @@ void out_of_memory() {
 }
 
 } // namespace
-
-struct icv_handle {
-    Module *module;
-    void *state;
-};
 
 namespace {
 
