@@ -183,6 +183,26 @@ TEST(Icvconv, IllegalInputStopsWithFileAndOffset) {
     }
 }
 
+TEST(Icvconv, NamesTheIllegalBytesAsTheModuleDelimitsThem) {
+    // The fake module's illegal sequence here is FF 80 90, three bytes whose
+    // end shows only from the "c" after them; its other bytes become 16-bit
+    // units.
+    const std::string in = "ab\xFF\x80\x90"
+                           "cd";
+    for (const char *size : {"", "1", "2", "3"}) {
+        std::vector<std::string> args = {"--module-dir", fake_dir, "-f", "FAKE", "-t", "ILLEGAL"};
+        if (*size) args.insert(args.end(), {"--buffer-size", size});
+        RunResult r = icvconv(args, input(in));
+        EXPECT_EQ(r.status, 1) << "size " << size;
+        EXPECT_EQ(r.out, std::string("a\0b\0", 4)) << "size " << size;
+        EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xFF\x80\x90")) << "size " << size;
+        args.push_back("-c");
+        r = icvconv(args, input(in));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("a\0b\0c\0d\0", 8)) << "size " << size;
+    }
+}
+
 TEST(Icvconv, IncompleteCharacterAtEnd) {
     TempDir tmp;
     std::string sample = read_file(sample_path);
