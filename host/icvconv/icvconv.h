@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace icvconv {
 
 constexpr int exit_ok = 0;
@@ -71,8 +73,16 @@ class Writer {
     std::vector<char> buf_;
 };
 
-// The destination: standard output, a file replaced by rename once the
-// conversion has succeeded, or a non-regular file written in place.
+// Which of descriptors 0, 1 and 2 were closed when icvconv started; they
+// now lead to /dev/null.
+struct StandardDescriptors {
+    bool in = false, out = false, err = false;
+};
+StandardDescriptors open_standard_descriptors();
+
+// The destination: standard output, or the file that -o names, written in
+// place; when that file is also an input, a temporary file beside it that
+// replaces it once the whole conversion has succeeded.
 class Output {
   public:
     Output() = default;
@@ -80,19 +90,21 @@ class Output {
     Output &operator=(const Output &) = delete;
     ~Output() { discard(); }
 
-    bool open(const char *name);
+    bool open(const Options &o, const StandardDescriptors &closed);
     int fd() const { return fd_; }
     const std::string &label() const { return label_; }
-    bool is_stdout() const { return fd_ == 1; }
-    // Puts the converted text in place.
+    bool is_stdout() const { return to_stdout_; }
+    // Finishes the output: closes the file, and puts a temporary one in
+    // place.
     bool commit();
-    // Leaves the destination as it was.
+    // Closes the output; a temporary file is removed, leaving its target
+    // as it was.
     void discard();
 
   private:
-    bool open_temp(const std::string &target, const char *name);
+    bool open_beside(const char *name, const struct stat &st);
     int fd_ = -1;
-    bool direct_ = false;
+    bool to_stdout_ = false;
     std::string label_, temp_, target_;
 };
 

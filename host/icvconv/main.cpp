@@ -52,39 +52,51 @@ icv_handle *open_converter(const Options &o) {
     return nullptr;
 }
 
-// Converts every input in turn; the exit status so far.
-int convert_inputs(const Options &o, Converter &conv, Writer &writer) {
+// Opens one input, or tells why it cannot be read; -1 for none.
+int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed) {
+    if (is_stdin) {
+        if (!closed.in) return STDIN_FILENO;
+        message("(standard input): read error: %s", std::strerror(EBADF));
+        return -1;
+    }
+    int fd = open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) message("cannot open input file %s: %s", name, std::strerror(errno));
+    return fd;
+}
+
+// Converts every input in turn, up to the first failure.
+int convert_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
+                   Writer &writer) {
     int status = exit_ok;
     bool stdin_used = false;
-    for (size_t i = 0; i < o.files.size() && status == exit_ok; ++i) {
+    for (size_t i = 0; i < o.files.size(); ++i) {
         const char *name = o.files[i];
         bool is_stdin = std::strcmp(name, "-") == 0;
-        int fd = STDIN_FILENO;
-        if (is_stdin) {
-            if (stdin_used) continue; // standard input has been read to its end
-            stdin_used = true;
-        } else {
-            fd = open(name, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                message("cannot open input file %s: %s", name, std::strerror(errno));
-                status = exit_failure;
-                break;
-            }
+        if (is_stdin && stdin_used) continue; // standard input has been read to its end
+        stdin_used = stdin_used || is_stdin;
+        int fd = open_input(name, is_stdin, closed);
+        if (fd < 0) {
+            status = exit_failure;
+            break;
         }
         if (o.dump && o.files.size() > 1) {
             std::string head = std::string(i ? "\n" : "") + "==> " +
                                (is_stdin ? "standard input" : name) + " <==\n";
             writer.write(head);
         }
-        if (conv.convert_fd(fd, is_stdin ? "(standard input)" : name) != Status::ok)
-            status = exit_failure;
+        Status st = conv.convert_fd(fd, is_stdin ? "(standard input)" : name);
         if (!is_stdin) close(fd);
+        if (st != Status::ok) {
+            status = exit_failure;
+            break;
+        }
         if (writer.error() != 0) break;
     }
     return status;
 }
 
 int run(int argc, char **argv) {
+    StandardDescriptors closed = open_standard_descriptors();
     Options o = parse_args(argc, argv);
     if (o.list) return list_modules(o);
     if (icv_check_name(o.from) != 0 || icv_check_name(o.to) != 0)
@@ -92,7 +104,7 @@ int run(int argc, char **argv) {
     icv_handle *h = open_converter(o);
     if (h == nullptr) return exit_failure;
     Output output;
-    if (!output.open(o.output)) {
+    if (!output.open(o, closed)) {
         icv_close(h);
         return exit_failure;
     }
@@ -104,7 +116,7 @@ int run(int argc, char **argv) {
         // itself goes to that terminal the line would get in its way.
         conv.set_progress_allowed(!o.silent && !o.no_progress && isatty(STDERR_FILENO) &&
                                   !(output.is_stdout() && isatty(STDOUT_FILENO)));
-        status = convert_inputs(o, conv, writer);
+        status = convert_inputs(o, closed, conv, writer);
     }
     icv_close(h);
     if (!writer.flush()) {
