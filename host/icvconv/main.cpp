@@ -64,7 +64,9 @@ int open_input(const char *name, bool is_stdin, const StandardDescriptors &close
     return fd;
 }
 
-// Converts every input in turn, up to the first failure.
+// Converts every input in turn.  An input that cannot be opened is skipped
+// (the status tells); an error inside an input stops, as its output ends
+// where the error is.
 int convert_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
                    Writer &writer) {
     int status = exit_ok;
@@ -77,7 +79,8 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
         int fd = open_input(name, is_stdin, closed);
         if (fd < 0) {
             status = exit_failure;
-            break;
+            if (is_stdin) break; // a read error, like one inside a file
+            continue;
         }
         if (o.dump && o.files.size() > 1) {
             std::string head = std::string(i ? "\n" : "") + "==> " +
@@ -86,10 +89,7 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
         }
         Status st = conv.convert_fd(fd, is_stdin ? "(standard input)" : name);
         if (!is_stdin) close(fd);
-        if (st != Status::ok) {
-            status = exit_failure;
-            break;
-        }
+        if (st != Status::ok) return exit_failure;
         if (writer.error() != 0) break;
     }
     return status;

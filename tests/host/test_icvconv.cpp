@@ -265,6 +265,36 @@ TEST(Icvconv, OffsetsCountFromTheStartOfEachFile) {
     EXPECT_TRUE(r.out == peer(read_file(good)) + peer("\xB0\xA1xy"));
 }
 
+TEST(Icvconv, AFileThatCannotBeOpenedIsSkipped) {
+    // Like glibc's iconv: reported, the rest converted, exit status 1.  A
+    // directory opens but cannot be read: a read error stops, as an error
+    // inside a file does.
+    TempDir tmp;
+    std::string good = tmp.file("good.txt"), missing = tmp.file("missing.txt");
+    write_file(good, read_file(sample_path));
+    const std::string one = peer(read_file(good));
+    struct Case {
+        std::vector<std::string> files;
+        std::string out, says;
+    } cases[] = {
+        {{good, missing, good},
+         one + one,
+         "icvconv: cannot open input file " + missing + ": " + std::strerror(ENOENT) + "\n"},
+        {{missing, good}, one, "cannot open input file " + missing},
+        {{good, tmp.path(), good}, one, tmp.path() + ": read error: " + std::strerror(EISDIR)},
+    };
+    for (const Case &c : cases) {
+        RunResult r = convert(c.files);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(r.out == c.out) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (!have_glibc_iconv()) continue;
+        RunResult g = glibc_convert(c.files);
+        EXPECT_EQ(g.status, 1) << c.says;
+        EXPECT_TRUE(g.out == r.out) << "glibc converts the same files: " << c.says;
+    }
+}
+
 TEST(Icvconv, SilentKeepsTheStatusButNotTheMessage) {
     for (const char *in : {"a\xB0\x0A", "a\xB0"}) {
         for (const char *opt : {"-s", "--silent"}) {
