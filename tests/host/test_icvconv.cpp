@@ -555,6 +555,20 @@ TEST(Icvconv, OutputMayBeTheInputFile) {
     }
 }
 
+TEST(Icvconv, RunningOutOfMemoryLeavesNoTemporaryFile) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
+    TempDir tmp;
+    std::string f = tmp.file("notes.txt");
+    const std::string text = read_file(sample_path);
+    write_file(f, text);
+    RunResult r =
+        convert({"-o", f, f}, RunOptions().set_env("LD_PRELOAD", ICV_TEST_FAIL_AFTER_TEMPFILE));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(read_file(f) == text);
+}
+
 TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
     TempDir tmp;
     std::string target = tmp.file("real.ucs4"), link = tmp.file("link.ucs4");
