@@ -16,7 +16,8 @@ namespace {
 // bytes of `in` without writing: 0 with `more` set when it needs to see
 // further, 0 with `more` clear when the input starts with something that is
 // not dropped (or the boundary cannot be seen).
-size_t discarded_by(icv_host::Module *m, void *scratch, const char *in, size_t k, bool &more) {
+size_t discarded_by(icv_host::Module *m, iconv_state *scratch, const char *in, size_t k,
+                    bool &more) {
     m->iconv(scratch, nullptr, nullptr, nullptr, nullptr); // back to the initial state
     char *ip = const_cast<char *>(in);                     // the module only reads its input
     size_t il = k;
@@ -44,7 +45,7 @@ extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) 
     }
     icv_host::Module *m = h->module;
     errno = 0;
-    void *scratch = m->open_attr(ICV_DISCARD_ILLEGAL, nullptr);
+    iconv_state *scratch = m->open_attr(ICV_DISCARD_ILLEGAL, nullptr);
     if (icv_host::bad_state(scratch)) {
         int err = errno != 0 ? errno : EINVAL;
         icv_host::set_error(err, "module %s could not open a converter", m->path.c_str());

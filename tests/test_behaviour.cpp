@@ -47,10 +47,11 @@ struct one_call {
 
 const one_call module_cases[] = {
     // Illegal input: rejected pairs, unmapped codes, cut-short characters.
-    {"hex two bytes",
+    {"hex of a lead byte before ascii",
      "A\x81\x20"
      "B",
-     HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81IL--20B"), 0},
+     HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81 B"), 0},
+    {"hex of a rejected pair", "A\x81\x80", HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81IL--80"), 0},
     {"stop",
      "A\x81\x20"
      "B",
@@ -58,33 +59,34 @@ const one_call module_cases[] = {
     {"discard wins",
      "A\x81\x20"
      "B",
-     DISCARD_ILLEGAL | REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("AB"), 0},
+     DISCARD_ILLEGAL | REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A B"), 0},
     {"replace before hex",
      "A\x81\x20"
      "B",
-     REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A?B"), 0},
+     REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A? B"), 0},
     {"non id bit is not illegal",
      "A\x81\x20"
      "B",
      DISCARD_NON_ID | HEX_NON_ID, false, 256, FAIL, EILSEQ, U("A"), 3},
-    {"unmapped hex", "\x80\x41", HEX_ILLEGAL, false, 256, 0, 0, U("IL--80IL--41"), 0},
-    {"unmapped stop", "\x80\x41", 0, false, 256, FAIL, EILSEQ, {}, 2},
+    {"byte that leads nothing", "\x80\x41", HEX_ILLEGAL, false, 256, 0, 0, U("IL--80A"), 0},
+    {"unmapped hex", "\xA2\xE6", HEX_ILLEGAL, false, 256, 0, 0, U("IL--A2IL--E6"), 0},
+    {"unmapped stop", "\xA2\xE6", 0, false, 256, FAIL, EILSEQ, {}, 2},
     {"unmapped replace", "\xA2\xE6", REPLACE_ILLEGAL, false, 256, 0, 0, U("?"), 0},
-    {"discard takes the newline too",
+    {"discard keeps the newline",
      "\xB0\n"
      "A",
-     DISCARD_ILLEGAL, false, 256, 0, 0, U("A"), 0},
-    {"hex room short by one", "\x81\x20", HEX_ILLEGAL, false, 47, FAIL, E2BIG, {}, 2},
-    {"hex room exact", "\x81\x20", HEX_ILLEGAL, false, 48, 0, 0, U("IL--81IL--20"), 0},
-    {"two forms", "\x81\x20\x81\x20", HEX_ILLEGAL, false, 256, 0, 0, U("IL--81IL--20IL--81IL--20"),
+     DISCARD_ILLEGAL, false, 256, 0, 0, U("\nA"), 0},
+    {"hex room short by one", "\x81\x80", HEX_ILLEGAL, false, 47, FAIL, E2BIG, {}, 2},
+    {"hex room exact", "\x81\x80", HEX_ILLEGAL, false, 48, 0, 0, U("IL--81IL--80"), 0},
+    {"two forms", "\x81\x80\x81\x80", HEX_ILLEGAL, false, 256, 0, 0, U("IL--81IL--80IL--81IL--80"),
      0},
     {"cut short outside string mode", "A\xB0", REPLACE_ILLEGAL, false, 256, FAIL, EINVAL, U("A"),
      1},
     {"string mode replace cut short", "A\xB0", REPLACE_ILLEGAL, true, 256, 0, 0, U("A?"), 0},
     {"string mode stop cut short", "A\xB0", 0, true, 256, FAIL, EINVAL, U("A"), 1},
     {"string mode hex cut short", "A\xB0", HEX_ILLEGAL, true, 256, 0, 0, U("AIL--B0"), 0},
-    {"illegal after a mapped pair", "\xB0\xA1\xFF\xA1", HEX_ILLEGAL, false, 256, 0, 0,
-     ucs4le({0xAC00}) + U("IL--FFIL--A1"), 0},
+    {"illegal after a mapped pair", "\xB0\xA1\x81\xFF", HEX_ILLEGAL, false, 256, 0, 0,
+     ucs4le({0xAC00}) + U("IL--81IL--FF"), 0},
     // Hex restoration.
     {"restore", "aIL--8Fb", RESTORE_HEX_ILLEGAL, false, 256, 0, 0, U("a") + B({0x8F}) + U("b"), 0},
     {"lower-case digits", "IL--8f", RESTORE_HEX_ILLEGAL, false, 256, 0, 0, B({0x8F}), 0},
@@ -107,8 +109,8 @@ const one_call module_cases[] = {
      B({0x00, 0xFF, 0x0A}), 0},
     {"hangul inside a form", "IL-\xB0\xA1", RESTORE_HEX_ILLEGAL, false, 256, 0, 0,
      U("IL-") + ucs4le({0xAC00}), 0},
-    {"illegal pair inside a form", "IL\x81\x20", RESTORE_HEX_ILLEGAL | HEX_ILLEGAL, false, 256, 0,
-     0, U("ILIL--81IL--20"), 0},
+    {"illegal pair inside a form", "IL\x81\x80", RESTORE_HEX_ILLEGAL | HEX_ILLEGAL, false, 256, 0,
+     0, U("ILIL--81IL--80"), 0},
     {"form then illegal", "IL--41\x81\x20", RESTORE_HEX_ILLEGAL, false, 256, FAIL, EILSEQ,
      B({0x41}), 2},
 };
@@ -372,14 +374,14 @@ TEST_F(Calls, BehaviourWordReadPerCharacter) {
     EXPECT_EQ(conv("A\x81\x20", 100).err, EILSEQ);
     int word = HEX_ILLEGAL;
     ASSERT_EQ(_icv_iconvctl(cd_, CTL_SET_FLAGS, &word), 0);
-    EXPECT_EQ(conv("\x81\x20", 100).out, U("IL--81IL--20"));
+    EXPECT_EQ(conv("\x81\x20", 100).out, U("IL--81 "));
     word = DISCARD_ILLEGAL;
     ASSERT_EQ(_icv_iconvctl(cd_, CTL_SET_FLAGS, &word), 0);
     EXPECT_EQ(conv("\x81\x20"
                    "B",
                    100)
                   .out,
-              U("B"));
+              U(" B"));
 }
 
 } // namespace

@@ -47,6 +47,12 @@ bool well_formed(unsigned lead, unsigned trail) {
     return trail >= 0xA1 && trail <= 0xFE;
 }
 
+// How many bytes of a pair that makes no character are illegal: 0x80 and
+// 0xFF lead nothing, and an ASCII byte is never taken by the lead before it.
+size_t illegal_length(unsigned lead, unsigned trail) {
+    return lead == 0x80 || lead == 0xFF || trail < 0x80 ? 1 : 2;
+}
+
 bool user_defined(unsigned lead, unsigned trail) {
     return (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1 && trail <= 0xFE;
 }
@@ -59,12 +65,16 @@ class Charmap : public ::testing::Test {
         if (map_->size() < 17000) GTEST_SKIP() << CHARMAP << " is missing or unreadable";
         cd_ = _icv_open();
         ASSERT_NE(cd_, reinterpret_cast<iconv_state *>(-1));
+        discard_ = _icv_open_attr(DISCARD_ILLEGAL, nullptr);
+        ASSERT_NE(discard_, reinterpret_cast<iconv_state *>(-1));
     }
     void TearDown() override {
         if (cd_ != nullptr) _icv_close(cd_);
+        if (discard_ != nullptr) _icv_close(discard_);
     }
     static std::map<uint32_t, uint32_t> *map_;
     iconv_state *cd_ = nullptr;
+    iconv_state *discard_ = nullptr; // drops illegal input
 };
 
 std::map<uint32_t, uint32_t> *Charmap::map_ = nullptr;
@@ -83,7 +93,8 @@ TEST_F(Charmap, EverySingleByte) {
             EXPECT_EQ(r.out, ucs4le({it->second})) << b;
         } else {
             EXPECT_EQ(it, map_->end()) << "charmap has a one-byte code " << b;
-            EXPECT_EQ(r.err, EINVAL) << b; // a lead byte waiting for its trail
+            // A lead byte waits for its trail; 0x80 and 0xFF lead nothing.
+            EXPECT_EQ(r.err, b == 0x80 || b == 0xFF ? EILSEQ : EINVAL) << b;
             EXPECT_EQ(r.in_left, 1u) << b;
             EXPECT_TRUE(r.out.empty()) << b;
         }
@@ -98,13 +109,14 @@ TEST_F(Charmap, EveryTwoByteSequence) {
             const uint32_t code = lead * 256 + trail;
             call_result r = convert_once(cd_, in, 16, module_iconv);
             if (lead < 0x80) {
-                // Two characters, or one and a lead byte waiting for more.
+                // Two characters, or one and then a lead byte waiting for
+                // more or a byte that leads nothing.
                 bytes want = ucs4le({map_->at(lead)});
                 if (trail < 0x80) {
                     want = ucs4le({map_->at(lead), map_->at(trail)});
                     ASSERT_EQ(r.ret, 0u) << code;
                 } else {
-                    ASSERT_EQ(r.err, EINVAL) << code;
+                    ASSERT_EQ(r.err, trail == 0x80 || trail == 0xFF ? EILSEQ : EINVAL) << code;
                     ASSERT_EQ(r.in_left, 1u) << code;
                 }
                 ASSERT_EQ(r.out, want) << code;
@@ -124,17 +136,35 @@ TEST_F(Charmap, EveryTwoByteSequence) {
                 ASSERT_EQ(r.out, ucs4le({it->second})) << std::hex << code;
             } else {
                 excluded += documented_gap;
-                // Illegal: nothing written, the whole pair left in place,
-                // whether the reader rejects it or the table lacks it.
+                // Illegal: nothing written, the input left at the lead byte,
+                // whether the reader rejects the bytes or the table lacks them.
                 ASSERT_EQ(r.ret, static_cast<size_t>(-1)) << std::hex << code;
                 ASSERT_EQ(r.err, EILSEQ) << std::hex << code;
                 ASSERT_EQ(r.in_left, 2u) << std::hex << code;
                 ASSERT_TRUE(r.out.empty()) << std::hex << code;
+                const size_t len = illegal_length(lead, trail);
                 iconv_state st{};
                 uint32_t inc = 0;
                 int n = read_cp949_char(&st, in.data(), 2, &inc);
-                ASSERT_EQ(n, 2) << std::hex << code;
-                ASSERT_EQ(st.error, well_formed(lead, trail) ? 0 : EILSEQ) << std::hex << code;
+                ASSERT_EQ(n, static_cast<int>(len)) << std::hex << code;
+                ASSERT_EQ(st.error, len == 2 && well_formed(lead, trail) ? 0 : EILSEQ)
+                    << std::hex << code;
+                // What survives dropping the illegal bytes: a trail byte left
+                // over is read on its own, as a character, an illegal byte or
+                // a lead byte waiting for more.
+                call_result d = convert_once(discard_, in, 16, module_iconv);
+                _icv_iconv(discard_, nullptr, nullptr, nullptr, nullptr);
+                if (len == 2 || trail == 0x80 || trail == 0xFF) {
+                    ASSERT_EQ(d.ret, 0u) << std::hex << code;
+                    ASSERT_TRUE(d.out.empty()) << std::hex << code;
+                } else if (trail < 0x80) {
+                    ASSERT_EQ(d.ret, 0u) << std::hex << code;
+                    ASSERT_EQ(d.out, ucs4le({map_->at(trail)})) << std::hex << code;
+                } else {
+                    ASSERT_EQ(d.err, EINVAL) << std::hex << code;
+                    ASSERT_EQ(d.in_left, 1u) << std::hex << code;
+                    ASSERT_TRUE(d.out.empty()) << std::hex << code;
+                }
             }
         }
     }

@@ -40,19 +40,28 @@ INSTANTIATE_TEST_SUITE_P(
                       read_case{{0x7F, 0xB0}, 1, 0, 0x7F}, read_case{{0xB0, 0xA1}, 2, 0, 0xB0A1},
                       read_case{{0x81, 0x5A}, 2, 0, 0x815A}, read_case{{0x81, 0x61}, 2, 0, 0x8161},
                       read_case{{0x81, 0x41}, 2, 0, 0x8141}, read_case{{0x81, 0x7A}, 2, 0, 0x817A},
-                      read_case{{0x81, 0xFE}, 2, 0, 0x81FE}, read_case{{0x80, 0x41}, 2, 0, 0x8041},
-                      read_case{{0xFF, 0xA1}, 2, 0, 0xFFA1}, read_case{{0xC6, 0x53}, 2, 0, 0xC653},
-                      read_case{{0xC6, 0x41}, 2, 0, 0xC641}, read_case{{0xC7, 0xA1}, 2, 0, 0xC7A1},
-                      read_case{{0xA2, 0xE6}, 2, 0, 0xA2E6}, read_case{{0xC9, 0xFE}, 2, 0, 0xC9FE},
-                      // rejected pairs: always two bytes
-                      read_case{{0x81, 0x5B}, 2, EILSEQ, 0}, read_case{{0x81, 0x80}, 2, EILSEQ, 0},
-                      read_case{{0x81, 0x60}, 2, EILSEQ, 0}, read_case{{0x81, 0x7B}, 2, EILSEQ, 0},
-                      read_case{{0x81, 0x40}, 2, EILSEQ, 0}, read_case{{0x81, 0xFF}, 2, EILSEQ, 0},
-                      read_case{{0xC9, 0x41}, 2, EILSEQ, 0}, read_case{{0xFE, 0x41}, 2, EILSEQ, 0},
-                      read_case{{0xC7, 0xA0}, 2, EILSEQ, 0}, read_case{{0xB0, 0x0A}, 2, EILSEQ, 0},
-                      read_case{{0xB0, 0x00}, 2, EILSEQ, 0},
+                      read_case{{0x81, 0xFE}, 2, 0, 0x81FE}, read_case{{0xC6, 0x41}, 2, 0, 0xC641},
+                      read_case{{0xC6, 0x52}, 2, 0, 0xC652}, read_case{{0xC7, 0xA1}, 2, 0, 0xC7A1},
+                      read_case{{0xC9, 0xFE}, 2, 0, 0xC9FE},
+                      // well formed, no mapping: read, and rejected by the mapping
+                      read_case{{0xA2, 0xE6}, 2, 0, 0xA2E6}, read_case{{0xC6, 0xA0}, 2, 0, 0xC6A0},
+                      // an ASCII trail that makes no character: the lead byte alone
+                      read_case{{0xC6, 0x53}, 1, EILSEQ, 0}, read_case{{0x81, 0x5B}, 1, EILSEQ, 0},
+                      read_case{{0x81, 0x60}, 1, EILSEQ, 0}, read_case{{0x81, 0x7B}, 1, EILSEQ, 0},
+                      read_case{{0x81, 0x40}, 1, EILSEQ, 0}, read_case{{0xC9, 0x41}, 1, EILSEQ, 0},
+                      read_case{{0xFE, 0x41}, 1, EILSEQ, 0}, read_case{{0xFE, 0x50}, 1, EILSEQ, 0},
+                      read_case{{0xC7, 0x41}, 1, EILSEQ, 0}, read_case{{0xB0, 0x0A}, 1, EILSEQ, 0},
+                      read_case{{0xB0, 0x00}, 1, EILSEQ, 0},
+                      // a rejected trail from 0x80 up: both bytes
+                      read_case{{0x81, 0x80}, 2, EILSEQ, 0}, read_case{{0x81, 0xFF}, 2, EILSEQ, 0},
+                      read_case{{0xC7, 0xA0}, 2, EILSEQ, 0},
+                      // 0x80 and 0xFF lead nothing, not even at the end
+                      read_case{{0x80, 0x41}, 1, EILSEQ, 0}, read_case{{0xFF, 0xA1}, 1, EILSEQ, 0},
+                      read_case{{0x80, 0xB0}, 1, EILSEQ, 0}, read_case{{0x80}, 1, EILSEQ, 0},
+                      read_case{{0xFF}, 1, EILSEQ, 0},
                       // cut short
-                      read_case{{0xB0}, 0, EINVAL, 0}, read_case{{0x80}, 0, EINVAL, 0}),
+                      read_case{{0xB0}, 0, EINVAL, 0}, read_case{{0x81}, 0, EINVAL, 0},
+                      read_case{{0xFE}, 0, EINVAL, 0}),
     [](const auto &info) {
         std::string n;
         char part[4];

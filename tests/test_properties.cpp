@@ -89,6 +89,26 @@ uint32_t code_value(unsigned lead, unsigned trail) {
     return e != end && e->key == code ? e->value : 0;
 }
 
+// What the bytes at `pos` are: a character (its value), an illegal
+// sequence, or a lead byte cut short by the end of the input (length 0).
+// 0x80 and 0xFF lead nothing; an ASCII byte after a lead byte belongs to it
+// only when the two make a character; a rejected trail from 0x80 up goes with
+// its lead byte.
+struct unit {
+    size_t len;
+    uint32_t value; // 0 for illegal bytes
+};
+
+unit unit_at(const bytes &in, size_t pos) {
+    const unsigned lead = in[pos];
+    if (lead < 0x80) return {1, lead == 0 ? UINT32_MAX : lead};
+    if (lead == 0x80 || lead == 0xFF) return {1, 0};
+    if (pos + 1 == in.size()) return {0, 0};
+    const unsigned trail = in[pos + 1];
+    const uint32_t v = trail_allowed(lead, trail) ? code_value(lead, trail) : 0;
+    return {v != 0 || trail >= 0x80 ? 2u : 1u, v};
+}
+
 // How many bytes from `at` (looking no further than `end`) agree with a hex
 // form that the restoration bits of `flags` would recognise: 6 is a form.
 size_t form_match(const bytes &in, size_t at, size_t end, int flags) {
@@ -123,33 +143,26 @@ model_result model(const bytes &in, int flags) {
             pos += 6;
             continue;
         }
-        const unsigned lead = in[pos];
-        if (lead < 0x80) {
-            put_ucs4(m.out, lead);
-            ++pos;
-            continue;
-        }
-        if (pos + 1 == in.size()) {
+        const unit u = unit_at(in, pos);
+        if (u.len == 0) {
             m.err = EINVAL;
             break;
         }
-        const unsigned trail = in[pos + 1];
-        const uint32_t v = trail_allowed(lead, trail) ? code_value(lead, trail) : 0;
-        if (v != 0) {
-            put_ucs4(m.out, v);
+        if (u.value != 0) {
+            put_ucs4(m.out, u.value == UINT32_MAX ? 0 : u.value);
         } else if (flags & DISCARD_ILLEGAL) {
         } else if (flags & REPLACE_ILLEGAL) {
             put_ucs4(m.out, '?');
         } else if (flags & HEX_ILLEGAL) {
-            for (unsigned b : {lead, trail})
-                for (unsigned c :
-                     {'I', 'L', '-', '-', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]})
+            for (size_t i = pos; i < pos + u.len; ++i)
+                for (unsigned c : {'I', 'L', '-', '-', "0123456789ABCDEF"[in[i] >> 4],
+                                   "0123456789ABCDEF"[in[i] & 15]})
                     put_ucs4(m.out, c);
         } else {
             m.err = EILSEQ;
             break;
         }
-        pos += 2;
+        pos += u.len;
     }
     m.consumed = pos;
     return m;
@@ -705,9 +718,10 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
     for (int round = 0; round < 2500; ++round) {
         const generated g = round % 4 == 3 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 16);
         const bytes &in = g.in;
-        // Character boundaries follow from the lead bytes alone.
+        // Boundaries of characters and illegal sequences, up to a lead byte
+        // cut short by the end.
         std::vector<size_t> bounds;
-        for (size_t i = 0; i < in.size(); i += in[i] >= 0x80 ? 2 : 1)
+        for (size_t i = 0, n; i < in.size() && (n = unit_at(in, i).len) != 0; i += n)
             if (i > 0) bounds.push_back(i);
         std::vector<std::pair<size_t, int>> parts; // (end, flags)
         size_t begin = 0;
