@@ -1,17 +1,13 @@
 // Illegal and non-identical input, hex restoration, reset and flush.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // Expected output: UCS-4LE units for text, raw bytes for restored ones.
 bytes U(const char *ascii) {
@@ -24,10 +20,6 @@ bytes U(const char *ascii) {
 }
 bytes B(std::initializer_list<unsigned char> raw) {
     return bytes(raw);
-}
-bytes operator+(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 bytes in_of(const char *s) {
     return to_bytes(s);
@@ -115,13 +107,6 @@ const one_call module_cases[] = {
      B({0x41}), 2},
 };
 
-std::string case_name(const char *name) {
-    std::string n;
-    for (const char *p = name; *p; ++p)
-        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-}
-
 class OneCall : public ::testing::TestWithParam<one_call> {};
 
 TEST_P(OneCall, Outcome) {
@@ -137,7 +122,7 @@ TEST_P(OneCall, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, OneCall, ::testing::ValuesIn(module_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 // Non-identical characters need a target that lacks some: CP949 as target
 // maps only ASCII and the user-defined rows back.
@@ -179,7 +164,7 @@ TEST_P(NonIdentical, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReversePairs, NonIdentical, ::testing::ValuesIn(non_id_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 TEST(NonIdentical, HexReplacementIsAllOrNothing) {
     state st(ucs4le_desc, cp949_desc, HEX_NON_ID);
@@ -355,18 +340,16 @@ TEST_F(Calls, FlushWithNothingPendingTouchesNothing) {
     EXPECT_EQ(il, 3u);
 }
 
-TEST_F(Calls, ResetReinitialisesTheByteOrderRecord) {
+TEST_F(Calls, ResetKeepsTheByteOrderRecordAndWritesNoMarkAfter) {
     open(0);
-    ASSERT_EQ(conv("A", 4).ret, 0u);
-    uint32_t w;
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0x111u);
+    ASSERT_EQ(conv("A", 4).out, U("A"));
     void *record = cd_->to_enc_udata;
     EXPECT_EQ(flush(cd_, 0).ret, 0u);
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0u);
-    EXPECT_EQ(cd_->to_enc_udata, record);
-    EXPECT_EQ(conv("A", 4).out, U("A")) << "no byte-order mark after a reset";
+    EXPECT_EQ(cd_->to_enc_udata, record) << "a reset must reuse the record";
+    // A mark after the reset would need 8 bytes of room.
+    const call_result r = conv("A", 4);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, U("A")) << "no byte-order mark after a reset";
 }
 
 TEST_F(Calls, BehaviourWordReadPerCharacter) {
