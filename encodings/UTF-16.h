@@ -6,8 +6,10 @@
 #ifndef UTF_16_H
 #define UTF_16_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding_common.h"
 #include "icv_module.h"
@@ -28,9 +30,11 @@ constexpr size_t utf16_len(uint32_t v) {
     return v < UTF16_SUPPLEMENTARY_FIRST ? UTF16_UNIT : 2 * UTF16_UNIT;
 }
 
+// Stores one unit in the given byte order, as one 2-byte store.
 inline void utf16_put_unit(unsigned char *p, uint32_t u, bool big) {
-    p[big ? 0 : 1] = static_cast<unsigned char>(u >> 8);
-    p[big ? 1 : 0] = static_cast<unsigned char>(u);
+    auto unit = static_cast<uint16_t>(u);
+    if (big == (std::endian::native == std::endian::little)) unit = __builtin_bswap16(unit);
+    std::memcpy(p, &unit, sizeof unit);
 }
 
 // Stores the form of a scalar value, utf16_len(v) bytes.
@@ -81,11 +85,18 @@ inline constexpr encoding_desc utf16le_desc_static =
 inline constexpr encoding_desc utf16be_desc_static =
     utf16_desc_with(read_utf16be_char, output_utf16be_char);
 
-// For a bulk run: every scalar value is written as its form, with no state.
+// For a bulk run (see cp949_run.h): every scalar value is written as its
+// form, with no state; below U+10000 that is one unit.
 template <bool Big> struct utf16_plain_writer {
+    static constexpr size_t ascii_unit = UTF16_UNIT;
+    static constexpr bool ascii_big = Big;
+    static constexpr size_t max_bmp_len = UTF16_UNIT;
+    static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *) { return true; }
-    static size_t length(uint32_t v) { return utf16_len(v); }
-    static void put(unsigned char *out, uint32_t v) { utf16_put(out, v, Big); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        utf16_put_unit(out, v, Big);
+        return UTF16_UNIT;
+    }
 };
 
 #endif
