@@ -56,6 +56,13 @@ bool cut_hides_form(const bytes &in, const model_result &m, size_t cut, int flag
     return false;
 }
 
+// Each round runs the bulk path at one SIMD level, all of them in turn; the
+// shift by round / 3 meets every level with every kind of input, which the
+// tests pick by round % 3.
+simd_level level_of_round(const std::vector<simd_level> &levels, int round) {
+    return levels[static_cast<size_t>(round + round / 3) % levels.size()];
+}
+
 ::testing::AssertionResult same_run(const run_result &got, const run_result &want) {
     if (!got.fault.empty()) return ::testing::AssertionFailure() << got.fault;
     if (got.err != want.err)
@@ -249,7 +256,10 @@ TEST(Properties, SplittingChangesNothing) {
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2001);
+    const std::vector<simd_level> levels = simd_levels();
     for (int round = 0; round < 320; ++round) {
+        const forced_simd_level level(level_of_round(levels, round));
+        SCOPED_TRACE(name_of(level_of_round(levels, round)));
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
@@ -297,7 +307,10 @@ TEST(Properties, FormRightAfterFailedSplitForm) {
     const korean_mix mix;
     std::mt19937 rng(2004);
     int hidden = 0;
+    const std::vector<simd_level> levels = simd_levels();
     for (int round = 0; round < 300; ++round) {
+        const forced_simd_level level(level_of_round(levels, round));
+        SCOPED_TRACE(name_of(level_of_round(levels, round)));
         // The first rounds have the spot alone, so a failure shows the
         // shortest input first.
         const bool bare = round < 40;
@@ -386,7 +399,10 @@ bytes reverse_expected(const std::u32string &s, size_t &non_id) {
 TEST(Properties, HexNonIdRoundTripIsLossless) {
     SKIP_WITHOUT_CHARMAP();
     std::mt19937 rng(2002);
+    const std::vector<simd_level> levels = simd_levels();
     for (int round = 0; round < 1500; ++round) {
+        const forced_simd_level level(level_of_round(levels, round));
+        SCOPED_TRACE(name_of(level_of_round(levels, round)));
         const std::u32string text = random_text(rng);
         const bytes original = ucs4le(text);
         size_t non_id = 0;
@@ -446,7 +462,10 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2003);
     size_t switches = 0;
+    const std::vector<simd_level> levels = simd_levels();
     for (int round = 0; round < 2500; ++round) {
+        const forced_simd_level level(level_of_round(levels, round));
+        SCOPED_TRACE(name_of(level_of_round(levels, round)));
         const generated g = round % 4 == 3 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 16);
         const bytes &in = g.in;
         std::vector<size_t> bounds; // character boundaries

@@ -1,6 +1,7 @@
 // libFuzzer target: any bytes, any behaviour word, split anywhere with any
 // output room must give the output, error and offset of one call, through
-// both the module's bound loop and the general one.  Build with
+// the general loop and the module's bound loop at every SIMD level of its
+// bulk run.  Build with
 // -DICV_BUILD_FUZZ=ON and clang; run build/tests/fuzz/fuzz_split.
 #include <cstdint>
 #include <cstdlib>
@@ -43,10 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned cut_every = 1 + data[2] % 8;
     const bytes in(data + 3, data + size);
     const stream_result once = run(flags, in, in.size() + 1, in.size() * 24 + 64, _generic_iconv);
-    for (convert_fn fn : {bound, _generic_iconv}) {
-        const stream_result split = run(flags, in, cut_every, room, fn);
-        if (split.out != once.out || split.err != once.err || split.offset != once.offset)
-            std::abort();
+    const auto same = [&](const stream_result &r) {
+        return r.out == once.out && r.err == once.err && r.offset == once.offset;
+    };
+    if (!same(run(flags, in, cut_every, room, _generic_iconv))) std::abort();
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        if (!same(run(flags, in, cut_every, room, bound))) std::abort();
+        if (!same(run(flags, in, in.size() + 1, in.size() * 24 + 64, bound))) std::abort();
     }
     return 0;
 }
