@@ -98,6 +98,45 @@ constexpr uint32_t lead_positions(size_t n) {
     return m;
 }
 
+// Where the characters of a block start, read from its mask alone, when
+// every byte from 0x80 up (or NUL) that leads a pair has one of those as its
+// trail, as in Hangul text; false otherwise, as for a letter trail.  Such
+// bytes then come in runs whose lead bytes are the run's first byte and
+// every other one after it; the sum m + even_starts clears exactly the runs
+// that begin at an even position (the carry runs through each), which tells
+// every run's parity.  A lead byte on the block's last byte pairs with the
+// byte after the block.
+template <size_t n> [[gnu::always_inline]] inline bool block_leads(uint32_t m, uint32_t &leads) {
+    constexpr uint64_t even = 0x5555555555555555u & ((uint64_t{1} << n) - 1);
+    constexpr uint64_t odd = ~even & ((uint64_t{1} << n) - 1);
+    const uint64_t bits = m;
+    const uint64_t even_starts = bits & ~(bits << 1) & even;
+    const uint64_t in_even_runs = bits & ~(bits + even_starts);
+    const uint64_t lead_bits = (in_even_runs & even) | (bits & ~in_even_runs & odd);
+    leads = static_cast<uint32_t>(lead_bits);
+    return ((lead_bits << 1) & (even | odd)) == (bits & ~lead_bits);
+}
+
+// The characters of a block starting at the bits of `starts`; false where
+// one is not plain, with `p` and `o` at it.  Each is read at its own offset,
+// so that no read waits for the one before it.
+template <class W>
+[[gnu::always_inline]] inline bool parsed(const unsigned char *&p, unsigned char *&o,
+                                          uint32_t starts) {
+    for (; starts != 0; starts &= starts - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
+        const two_bytes t = read_two(p + k);
+        const bool pair = __builtin_expect_with_probability(t.first >= 0x80, 1, 0.5);
+        const uint32_t v = pair ? t.entry : t.first;
+        if (v == 0) {
+            p += k;
+            return false;
+        }
+        o += W::put_bmp(o, v);
+    }
+    return true;
+}
+
 // Whole blocks while a block and one more byte of input are left and the
 // room holds a block's characters at their longest; false when it stopped at
 // a character that is not plain.  A block is all plain ASCII, or two-byte
@@ -118,6 +157,10 @@ template <class W, class Block>
             o += n * W::ascii_unit;
         } else if ((m & leads) == leads) {
             if (!pairs<W, n / 2>(p, o)) return false;
+        } else if (uint32_t leads; block_leads<n>(m, leads)) {
+            const uint32_t ascii = ~m & static_cast<uint32_t>((uint64_t{1} << n) - 1);
+            if (!parsed<W>(p, o, leads | ascii)) return false;
+            p += n + (leads >> (n - 1));
         } else {
             const unsigned char *const block_end = p + n;
             do {
