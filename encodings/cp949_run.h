@@ -56,17 +56,33 @@ struct two_bytes {
     return {first, (&cp949_char_index[0][0])[code & 0x7FFFu]};
 }
 
+// The value of a character that starts with the byte `first`: `entry` (the
+// index's) when the byte leads a pair, the byte itself below 0x80.  Chosen
+// with a conditional move (by mask where there is none): compilers turn a
+// conditional here into a branch, which text alternating ASCII with Hangul
+// mispredicts at every switch.
+[[gnu::always_inline]] inline uint32_t char_value(uint32_t first, uint32_t entry) {
+#if defined(__x86_64__)
+    uint32_t v = first;
+    __asm__("testb $0x80, %b[first]\n\tcmovnz %[entry], %[v]"
+            : [v] "+r"(v)
+            : [entry] "r"(entry), [first] "q"(first)
+            : "cc");
+    return v;
+#else
+    const uint32_t ascii = (first >> 7) - 1u; // all ones below 0x80
+    return entry ^ ((entry ^ first) & ascii);
+#endif
+}
+
 // One character at `p`, which has a byte after it; false, with nothing
-// written, when it is not plain.  Both readings of the first byte are made
-// and one is chosen, so that text alternating ASCII with Hangul costs no
-// mispredicted branch: a byte below 0x80 is the value itself (NUL gives 0),
-// one from 0x80 up pairs with the next.
+// written, when it is not plain (NUL gives 0, as a pair without a character
+// does).
 template <class W>
 [[gnu::always_inline]] inline bool step(const unsigned char *&p, unsigned char *&o) {
     const two_bytes t = read_two(p);
     const uint32_t pair = t.first >> 7;
-    // Told that either way is as likely, the compiler selects without a branch.
-    const uint32_t v = __builtin_expect_with_probability(pair != 0, 1, 0.5) ? t.entry : t.first;
+    const uint32_t v = char_value(t.first, t.entry);
     if (v == 0) return false;
     o += W::put_bmp(o, v);
     p += 1 + pair;
@@ -126,8 +142,7 @@ template <class W>
     for (; starts != 0; starts &= starts - 1) {
         const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
         const two_bytes t = read_two(p + k);
-        const bool pair = __builtin_expect_with_probability(t.first >= 0x80, 1, 0.5);
-        const uint32_t v = pair ? t.entry : t.first;
+        const uint32_t v = char_value(t.first, t.entry);
         if (v == 0) {
             p += k;
             return false;
