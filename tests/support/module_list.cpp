@@ -58,6 +58,13 @@ const std::vector<loaded_module> &all_modules() {
     return mods;
 }
 
+std::vector<const loaded_module *> every_module() {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module &m : all_modules())
+        v.push_back(&m);
+    return v;
+}
+
 std::vector<const loaded_module *> modules_from(const std::string &from) {
     std::vector<const loaded_module *> v;
     for (const loaded_module &m : all_modules())

@@ -31,7 +31,9 @@ struct loaded_module {
 // Every module, loaded once and kept for the life of the process; a module
 // that cannot be loaded or lacks an entry point throws std::runtime_error.
 const std::vector<loaded_module> &all_modules();
-// Those converting from the given encoding.
+// For parameterised tests: every module, and those converting from the given
+// encoding.
+std::vector<const loaded_module *> every_module();
 std::vector<const loaded_module *> modules_from(const std::string &from);
 
 // UCS-4LE text in the module's target encoding, as the C library's converter
