@@ -102,6 +102,9 @@ template <class B> struct hex_restore {
     // digits are not.  A reader error ends the match: the character is then
     // read again by the normal path, which deals with it.
     static form_match match(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
+        // Every attempt reads the input from where the step began, so the
+        // source's state goes back there first.
+        slot::restore_source(st);
         form_match m{form_match::mismatch, 0, {}, in};
         const uint32_t *prefix = nullptr;
         size_t prefix_chars = 0;

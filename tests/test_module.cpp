@@ -131,8 +131,13 @@ TEST_P(ModuleFile, LinksOnlyTheCLibrary) {
     const std::set<std::string> needed = read_elf(*file).needed;
     EXPECT_TRUE(needed.count("libc.so.6")) << joined(needed);
     for (const std::string &lib : needed) {
-        // A sanitizer build links its runtimes as well.
-        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;
+#ifdef ICV_INSTRUMENTED_BUILD
+        // The sanitizers' runtimes, and the C++ type information that
+        // clang's undefined-behaviour checks refer to.
+        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
+            lib == "libstdc++.so.6")
+            continue;
+#endif
         EXPECT_EQ(lib, "libc.so.6") << "unexpected dependency";
     }
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "encodings/MS-CP949.h"
+#include "encodings/UCS-4.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/reference_model.h"
