@@ -18,6 +18,8 @@
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "encodings/UTF-16.h"
+#include "encodings/UTF-8.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/reference_model.h"
