@@ -12,33 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "encodings/UCS-4.h"
-#include "encodings/UTF-16.h"
-#include "encodings/UTF-8.h"
-#include "encodings/cp949_run.h"
-#include "generic_iconv/engine.h"
+#include "encodings/MS-CP949.h"
+#include "support/bulk_pairs.h"
 #include "test_support.h"
 
 namespace {
 
-template <const encoding_desc &To, class Writer>
-struct pair_binding : icv::static_binding<cp949_desc_static, To>, cp949_run<Writer> {};
-
-template <const encoding_desc &To, class Writer>
-constexpr convert_fn bound = icv::engine<pair_binding<To, Writer>>::convert;
-
-struct target {
-    const char *name;
-    const encoding_desc &desc;
-    convert_fn bound;
-};
-const target targets[] = {
-    {"UCS-4LE", ucs4le_desc, bound<ucs4le_desc_static, ucs4_plain_writer<true>>},
-    {"UCS-4BE", ucs4be_desc, bound<ucs4be_desc_static, ucs4_plain_writer<false>>},
-    {"UTF-16LE", utf16le_desc, bound<utf16le_desc_static, utf16_plain_writer<false>>},
-    {"UTF-16BE", utf16be_desc, bound<utf16be_desc_static, utf16_plain_writer<true>>},
-    {"UTF-8", utf8_desc, bound<utf8_desc_static, utf8_plain_writer>},
-};
+using target = bulk_pair;
 
 // Characters a background is made of, cycled.
 const std::vector<bytes> backgrounds[] = {
@@ -86,7 +66,7 @@ std::vector<size_t> rooms_for(size_t full) {
 void compare(const target &t, const bytes &in, int flags) {
     // One pair of states for every room: both see the same calls, so they
     // stay alike (CP949 keeps no state; a writer's record settles alike).
-    state g(cp949_desc, t.desc, flags), b(cp949_desc, t.desc, flags);
+    state g(cp949_desc, t.to, flags), b(cp949_desc, t.to, flags);
     const call_result want_full = convert_once(g.get(), in, 6 * in.size() + 64, _generic_iconv);
     ASSERT_TRUE(same_call(convert_once(b.get(), in, 6 * in.size() + 64, t.bound), want_full));
     for (size_t room : rooms_for(want_full.out.size()))
@@ -95,7 +75,7 @@ void compare(const target &t, const bytes &in, int flags) {
             << "room " << room;
     for (size_t chunk : {size_t{1}, size_t{33}}) {
         for (size_t room : {size_t{3}, size_t{70}}) {
-            state sg(cp949_desc, t.desc, flags), sb(cp949_desc, t.desc, flags);
+            state sg(cp949_desc, t.to, flags), sb(cp949_desc, t.to, flags);
             const stream_result got = convert_streaming(sb.get(), in, chunk, room, true, t.bound);
             const stream_result want = convert_streaming(sg.get(), in, chunk, room, true);
             ASSERT_EQ(hex(got.out), hex(want.out)) << "chunk " << chunk << " room " << room;
@@ -149,7 +129,7 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
         for (const bytes *in : {&std::as_const(all), &shifted}) {
-            state g(cp949_desc, t.desc), b(cp949_desc, t.desc);
+            state g(cp949_desc, t.to), b(cp949_desc, t.to);
             const call_result want =
                 convert_once(g.get(), *in, 4 * in->size() + 64, _generic_iconv);
             ASSERT_EQ(want.ret, 0u);
@@ -159,7 +139,8 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun, ::testing::ValuesIn(targets),
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun,
+                         ::testing::ValuesIn(bulk_pairs().begin(), bulk_pairs().end()),
                          [](const auto &info) { return readable_name(info.param.name); });
 
 // Forcing a level is exact, and a level the processor lacks is not offered.
