@@ -9,7 +9,8 @@
 #ifdef ICV_TEST_HOOKS
 // Number of allocations still allowed to succeed; negative means no limit.
 extern "C" int icv_test_allocs_before_failure;
-// Blocks allocated here and not yet released.
+// Blocks allocated here and not yet released; counted atomically, as
+// handles are opened and closed on many threads at once.
 extern "C" int icv_test_live_blocks;
 
 inline bool icv_test_alloc_should_fail() {
@@ -19,7 +20,7 @@ inline bool icv_test_alloc_should_fail() {
     return false;
 }
 inline void *icv_counted(void *p) {
-    if (p != nullptr) ++icv_test_live_blocks;
+    if (p != nullptr) __atomic_fetch_add(&icv_test_live_blocks, 1, __ATOMIC_RELAXED);
     return p;
 }
 inline void *icv_malloc(size_t n) {
@@ -29,7 +30,7 @@ inline void *icv_calloc(size_t n, size_t size) {
     return icv_test_alloc_should_fail() ? nullptr : icv_counted(std::calloc(n, size));
 }
 inline void icv_free(void *p) {
-    if (p != nullptr) --icv_test_live_blocks;
+    if (p != nullptr) __atomic_fetch_sub(&icv_test_live_blocks, 1, __ATOMIC_RELAXED);
     std::free(p);
 }
 #else
