@@ -31,6 +31,9 @@ using converter_ptr = std::unique_ptr<converter>;
 
 [[noreturn]] void die(const std::string &msg);
 
+// A sink that appends to `out`.
+sink append_to(std::string &out);
+
 // All the output of one conversion; nothing when the converter rejects the
 // input.  `chunk` 0 means the whole input in one call.
 std::optional<std::string> convert_to_string(converter &c, std::string_view in, size_t chunk = 0);

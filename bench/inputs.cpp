@@ -12,12 +12,12 @@ namespace {
 
 constexpr size_t hangul_line_syllables = 40;
 
-// Keeps the pieces the peers accept and agree on; counts their characters.
+// Keeps the pieces the peers accept and agree on; counts their characters
+// as four-byte units of output.
 class peer_filter {
   public:
     peer_filter()
-        : glibc_(open_glibc(pairs[0].glibc_to, glibc_source)),
-          icu_(open_icu(pairs[0].icu_to, icu_source)) {}
+        : glibc_(open_glibc("UCS-4LE", glibc_source)), icu_(open_icu("UTF-32LE", icu_source)) {}
     std::optional<size_t> chars(const std::string &piece) {
         auto g = convert_to_string(*glibc_, piece);
         if (!g) return std::nullopt;
@@ -25,7 +25,7 @@ class peer_filter {
             auto u = convert_to_string(*icu_, piece);
             if (!u || *u != *g) return std::nullopt;
         }
-        return g->size() / 4; // the first pair's target has four-byte units
+        return g->size() / 4;
     }
 
   private:

@@ -1,8 +1,6 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-
 #include "iconv_style.h"
 #include "icv_module.h"
 #include "peers.h"

@@ -12,10 +12,7 @@ namespace {
 std::optional<std::string> output_of(converter &c, const std::string &in, const call_pattern &cp) {
     std::vector<unsigned char> buf(4 * in.size() + 64);
     std::string out;
-    auto append = [](void *ctx, const unsigned char *p, size_t n) {
-        static_cast<std::string *>(ctx)->append(reinterpret_cast<const char *>(p), n);
-    };
-    if (!run_pattern(c, in, cp, buf, sink{append, &out})) return std::nullopt;
+    if (!run_pattern(c, in, cp, buf, append_to(out))) return std::nullopt;
     return out;
 }
 
