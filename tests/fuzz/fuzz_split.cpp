@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "encodings/MS-CP949.h"
 #include "tests/support/bulk_pairs.h"
 #include "tests/support/module_list.h"
 #include "tests/test_support.h"
