@@ -4,7 +4,7 @@
  * (NUL, illegal or cut-short input, too little room, a byte order not yet
  * settled) is left to the engine's step, which knows the rules for it.  What
  * counts as a plain two-byte character is the CP949 encoding's own decision
- * (cp949_mapped_pair), so a change of the reader's rules lands here too. */
+ * (cp949_char_value), so a change of the reader's rules lands here too. */
 #ifndef CP949_UCS4_RUN_H
 #define CP949_UCS4_RUN_H
 
@@ -30,7 +30,7 @@ template <bool Little> struct cp949_ucs4_run {
                 p += 1;
             } else {
                 if (end - p < 2) break;
-                v = cp949_mapped_pair(lead, p[1]);
+                v = cp949_char_value(lead, p[1]);
                 if (v == 0) break;
                 p += 2;
             }

@@ -61,6 +61,12 @@ int control(iconv_state *cd, int request, void *arg) {
 size_t convert_string(const encoding_desc *from, const encoding_desc *to, convert_fn conv,
                       const char *in_str, size_t *in_len, char *out_str, size_t *out_len,
                       int flag) {
+    // Without this a null string with a length would pass for an empty one
+    // and come back as success.
+    if ((in_str == nullptr && *in_len != 0) || (out_str == nullptr && *out_len != 0)) {
+        errno = EFAULT;
+        return static_cast<size_t>(-1);
+    }
     iconv_state *cd = open_handle(from, to, flag & (SKIP_NUL | REPLACE_ILLEGAL));
     if (cd == ICV_OPEN_FAILED) return static_cast<size_t>(-1);
     cd->via_iconvstr = 1;
