@@ -157,7 +157,15 @@ elseif(STEP STREQUAL "installed_icvconv")
     ENV "ICV_MODULE_PATH=${MODULE_DIR}")
   execute_process(COMMAND "${icvconv}" -l --module-dir "${MODULE_DIR}" OUTPUT_VARIABLE listed
                   RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT listed STREQUAL "MS-CP949 -> UCS-4LE\n")
+  # One line per installed module, sorted.
+  file(GLOB installed RELATIVE "${MODULE_DIR}" "${MODULE_DIR}/*%*.so")
+  list(SORT installed)
+  set(want "")
+  foreach(name IN LISTS installed)
+    string(REGEX REPLACE "^(.*)%(.*)\\.so$" "\\1 -> \\2\n" line "${name}")
+    string(APPEND want "${line}")
+  endforeach()
+  if(NOT rc EQUAL 0 OR NOT listed STREQUAL want OR NOT listed MATCHES "MS-CP949 -> UCS-4LE\n")
     message(FATAL_ERROR "icvconv -l: '${listed}'")
   endif()
   # The installed program uses the installed library, not the build tree's.

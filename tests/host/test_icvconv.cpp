@@ -322,21 +322,34 @@ TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
 // ---------------------------------------------------------------------------
 // Modules and names
 
+// What -l must print for a directory: one line per FROM%TO.so whose name
+// begins with `prefix`, sorted.
+std::string expected_listing(const std::string &dir, const std::string &prefix) {
+    std::vector<std::string> lines;
+    for (const std::string &name : list_dir(dir)) {
+        const size_t pct = name.find('%');
+        if (name.rfind(prefix, 0) != 0 || pct == std::string::npos || name.size() < 4 ||
+            name.substr(name.size() - 3) != ".so")
+            continue;
+        lines.push_back(name.substr(0, pct) + " -> " +
+                        name.substr(pct + 1, name.size() - 3 - pct - 1) + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string &l : lines)
+        joined += l;
+    return joined;
+}
+
 TEST(Icvconv, ListShowsTheModulesOfTheDirectory) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "MS-CP949 -> UCS-4LE\n");
+    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE\n"), std::string::npos);
+    EXPECT_NE(r.out.find("UTF-8 -> MS-CP949\n"), std::string::npos);
+    EXPECT_EQ(r.out, expected_listing(module_dir, ""));
 
     // The fake directory: one line per FAKE%X.so, sorted.
-    std::vector<std::string> expected;
-    for (const std::string &name : list_dir(fake_dir)) {
-        if (name.size() > 8 && name.rfind("FAKE%", 0) == 0 && name.substr(name.size() - 3) == ".so")
-            expected.push_back("FAKE -> " + name.substr(5, name.size() - 8) + "\n");
-    }
-    std::sort(expected.begin(), expected.end());
-    std::string joined;
-    for (const std::string &l : expected)
-        joined += l;
+    const std::string joined = expected_listing(fake_dir, "FAKE%");
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, joined);
