@@ -24,7 +24,8 @@ constexpr size_t max_named_bytes = 8;
 
 } // namespace
 
-Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h), out_(w) {
+Converter::Converter(const Options &o, icv_handle *h, Writer &w)
+    : opt_(o), h_(h), out_(w), source_(source_form(o.from)) {
     in_.resize(o.buffer_size);
     natural_out_ = std::max<size_t>(o.buffer_size, 256);
     outbuf_.resize(natural_out_);
@@ -32,6 +33,7 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
 
 Status Converter::convert_fd(int fd, const char *label) {
     label_ = label;
+    position_ = {};
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
 
@@ -47,6 +49,13 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         size_t r = icv_convert(h_, ip, il, &op, &oleft);
         int err = r == static_cast<size_t>(-1) ? errno : 0;
         bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
+        if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
+            const size_t taken = static_cast<size_t>(*ip - before);
+            if (icv_non_identical_count(h_) > 0 &&
+                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                return stopped_non_identical;
+            position_.advance(source_, before, taken);
+        }
         emit(offset, outbuf_.data(), op);
         if (err != E2BIG || moved) return err;
         if (!grow_output()) return reported;
@@ -93,6 +102,10 @@ Status Converter::convert_stream(int fd) {
 
 // The conversion stopped at input offset `at`, where [p, p + left) remains.
 Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t left) {
+    if (err == stopped_non_identical) {
+        progress_.finish();
+        return Status::failed;
+    }
     flush_handle(at);
     progress_.finish();
     if (err == EILSEQ)

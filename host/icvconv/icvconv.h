@@ -30,6 +30,8 @@ void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 enum class Illegal { unset, stop, discard, replace, hex };
+// What becomes of a character the target lacks (non_identical.cpp).
+enum class NonIdentical { unset, stop, discard, hex, replace, translit };
 
 struct Options {
     const char *from = nullptr;
@@ -40,6 +42,7 @@ struct Options {
     bool discard_c = false;
     int restore = 0;
     bool translit = false;
+    NonIdentical non_identical = NonIdentical::unset;
     bool string_mode = false;
     bool skip_nul = false;
     bool dump = false;
@@ -55,6 +58,28 @@ struct Options {
 
 // Parses the command line; exits on --help, --version and usage errors.
 Options parse_args(int argc, char **argv);
+
+NonIdentical parse_non_identical(std::string_view arg);
+// The behaviour bits of a mode.
+int non_identical_flags(NonIdentical n);
+// Takes //TRANSLIT and //IGNORE off the target name `to_arg` into `o`.
+void take_target_suffixes(Options &o, char *to_arg);
+
+// What icvconv knows of the source to place a character: the spelling of a
+// line feed and of its units, for the Unicode forms.
+struct SourceForm {
+    enum Kind { utf8, utf16, ucs4, other } kind;
+    size_t unit;
+    bool big;
+};
+SourceForm source_form(const char *codeset);
+
+// Line and column (both from 1, the column in characters) of the input
+// position reached.
+struct LinePosition {
+    uint64_t line = 1, column = 1;
+    void advance(const SourceForm &f, const char *p, size_t n);
+};
 
 // Buffered writes to a descriptor; the first failure is kept and reported
 // once by the caller.
@@ -139,7 +164,13 @@ class Converter {
     // An error already told to the user.
     static constexpr int reported = -1;
 
+    // A character the target lacks stopped the conversion; it has been
+    // told, and nothing the handle holds may follow it.
+    static constexpr int stopped_non_identical = -2;
+
     int call(char **ip, size_t *il, uint64_t offset);
+    bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
+                                  const char *out, const char *out_end);
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
     int convert_chunk(char *&p, size_t &left, uint64_t base);
@@ -160,6 +191,8 @@ class Converter {
     size_t natural_out_ = 0;
     Progress progress_;
     bool progress_allowed_ = false;
+    SourceForm source_;
+    LinePosition position_;
 };
 
 } // namespace icvconv
