@@ -642,7 +642,7 @@ TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
 TEST(Icvconv, UnknownCodesetIsNotSupported) {
     struct Case {
         const char *from, *to;
-    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "UTF-8"}, {"ms-cp949", "UCS-4LE"}};
+    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "NOPE"}, {"ms-cp949", "UCS-4LE"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;

@@ -28,24 +28,24 @@ size_t form_match(const bytes &in, size_t at, size_t end, int flags) {
 namespace {
 
 // Illegal input under the behaviour word: false when it stops the call.
-bool replace_illegal(const unsigned char *seq, size_t len, int flags, bytes &out) {
+bool replace_illegal(const unsigned char *seq, size_t len, int flags, const char_writer &write,
+                     bytes &out) {
     if (flags & DISCARD_ILLEGAL) return true;
     if (flags & REPLACE_ILLEGAL) {
-        put_ucs4le(out, '?');
+        write(out, '?');
         return true;
     }
     if (!(flags & HEX_ILLEGAL)) return false;
     static const char digits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < len; ++i)
         for (char c : {'I', 'L', '-', '-', digits[seq[i] >> 4], digits[seq[i] & 15]})
-            put_ucs4le(out, static_cast<unsigned char>(c));
+            write(out, static_cast<unsigned char>(c));
     return true;
 }
 
 // The characters just before a cut-short one at `pos` that are the start
 // of a possible form: restoration holds them back (consumed, not written)
-// for the rest of the character to decide.  Each is one ASCII character,
-// which was one unit of output.
+// for the rest of the character to decide.  Each is one ASCII character.
 size_t held_before_cut(const bytes &in, const model_result &m, size_t pos, int flags) {
     for (size_t s = pos > 5 ? pos - 5 : 0; s < pos; ++s)
         if (m.tried[s] && form_match(in, s, pos, flags) == pos - s) return pos - s;
@@ -60,7 +60,7 @@ std::string describe(const bytes &in, int flags) {
     return s.str();
 }
 
-model_result model(const bytes &in, int flags) {
+model_result model(const bytes &in, int flags, const char_writer &write) {
     model_result m;
     m.tried.assign(in.size() + 1, false);
     size_t pos = 0;
@@ -74,13 +74,17 @@ model_result model(const bytes &in, int flags) {
         }
         const cp949_oracle::next_char c = cp949_oracle::next(&in[pos], in.size() - pos);
         if (c.kind == cp949_oracle::next_char::cut_short) {
-            m.out.resize(m.out.size() - 4 * held_before_cut(in, m, pos, flags));
+            const size_t held = held_before_cut(in, m, pos, flags);
+            bytes held_out;
+            for (size_t i = pos - held; i < pos; ++i)
+                write(held_out, in[i]);
+            m.out.resize(m.out.size() - held_out.size());
             m.err = EINVAL;
             break;
         }
         if (c.kind == cp949_oracle::next_char::character) {
-            put_ucs4le(m.out, c.value);
-        } else if (!replace_illegal(&in[pos], c.length, flags, m.out)) {
+            write(m.out, c.value);
+        } else if (!replace_illegal(&in[pos], c.length, flags, write, m.out)) {
             m.err = EILSEQ;
             break;
         }
