@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <stdexcept>
 #include <span>
@@ -147,6 +148,76 @@ TEST_P(EveryValue, GivesItsCodeOrWhatTheBehaviourSays) {
         EXPECT_EQ(r.in_left, 0u);
         EXPECT_EQ(first_difference(r.out, want), "");
     }
+}
+
+// Python's cp949 encoder: every value of the Basic Multilingual Plane that
+// it encodes, with its bytes, read once.  Neither it nor the index has a
+// code above the plane (the index test looks at every value to say so).
+const std::map<uint32_t, bytes> &python_codes() {
+    static const std::map<uint32_t, bytes> codes = [] {
+        std::map<uint32_t, bytes> c;
+        FILE *p = popen("python3 -c '\n"
+                        "import sys\n"
+                        "out = []\n"
+                        "for u in range(0x10000):\n"
+                        "    if 0xD800 <= u <= 0xDFFF: continue\n"
+                        "    try: b = chr(u).encode(\"cp949\")\n"
+                        "    except UnicodeEncodeError: continue\n"
+                        "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
+                        "sys.stdout.write(\"\".join(out))\n"
+                        "' 2>/dev/null",
+                        "r");
+        if (p == nullptr) return c;
+        unsigned u = 0;
+        char hexbytes[16];
+        while (std::fscanf(p, "%x %15s", &u, hexbytes) == 2) {
+            bytes b;
+            for (size_t i = 0; hexbytes[i] && hexbytes[i + 1]; i += 2)
+                b.push_back(static_cast<unsigned char>(
+                    std::stoul(std::string(hexbytes + i, 2), nullptr, 16)));
+            c[u] = b;
+        }
+        pclose(p);
+        return c;
+    }();
+    return codes;
+}
+
+// Every character that both Python's codec and the module encode, in one
+// call, gives Python's bytes; where only one of them has a code is a short
+// table (the user-defined rows, which Python lacks, counted apart).
+TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
+    const loaded_module &m = *GetParam();
+    const std::map<uint32_t, bytes> &py = python_codes();
+    if (py.empty()) GTEST_SKIP() << "python3 not available";
+    const std::vector<uint32_t> &codes = code_of_value();
+    bytes text, want;
+    std::vector<std::string> only_one;
+    size_t user_rows = 0;
+    for (uint32_t v = 1; v < UNICODE_END; ++v) {
+        const auto it = py.find(v);
+        const bool ours = codes[v] != 0, theirs = it != py.end();
+        if (ours && theirs) {
+            put_ucs4le(text, v);
+            want.insert(want.end(), it->second.begin(), it->second.end());
+        } else if (ours && v >= 0xF700 && v <= 0xF7BB) {
+            ++user_rows;
+        } else if (ours || theirs) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "U+%04X %s", v, ours ? "ours only" : "python only");
+            only_one.push_back(buf);
+        }
+    }
+    const std::vector<std::string> expected = {"U+00AE python only", "U+20AC python only"};
+    EXPECT_EQ(only_one, expected);
+    EXPECT_EQ(user_rows, 188u);
+    const bytes in = in_source(m, text);
+    iconv_state *cd = m.open_attr(0, nullptr);
+    const call_result r = convert_once(cd, in, want.size() + 64, m.iconv);
+    m.close(cd);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.in_left, 0u);
+    EXPECT_EQ(first_difference(r.out, want), "");
 }
 
 const loaded_module &utf8_module() {
