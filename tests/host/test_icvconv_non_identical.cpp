@@ -57,16 +57,23 @@ const stop_case stop_cases[] = {
 
 // By default the first character the target lacks stops the conversion:
 // what came before is written, the character is named with its line,
-// column and byte offset, and the status is 1, wherever buffers end.
+// column and byte offset, and the status is 1, wherever buffers end and
+// when the file goes as one string.
 TEST(IcvconvNonIdentical, StopsAtTheFirstAndNamesIt) {
     for (const stop_case &c : stop_cases) {
         const std::string want = python_cp949(c.before);
         for (const char *src : sources) {
             const std::string in = in_form(src, c.before + c.what + c.after);
             const size_t offset = in_form(src, c.before).size();
-            for (const char *size : {"1", "3", "5", "65536"}) {
-                SCOPED_TRACE(std::string(src) + " " + c.name + " buffer " + size);
-                RunResult r = to_cp949(src, {"--buffer-size", size}, in);
+            const std::vector<std::vector<std::string>> ways = {{"--buffer-size", "1"},
+                                                                {"--buffer-size", "3"},
+                                                                {"--buffer-size", "5"},
+                                                                {},
+                                                                {"--string"}};
+            for (const auto &way : ways) {
+                SCOPED_TRACE(std::string(src) + " " + c.name + " " +
+                             (way.empty() ? "" : way.back()));
+                RunResult r = to_cp949(src, way, in);
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, want);
                 EXPECT_EQ(r.err, "icvconv: (standard input): cannot convert " +
