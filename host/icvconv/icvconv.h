@@ -79,6 +79,9 @@ SourceForm source_form(const char *codeset);
 struct LinePosition {
     uint64_t line = 1, column = 1;
     void advance(const SourceForm &f, const char *p, size_t n);
+
+  private:
+    void advance_bytes(const SourceForm &f, const char *p, size_t n);
 };
 
 // Buffered writes to a descriptor; the first failure is kept and reported

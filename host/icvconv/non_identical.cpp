@@ -112,7 +112,31 @@ bool begins_char(const SourceForm &f, const unsigned char *p) {
 
 } // namespace
 
+// Byte-wide sources: line feeds found with memchr, and only the part after
+// the last one counted for the column, so that the stop mode stays cheap.
+void LinePosition::advance_bytes(const SourceForm &f, const char *p, size_t n) {
+    const char *const end = p + n;
+    const char *from = p;
+    for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', end - q))); ++q) {
+        ++line;
+        from = q + 1;
+    }
+    if (from != p) column = 1;
+    if (f.kind != SourceForm::utf8) {
+        column += static_cast<uint64_t>(end - from);
+        return;
+    }
+    uint64_t starts = 0;
+    for (const char *q = from; q != end; ++q)
+        starts += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
+    column += starts;
+}
+
 void LinePosition::advance(const SourceForm &f, const char *p, size_t n) {
+    if (f.unit == 1) {
+        advance_bytes(f, p, n);
+        return;
+    }
     const auto *u = reinterpret_cast<const unsigned char *>(p);
     for (size_t i = 0; i + f.unit <= n; i += f.unit) {
         if (unit_at(f, u + i) == '\n') {
