@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include <dlfcn.h>
+
 namespace {
 
 // Room for the output of any one character.
@@ -75,8 +77,15 @@ extern "C" size_t icv_non_identical_count(icv_handle *h) {
         icv_host::set_error(EBADF, "invalid converter handle");
         return static_cast<size_t>(-1);
     }
-    // The count is a field of the state record, whose layout is part of the
-    // module interface; a failed call leaves it as the engine had it.
+    // The count is a field of the engine's state record, whose layout is
+    // part of the module interface.  Only a module that exports the engine
+    // hands out such records as its handles; another one's handle is its
+    // own business and is not looked into.
+    if (dlsym(h->module->dl, "_generic_iconv") == nullptr) {
+        icv_host::set_error(ENOTSUP, "module %s keeps no count a failed call leaves",
+                            h->module->path.c_str());
+        return static_cast<size_t>(-1);
+    }
     return h->state->non_id_count;
 }
 

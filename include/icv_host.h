@@ -167,7 +167,9 @@ ICV_HOST_API int icv_check_name(const char *codeset);
  *
  * icv_non_identical_count() gives that count for the last icv_convert() call
  * on `h` also when the call failed (it may then count a character that the
- * call left unconsumed for lack of room); (size_t)-1 with EBADF for NULL.
+ * call left unconsumed for lack of room), read from the engine's state
+ * record of a module that exports the engine (`_generic_iconv`); (size_t)-1
+ * with ENOTSUP for any other module, EBADF for NULL.
  *
  * icv_find_non_identical() finds the first such character in the `len`
  * bytes at `in`, the input that one call took: it converts them again one

@@ -19,6 +19,12 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 struct elf_view {
     std::set<std::string> exports; // defined global or weak dynamic symbols
     std::set<std::string> needed;
@@ -135,8 +141,11 @@ TEST_P(ModuleFile, LinksOnlyTheCLibrary) {
     const std::set<std::string> needed = read_elf(*file).needed;
     EXPECT_TRUE(needed.count("libc.so.6")) << joined(needed);
     for (const std::string &lib : needed) {
-        // A sanitizer build links its runtimes as well.
+        // A sanitizer build links its runtimes as well, and with them the
+        // C++ runtime libraries that they are built on.
         if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;
+        if (sanitized && (lib == "libstdc++.so.6" || lib == "libm.so.6" || lib == "libgcc_s.so.1"))
+            continue;
         EXPECT_EQ(lib, "libc.so.6") << "unexpected dependency";
     }
 }

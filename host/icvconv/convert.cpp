@@ -51,7 +51,7 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
         if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
             const size_t taken = static_cast<size_t>(*ip - before);
-            if (icv_non_identical_count(h_) > 0 &&
+            if (may_have_met_non_identical(r, taken) &&
                 stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
                 return stopped_non_identical;
             position_.advance(source_, before, taken);

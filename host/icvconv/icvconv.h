@@ -172,6 +172,7 @@ class Converter {
     static constexpr int stopped_non_identical = -2;
 
     int call(char **ip, size_t *il, uint64_t offset);
+    bool may_have_met_non_identical(size_t r, size_t taken) const;
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
                                   const char *out, const char *out_end);
     Status convert_stream(int fd);

@@ -164,6 +164,16 @@ std::optional<uint32_t> decode_char(const SourceForm &f, const char *p, size_t n
     return std::nullopt;
 }
 
+// Whether a call that returned `r` after taking `taken` bytes may have met a
+// character the target lacks.  A successful call says so in its result; a
+// failed one only through the module's count, and when the module keeps
+// none, any failed call that took input may have.
+bool Converter::may_have_met_non_identical(size_t r, size_t taken) const {
+    if (r != static_cast<size_t>(-1)) return r > 0;
+    const size_t count = icv_non_identical_count(h_);
+    return count == static_cast<size_t>(-1) ? taken > 0 : count > 0;
+}
+
 // After a call that took [before, before + taken) from input offset
 // `offset` and wrote [out, out_end): when it met a character the target
 // lacks, writes what came before it, names it and returns true.

@@ -86,4 +86,16 @@ TEST(IcvNonIdentical, CountSurvivesAFailedCall) {
     EXPECT_EQ(errno, EBADF);
 }
 
+// A module without the engine has handles of its own making, which are
+// not looked into.
+TEST(IcvNonIdentical, NoCountFromAModuleWithoutTheEngine) {
+    icv_handle *h = icv_open_in(ICV_TEST_FAKE_DIR, "ILLEGAL", "FAKE", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    convert(h, "ab", 8);
+    errno = 0;
+    EXPECT_EQ(icv_non_identical_count(h), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, ENOTSUP);
+    icv_close(h);
+}
+
 } // namespace
