@@ -35,10 +35,12 @@ extern "C" {
 ICV_MODULE_API extern const encoding_desc cp949_target_desc;
 }
 
-inline constexpr encoding_desc cp949_target_desc_static = [] {
+namespace {
+[[maybe_unused]] constexpr encoding_desc cp949_target_desc_static = [] {
     encoding_desc d = cp949_desc_static;
     d.ucs4_to_inc = ucs4_to_cp949_target_inc;
     return d;
 }();
+} // namespace
 
 #endif

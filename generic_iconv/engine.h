@@ -59,7 +59,9 @@ template <class B> struct engine {
   private:
     enum class outcome { next, stop };
 
-    static void loop(iconv_state *st, in_cursor &in, out_cursor &out) {
+    // Kept inside convert: a call of its own costs a short call more than
+    // the whole rest of the loop.
+    [[gnu::always_inline]] static void loop(iconv_state *st, in_cursor &in, out_cursor &out) {
         while (in.left > 0 && out.left > 0) {
             // Hex restoration looks at every character, so it has no bulk run.
             if constexpr (has_bulk_run<B>) {

@@ -111,6 +111,9 @@ template <class B> struct hex_restore {
     // the form once the rest of it comes.  In string mode the input ends
     // there for good, and the character is illegal input, not part of a form.
     static form_match match(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
+        // Every attempt reads the input from where the step began, so the
+        // source's state goes back there first.
+        slot::restore_source(st);
         form_match m{form_match::mismatch, 0, {}, in};
         const uint32_t *prefix = nullptr;
         size_t prefix_chars = 0;
@@ -165,9 +168,26 @@ template <class B> struct hex_restore {
     // the bytes of a cut-short one after them are not.
     static void hold(iconv_state *st, const form_match &m, in_cursor &in) {
         ICV_ASSERT(m.rest.left == 0 || m.status == form_match::cut_short);
+        if (m.status == form_match::cut_short) settle_source(st, in, m.rest);
         std::memcpy(st->pending_incs, m.chars, m.len * sizeof(uint32_t));
         st->pending_len = m.len;
         in = m.rest;
+    }
+
+    // Reading the cut-short character may have moved the source's state, and
+    // the failing call puts it back to where the step began; but the call
+    // ends after the held characters, so that is where the state must be
+    // saved: read them again from the step's start, and save it there.
+    static void settle_source(iconv_state *st, in_cursor from, const in_cursor &to) {
+        if (B::src(st).restore_state == nullptr) return;
+        slot::restore_source(st);
+        while (from.ptr != to.ptr) {
+            uint32_t c = ICV_NO_CHAR;
+            const int r = slot::read(st, from.ptr, from.left, &c);
+            ICV_ASSERT(r > 0 && st->error == 0);
+            from.advance(static_cast<size_t>(r));
+        }
+        slot::save_source(st);
     }
 };
 

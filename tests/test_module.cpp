@@ -19,12 +19,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 struct elf_view {
     std::set<std::string> exports; // defined global or weak dynamic symbols
     std::set<std::string> needed;
@@ -141,11 +135,13 @@ TEST_P(ModuleFile, LinksOnlyTheCLibrary) {
     const std::set<std::string> needed = read_elf(*file).needed;
     EXPECT_TRUE(needed.count("libc.so.6")) << joined(needed);
     for (const std::string &lib : needed) {
-        // A sanitizer build links its runtimes as well, and with them the
-        // C++ runtime libraries that they are built on.
-        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;
-        if (sanitized && (lib == "libstdc++.so.6" || lib == "libm.so.6" || lib == "libgcc_s.so.1"))
+#ifdef ICV_INSTRUMENTED_BUILD
+        // The sanitizers' runtimes, and the C++ type information that
+        // clang's undefined-behaviour checks refer to.
+        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
+            lib == "libstdc++.so.6")
             continue;
+#endif
         EXPECT_EQ(lib, "libc.so.6") << "unexpected dependency";
     }
 }

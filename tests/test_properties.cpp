@@ -18,6 +18,8 @@
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "encodings/UTF-16.h"
+#include "encodings/UTF-8.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/reference_model.h"
@@ -80,14 +82,6 @@ bool cut_hides_form(const bytes &in, const model_result &m, size_t cut, int flag
     want.err = m.err;
     want.consumed = m.consumed;
     return same_run(got, want);
-}
-
-// The model writing characters in the module's target.
-char_writer writer_for(const loaded_module &mod) {
-    return [&mod](bytes &out, uint32_t cp) {
-        const bytes &form = target_form(mod, cp);
-        out.insert(out.end(), form.begin(), form.end());
-    };
 }
 
 // Call by call: same results, errno, consumption and bytes.
@@ -271,7 +265,7 @@ TEST_P(Properties, SplittingChangesNothing) {
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
-            const model_result m = model(g.in, flags, writer_for(mod));
+            const model_result m = model(g.in, flags, target_writer(mod));
             const std::vector<size_t> cuts = cut_points(rng, g);
             const std::vector<size_t> rooms = room_sizes(rng);
             const uint32_t seed = rng();
@@ -328,7 +322,7 @@ TEST_P(Properties, FormRightAfterFailedSplitForm) {
         in.insert(in.end(), spot.begin(), spot.end());
         in.insert(in.end(), tail.begin(), tail.end());
         const int flags = RESTORE_BITS | illegal_bits[rng() % std::size(illegal_bits)];
-        const model_result m = model(in, flags, writer_for(mod));
+        const model_result m = model(in, flags, target_writer(mod));
         iconv_state *a = mod.open_attr(flags, nullptr);
         const run_result once = drive_once(a, in, mod.iconv);
         mod.close(a);

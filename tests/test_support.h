@@ -12,17 +12,6 @@
 
 #include "icv_module.h"
 
-// The descriptors the modules export, declared as any program that pairs
-// them would: the tests judge the encodings without including them.
-extern "C" {
-ICV_MODULE_API extern const encoding_desc cp949_desc;
-ICV_MODULE_API extern const encoding_desc ucs4le_desc;
-ICV_MODULE_API extern const encoding_desc ucs4be_desc;
-ICV_MODULE_API extern const encoding_desc utf8_desc;
-ICV_MODULE_API extern const encoding_desc utf16le_desc;
-ICV_MODULE_API extern const encoding_desc utf16be_desc;
-}
-
 using bytes = std::vector<unsigned char>;
 
 // What a conversion entry point returns when it fails.

@@ -108,3 +108,10 @@ const bytes &target_form(const loaded_module &m, uint32_t cp) {
     if (fresh) it->second = in_target(m, ucs4le({cp}));
     return it->second;
 }
+
+std::function<void(bytes &out, uint32_t cp)> target_writer(const loaded_module &m) {
+    return [&m](bytes &out, uint32_t cp) {
+        const bytes &form = target_form(m, cp);
+        out.insert(out.end(), form.begin(), form.end());
+    };
+}

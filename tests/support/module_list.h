@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ std::vector<const loaded_module *> modules_to(const std::string &to);
 // The form of one character in the module's target, from the same converter,
 // remembered per module and character.
 const bytes &target_form(const loaded_module &m, uint32_t cp);
+// Appends target_form(m, cp) to `out`: how the reference model writes the
+// module's target.
+std::function<void(bytes &out, uint32_t cp)> target_writer(const loaded_module &m);
 
 // For TEST_P over modules: the pair as the test's name.
 inline std::string module_name(const ::testing::TestParamInfo<const loaded_module *> &info) {
