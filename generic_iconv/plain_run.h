@@ -40,8 +40,7 @@ template <const encoding_desc &From, const encoding_desc &To> struct plain_run {
     // The input bytes of the character at `in` and its target incs, or 0
     // when it is anything but an ordinary character that the target has.
     // A failed read leaves no error behind: the step reads it again.
-    static size_t plain_char(iconv_state *st, const in_cursor &in, uint32_t *incs,
-                             size_t *n_incs) {
+    static size_t plain_char(iconv_state *st, const in_cursor &in, uint32_t *incs, size_t *n_incs) {
         uint32_t inc = ICV_NO_CHAR;
         const int n = From.read_char(st, in.ptr, in.left, &inc);
         if (st->error != 0 || n <= 0) {
