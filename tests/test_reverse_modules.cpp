@@ -6,6 +6,8 @@
 // Then the UTF-8 reader's edge cases through the UTF-8 module.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -314,6 +316,38 @@ TEST(Utf8ToCp949, CutShortAcrossCallsAndAtTheEndOfAString) {
     EXPECT_EQ(m.iconvstr(reinterpret_cast<const char *>(str.data()), &il, out, &ol, 0), FAIL);
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(il, 2u);
+}
+
+// With a transliteration library, a character CP949 lacks becomes what
+// the library offers when the target has all of it, else "?"; it is counted
+// either way, and the discard and hex bits come first.
+TEST(Utf8ToCp949, TransliteratesWithALibrary) {
+    void *dl = dlopen(ICV_MODULE_TRANSLIT_utf8_ok, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(dl, nullptr) << dlerror();
+    auto open_attr = reinterpret_cast<iconv_state *(*)(int, void *)>(dlsym(dl, "_icv_open_attr"));
+    auto close = reinterpret_cast<void (*)(iconv_state *)>(dlsym(dl, "_icv_close"));
+    auto iconv = reinterpret_cast<convert_fn>(dlsym(dl, "_icv_iconv"));
+    ASSERT_TRUE(open_attr && close && iconv);
+    const bytes in = to_bytes("a\xC3\xA9\xE2\x82\xAC\xC2\xAE\xEA\xB0\x80"); // a e-acute euro (R) ga
+    const struct {
+        int flags;
+        bytes out;
+    } cases[] = {
+        {TRANSLITERATE, to_bytes("aeEUR?\xB0\xA1")},
+        {TRANSLITERATE | DISCARD_NON_ID, to_bytes("a\xB0\xA1")},
+        {TRANSLITERATE | HEX_NON_ID,
+         to_bytes("aNI--C3NI--A9NI--E2NI--82NI--ACNI--C2NI--AE\xB0\xA1")},
+        {0, to_bytes("a???\xB0\xA1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags));
+        iconv_state *cd = open_attr(c.flags, nullptr);
+        const call_result r = convert_once(cd, in, 64, iconv);
+        close(cd);
+        EXPECT_EQ(r.ret, 7u);
+        EXPECT_EQ(hex(r.out), hex(c.out));
+    }
+    dlclose(dl);
 }
 
 } // namespace
