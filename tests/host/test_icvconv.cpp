@@ -362,15 +362,18 @@ TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
 }
 
 TEST(Icvconv, UnknownCodesetIsNotSupported) {
+    // The message names the module looked for, aliases resolved.
     struct Case {
-        const char *from, *to;
-    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "UTF-8"}, {"ms-cp949", "UCS-4LE"}};
+        const char *from, *to, *file;
+    } cases[] = {{"NOPE", "UCS-4LE", "NOPE%UCS-4LE.so"},
+                 {"MS-CP949", "NOPE", "MS-CP949%NOPE.so"},
+                 {"cp949", "nope", "MS-CP949%nope.so"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("not supported"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string(c.from) + "%" + c.to + ".so"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
     }
 }
 
