@@ -134,7 +134,8 @@ TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
         {"ab\xB0\x0A"
          "cd",
          EILSEQ, 2},
-        {"\xB0\xA1\x80", EINVAL, 2},
+        {"\xB0\xA1\x81", EINVAL, 2},
+        {"\xB0\xA1\x80", EILSEQ, 2}, // 0x80 leads nothing, even at the end
         {"\xC7", EINVAL, 0},
     };
     for (const Case &c : cases) {
@@ -399,13 +400,15 @@ TEST(IcvHost, CtlReadsAndChangesTheBehaviourWord) {
         EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), 0);
         EXPECT_EQ(got, w);
         int discard = 1;
-        EXPECT_NE(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), -1);
-        EXPECT_NE(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), -1);
-        EXPECT_TRUE(got & ICV_DISCARD_ILLEGAL);
-        // Now illegal input is dropped rather than stopping the conversion.
+        EXPECT_EQ(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), 0);
+        EXPECT_EQ(discard, 1) << "a set request reports nothing back";
+        EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), 0);
+        EXPECT_EQ(got, w | ICV_DISCARD_ILLEGAL | ICV_DISCARD_NON_ID);
+        // Now illegal input is dropped rather than stopping the conversion;
+        // the newline after the stray lead byte is kept.
         EXPECT_EQ(convert_all(h, "a\xB0\x0A"
                                  "b"),
-                  ucs4le({'a', 'b'}))
+                  ucs4le({'a', '\n', 'b'}))
             << w;
         icv_close(h);
     }
@@ -418,8 +421,8 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          {read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt"), cp949_peer_text()}) {
         std::string out(in.size() * 4 + 8, '\0');
         size_t il = in.size(), ol = out.size();
-        ASSERT_NE(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0),
-                  static_cast<size_t>(-1))
+        // Nothing in this pair is non-identical: success is 0.
+        ASSERT_EQ(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0), 0u)
             << icv_last_error();
         EXPECT_EQ(il, 0u);
         out.resize(out.size() - ol);
@@ -440,7 +443,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          0, 0, ucs4le({'a', 'b'}), 4},
         {"ab\xB0\x0A"
          "cd",
-         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', 'c', 'd'}), 0},
+         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
     };
     for (const Case &c : cases) {
         char out[64];
@@ -488,6 +491,7 @@ TEST(IcvHost, NullHandlesAreRefused) {
 
 struct Listed {
     std::vector<std::string> pairs;
+    std::vector<std::string> paths;
     int stop_after = -1;
 };
 
@@ -496,6 +500,7 @@ extern "C" int collect(const char *from, const char *to, const char *path, void 
     struct stat st;
     if (stat(path, &st) != 0) return -2; // the path handed out must be the file
     l->pairs.push_back(std::string(from) + ">" + to);
+    l->paths.push_back(path);
     if (l->stop_after >= 0 && static_cast<int>(l->pairs.size()) == l->stop_after) return 7;
     return 0;
 }
@@ -519,9 +524,14 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     int r = icv_list(nullptr, collect, &all);
     unsetenv("ICV_MODULE_PATH");
     ASSERT_EQ(r, 0) << icv_last_error();
-    std::vector<std::string> mine(all.pairs.begin(), all.pairs.end());
-    EXPECT_EQ(std::count(mine.begin(), mine.end(), "A>B"), 1);
-    EXPECT_EQ(std::count(mine.begin(), mine.end(), "M>N"), 1);
+    // The default directory may add pairs of its own after these.
+    ASSERT_GE(all.pairs.size(), 4u);
+    const std::vector<std::string> first(all.pairs.begin(), all.pairs.begin() + 4);
+    const std::vector<std::string> where(all.paths.begin(), all.paths.begin() + 4);
+    EXPECT_EQ(first, (std::vector<std::string>{"A>A", "A>B", "Z>Y", "M>N"}));
+    EXPECT_EQ(where, (std::vector<std::string>{a.file("A%A.so"), a.file("A%B.so"), a.file("Z%Y.so"),
+                                               b.file("M%N.so")}));
+    EXPECT_EQ(std::count(all.pairs.begin(), all.pairs.end(), "A>B"), 1);
 
     Listed stop;
     stop.stop_after = 2;
