@@ -145,7 +145,8 @@ ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *in
  * length (at least 1); 0 when `in` does not start with illegal input (it
  * starts with a character, or ends before the module could tell) or when
  * the end of the sequence cannot be seen (the module needs the character
- * after it to decide, and that character's output fits in one byte); or
+ * after it to decide, that character's output fits in one byte, and what
+ * follows the sequence does not convert on its own to that byte); or
  * (size_t)-1 with errno: EBADF for a NULL handle, EFAULT for a NULL `in`
  * with a nonzero `len`, or what the module set when the converter could not
  * be opened. */
