@@ -158,11 +158,16 @@ elseif(STEP STREQUAL "installed_icvconv")
   # Installed under a prefix other than the configured one, it finds its
   # library and its modules by where it is.
   expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
-  execute_process(COMMAND "${icvconv}" -l --module-dir "${MODULE_DIR}" OUTPUT_VARIABLE listed
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT listed STREQUAL "MS-CP949 -> UCS-4LE\n")
-    message(FATAL_ERROR "icvconv -l: '${listed}'")
-  endif()
+  # Listed with the aliases of each name, from the directory or found.
+  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n")
+  foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
+                    "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+    string(FIND "${listed}" "${line}" at)
+    if(NOT rc EQUAL 0 OR at EQUAL -1)
+      message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
+    endif()
+  endforeach()
   # A copy of the whole prefix elsewhere uses its own library and modules:
   # it works, stops finding its module when the copy's is gone, and stops
   # starting when the copy's library is gone.

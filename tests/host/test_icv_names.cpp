@@ -68,15 +68,6 @@ extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
     return 0;
 }
 
-using Aliases = std::vector<std::pair<std::string, std::string>>;
-
-// The names users type for this project's codesets, as documented.
-const Aliases documented_aliases = {
-    {"CP949", "MS-CP949"},   {"UHC", "MS-CP949"},     {"WINDOWS-949", "MS-CP949"},
-    {"UTF8", "UTF-8"},       {"UTF-32LE", "UCS-4LE"}, {"UCS4LE", "UCS-4LE"},
-    {"UTF-32BE", "UCS-4BE"}, {"UCS4BE", "UCS-4BE"},
-};
-
 // ---------------------------------------------------------------------------
 
 TEST(IcvNames, AliasesAndAnyCaseReachTheModuleFile) {
