@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../peer_iconv.h"
 #include "host_test_support.h"
 
 using namespace host_test;
@@ -973,6 +975,161 @@ TEST(Icvconv, DumpStopsAtIllegalInputLikeTheConversion) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse_dump(r.out).size(), 2u);
     EXPECT_EQ(r.err, illegal_message("(standard input)", "ab", "\xB0"));
+}
+
+// ---------------------------------------------------------------------------
+// Every Unicode target, --check, illegal input handled to the end
+
+// The Unicode forms a module from MS-CP949 was built for, by the names
+// glibc also knows them by.
+std::vector<std::string> unicode_targets() {
+    std::vector<std::string> found;
+    for (const char *to : {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-4LE", "UCS-4BE"})
+        if (access((module_dir + "/MS-CP949%" + to + ".so").c_str(), F_OK) == 0)
+            found.push_back(to);
+    return found;
+}
+
+// Typed as users do: in other case, or by an alias.
+std::string typed(const std::string &to) {
+    if (to == "UCS-4LE") return "utf-32le";
+    if (to == "UCS-4BE") return "ucs4be";
+    if (to == "UTF-8") return "utf8";
+    std::string lower = to;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+TEST(Icvconv, ConvertsStraightToEveryUnicodeTarget) {
+    const std::string text = read_file(sample_path);
+    ASSERT_FALSE(unicode_targets().empty());
+    for (const std::string &to : unicode_targets()) {
+        std::optional<std::string> expected = peer_convert(to.c_str(), "CP949", text);
+        ASSERT_TRUE(expected.has_value()) << to;
+        for (const std::string &name : {to, typed(to)}) {
+            RunResult r = icvconv({"-f", "cp949", "-t", name, sample_path});
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            EXPECT_TRUE(r.out == *expected) << name;
+        }
+    }
+}
+
+TEST(Icvconv, DumpIsTheSameWhateverTheUnicodeTarget) {
+    if (unicode_targets().size() < 2) GTEST_SKIP() << "only one Unicode target was built";
+    const std::string in = read_file(sample_path) + "a\xB0\x0A\xA2\xE6z";
+    std::string first;
+    for (const std::string &to : unicode_targets()) {
+        RunResult r = icvconv(
+            {"--module-dir", module_dir, "-f", "MS-CP949", "-t", to, "--dump", "--illegal=hex"},
+            input(in));
+        EXPECT_EQ(r.status, 0) << to << ": " << r.err;
+        if (first.empty()) first = r.out;
+        EXPECT_TRUE(r.out == first) << to << " dumps differently from " << unicode_targets()[0];
+    }
+}
+
+// The fixture: good.txt converts; bad.txt has a stray lead byte, a code
+// later editions map, and a character cut short by the end of the file.
+const std::string check_dir = ICV_TEST_DATA_DIR "/check";
+
+std::string check_report(const std::string &bad) {
+    return bad + ":2:3: illegal bytes B0 (byte offset 12)\n" + bad +
+           ":3:2: illegal bytes A2 E6 (byte offset 16): " + a2e6_note + "\n" + bad +
+           ":4:4: incomplete character C7 (byte offset 24)\n";
+}
+
+TEST(Icvconv, CheckReportsEachIllegalSequenceWhereItIs) {
+    const std::string good = check_dir + "/good.txt", bad = check_dir + "/bad.txt",
+                      missing = check_dir + "/missing.txt";
+    // The positions are where the named bytes are.
+    const std::string bytes = read_file(bad);
+    EXPECT_EQ(bytes.substr(12, 1), "\xB0");
+    EXPECT_EQ(bytes.substr(16, 2), "\xA2\xE6");
+    EXPECT_EQ(bytes.substr(24), "\xC7");
+    EXPECT_EQ(position_after(bytes.substr(0, 10) + "ab"), "2:3");
+
+    const std::string expected = good + ": ok\n" + check_report(bad) +
+                                 "3 files checked: 1 ok, 1 with illegal input (3 sequences), "
+                                 "1 could not be read\n";
+    std::vector<std::vector<std::string>> runs = {
+        {}, {"--buffer-size", "1"}, {"--buffer-size", "3"}};
+    for (const std::string &to : unicode_targets())
+        runs.push_back({"-t", typed(to)});
+    for (const auto &extra : runs) {
+        std::vector<std::string> args = {"--check", "-f", "cp949", good, bad, missing};
+        args.insert(args.begin() + 1, extra.begin(), extra.end());
+        // -t defaults to UTF-8, where that module was built.
+        bool has_target = std::find(extra.begin(), extra.end(), "-t") != extra.end();
+        if (!has_target && access((module_dir + "/MS-CP949%UTF-8.so").c_str(), F_OK) != 0)
+            args.insert(args.begin() + 1, {"-t", "UCS-4LE"});
+        RunResult r = icvconv(args);
+        std::string what = extra.empty() ? "default" : extra.back();
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, expected) << what;
+        EXPECT_EQ(r.err, "icvconv: cannot open input file " + missing + ": " +
+                             std::strerror(ENOENT) + "\n")
+            << what;
+    }
+    // From standard input, and a run with nothing wrong.
+    RunResult r = icvconv({"--check", "-f", "MS-CP949", "-t", "UCS-4LE"}, input_file(bad));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, check_report("(standard input)") +
+                         "1 file checked: 0 ok, 1 with illegal input (3 sequences), 0 could not "
+                         "be read\n");
+    r = icvconv({"--check", "-f", "MS-CP949", "-t", "UCS-4LE", good, good});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n" +
+                         "2 files checked: 2 ok, 0 with illegal input (0 sequences), 0 could not "
+                         "be read\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Icvconv, ACharacterCutShortAtTheEndIsIllegalInputLikeAnyOther) {
+    const std::string sample = read_file(sample_path);
+    for (const std::string &prefix : {std::string("ab"), sample}) {
+        for (const char *lead : {"\xB0", "\x81", "\xFE"}) {
+            const std::string in = prefix + lead, p = peer(prefix);
+            const std::string hex = std::string("IL--") + hex_bytes(lead);
+            struct Case {
+                const char *mode, *how;
+                std::string out;
+            } cases[] = {
+                {"-c", "dropped", p},
+                {"--illegal=replace", "replaced with '?'", p + ucs4le({'?'})},
+                {"--illegal=hex", "written as hex forms",
+                 p + ucs4le(std::vector<uint32_t>(hex.begin(), hex.end()))},
+            };
+            for (const Case &c : cases) {
+                for (const char *size : {"", "1", "2"}) {
+                    std::vector<std::string> args = {c.mode};
+                    if (*size) args.insert(args.end(), {"--buffer-size", size});
+                    RunResult r = convert(args, input(in));
+                    EXPECT_EQ(r.status, 0) << c.mode << " " << hex_bytes(lead) << ": " << r.err;
+                    EXPECT_TRUE(r.out == c.out) << c.mode << " " << hex_bytes(lead);
+                    EXPECT_EQ(r.err, std::string("icvconv: (standard input): 1 illegal sequence ") +
+                                         c.how + "\n");
+                }
+            }
+            // glibc's iconv -c drops it too (and fails where this succeeds).
+            if (!have_glibc_iconv()) continue;
+            RunResult g = run({glibc_iconv, "-c", "-f", "CP949", "-t", "UCS-4LE"}, input(in));
+            EXPECT_TRUE(g.out == p) << "glibc -c, " << hex_bytes(lead);
+        }
+    }
+}
+
+TEST(Icvconv, TheLineAtTheEndCountsEachFilesIllegalSequences) {
+    TempDir tmp;
+    const std::string a = tmp.file("a.txt"), clean = tmp.file("clean.txt"), b = tmp.file("b.txt");
+    write_file(a, "x\xB0\x0Ay\xA2\xE7z");
+    write_file(clean, "plain\n");
+    write_file(b, "\xB0\xA1\xC7");
+    RunResult r = convert({"-c", a, clean, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == peer("x\nyz") + peer("plain\n") + peer("\xB0\xA1"));
+    EXPECT_EQ(r.err, "icvconv: " + a + ": 2 illegal sequences dropped\nicvconv: " + b +
+                         ": 1 illegal sequence dropped\n");
 }
 
 // ---------------------------------------------------------------------------
