@@ -36,10 +36,9 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
     positions_ = form_ != nullptr && o.restore == 0;
     bool handled = o.illegal == Illegal::discard ||
                    ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_);
-    own_illegal_ = !o.string_mode && (o.check || handled);
-    if (own_illegal_) {
+    if (!o.string_mode && (o.check || handled)) {
         int stop = o.flags() & ~(ICV_DISCARD_ILLEGAL | ICV_REPLACE_ILLEGAL | ICV_HEX_ILLEGAL);
-        icv_ctl(h, ICV_CTL_SET_FLAGS, &stop);
+        own_illegal_ = stop == o.flags() || icv_ctl(h, ICV_CTL_SET_FLAGS, &stop) == 0;
     }
 }
 
