@@ -66,7 +66,7 @@ void print_help() {
                 "\n"
                 "Codeset names may be given in any case, or by an alias that -l shows.\n"
                 "Modules are looked for in the directories of ICV_MODULE_PATH (colon-separated),\n"
-                "then in %s.\n"
+                "then in %s (beside the library), then in the configured directory.\n"
                 "Exit status: 0 on success, 1 on a conversion or input/output error, 2 on a\n"
                 "usage error.\n",
                 prog, icv_default_module_dir());

@@ -341,6 +341,13 @@ TEST_F(AllocFailure, IcvconvNeverAbortsAndSaysMemoryRanOut) {
          0, true},
         {"listing a directory", {module_dir_option, "-l"}, "", 0},
         {"listing the search path", {"-l"}, "", 0},
+        // Standard input, as the report names the files it checks.
+        {"checking input, by typed names",
+         {module_dir_option, "--check", "-f", "cp949", "-t", "ucs4le", "-", "-"},
+         "a\xB0\x0A" + korean_text + "\xB0",
+         1},
+        {"replacing illegal input to the end, counted",
+         args({"--illegal=hex"}, args(to_ucs4, {"@in"})), "a\xB0\x0A" + korean_text + "\xB0", 0},
     });
 }
 
