@@ -307,7 +307,9 @@ bool acquire(const char *dir, const char *to, const char *from, Found &out) {
     }
     std::vector<std::string> dirs =
         dir != nullptr ? std::vector<std::string>{dir} : icv_dirs::search_path();
-    std::string file = module_file(icv_names::resolve(dirs, from), icv_names::resolve(dirs, to));
+    icv_names::Resolver resolve(dirs);
+    std::string source = resolve(from);
+    std::string file = module_file(source, resolve(to));
     if (dir == nullptr) return acquire_searching(dirs, file, out);
     return acquire_in(dirs.front(), file, out) == Lookup::found;
 }

@@ -133,9 +133,10 @@ std::vector<Alias> alias_table(const std::vector<std::string> &dirs) {
     return table;
 }
 
-std::string resolve(const std::vector<std::string> &dirs, std::string_view typed) {
+std::string Resolver::operator()(std::string_view typed) {
     if (const char *b = builtin_name(typed)) return b;
-    for (const Alias &e : alias_table(dirs))
+    if (!table_) table_ = alias_table(dirs_);
+    for (const Alias &e : *table_)
         if (same_name(e.alias, typed)) return e.name;
     return std::string(typed);
 }

@@ -35,10 +35,19 @@ struct Alias {
 // Throws std::bad_alloc when memory runs out, also inside the C library.
 std::vector<Alias> alias_table(const std::vector<std::string> &dirs);
 
-// The name `typed` stands for: a built-in name or alias, else an alias of a
-// directory's file, else `typed` as it is.  Reads the files only when the
-// built-in table does not know the name.  Throws std::bad_alloc.
-std::string resolve(const std::vector<std::string> &dirs, std::string_view typed);
+// Tells the name a typed one stands for: a built-in name or alias, else an
+// alias of a directory's file, else the typed name as it is.  The files are
+// read only when the built-in table does not know a name, and then once.
+class Resolver {
+  public:
+    explicit Resolver(const std::vector<std::string> &dirs) : dirs_(dirs) {}
+    // Throws std::bad_alloc.
+    std::string operator()(std::string_view typed);
+
+  private:
+    const std::vector<std::string> &dirs_;
+    std::optional<std::vector<Alias>> table_;
+};
 
 // The entry of `dir` named `file` ignoring case, if there is one (the first
 // in the directory's order).  Throws std::bad_alloc; a directory that cannot
