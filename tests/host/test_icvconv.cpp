@@ -1001,14 +1001,18 @@ std::string typed(const std::string &to) {
     return lower;
 }
 
+// The built icvconv finds the built modules by itself: nothing in the
+// environment and no --module-dir.
 TEST(Icvconv, ConvertsStraightToEveryUnicodeTarget) {
     const std::string text = read_file(sample_path);
     ASSERT_FALSE(unicode_targets().empty());
+    RunOptions nothing_set;
+    nothing_set.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
     for (const std::string &to : unicode_targets()) {
         std::optional<std::string> expected = peer_convert(to.c_str(), "CP949", text);
         ASSERT_TRUE(expected.has_value()) << to;
         for (const std::string &name : {to, typed(to)}) {
-            RunResult r = icvconv({"-f", "cp949", "-t", name, sample_path});
+            RunResult r = icvconv({"-f", "cp949", "-t", name, sample_path}, nothing_set);
             EXPECT_EQ(r.status, 0) << name << ": " << r.err;
             EXPECT_TRUE(r.out == *expected) << name;
         }
