@@ -6,14 +6,21 @@
 # Converted output is compared with glibc's iconv(1), a peer converter.
 cmake_minimum_required(VERSION 3.20)
 
-foreach(v BUILD_DIR PREFIX LIBDIR BINDIR INCLUDEDIR MANDIR CONSUMER_SRC WORK_DIR SAMPLE STEP)
+foreach(v MODULE_PAIRS BUILD_DIR PREFIX LIBDIR BINDIR INCLUDEDIR MANDIR CONSUMER_SRC WORK_DIR SAMPLE STEP)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "install_test.cmake needs -D${v}=...")
   endif()
 endforeach()
 
 set(MODULE_DIR "${PREFIX}/${LIBDIR}/iconv")
-set(MODULE "${MODULE_DIR}/MS-CP949%UCS-4LE.so")
+# Every module of the build's list of pairs (FROM%TO, comma-separated).
+string(REPLACE "," ";" MODULE_PAIRS "${MODULE_PAIRS}")
+set(MODULES "")
+list(SORT MODULE_PAIRS)
+foreach(pair ${MODULE_PAIRS})
+  list(APPEND MODULES "${MODULE_DIR}/${pair}.so")
+endforeach()
+list(LENGTH MODULE_PAIRS MODULE_COUNT)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -65,7 +72,7 @@ if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
   foreach(f
-      "${MODULE}"
+      ${MODULES}
       "${PREFIX}/${LIBDIR}/libicvhost.so"
       "${PREFIX}/${LIBDIR}/libicvhost.so.1"
       "${PREFIX}/${INCLUDEDIR}/icv_host.h"
@@ -158,13 +165,17 @@ elseif(STEP STREQUAL "installed_icvconv")
   # Installed under a prefix other than the configured one, it finds its
   # library and its modules by where it is.
   expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
-  # Listed with the aliases of each name, from the directory or found.
-  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n")
+  # Every module listed, each name with its aliases, whether named by the
+  # directory or found by itself.
+  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)")
   foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
                     "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
-    string(FIND "${listed}" "${line}" at)
-    if(NOT rc EQUAL 0 OR at EQUAL -1)
+    string(REPLACE "\n" ";" lines "${listed}")
+    list(FILTER lines EXCLUDE REGEX "^$")
+    list(LENGTH lines count)
+    list(FIND lines "${line}" at)
+    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT)
       message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
     endif()
   endforeach()

@@ -706,7 +706,7 @@ TEST(Icvconv, UnknownCodesetIsNotSupported) {
     struct Case {
         const char *from, *to, *file;
     } cases[] = {{"NOPE", "UCS-4LE", "NOPE%UCS-4LE.so"},
-                 {"MS-CP949", "NOPE", "MS-CP949%NOPE.so"},
+                 {"MS-CP949", "ISO-8859-1", "MS-CP949%ISO-8859-1.so"},
                  {"cp949", "nope", "MS-CP949%nope.so"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
