@@ -1019,6 +1019,18 @@ TEST(Icvconv, ConvertsStraightToEveryUnicodeTarget) {
     }
 }
 
+// The README's first command: the bundled sample straight to UTF-8, with
+// nothing but -f and -t.
+TEST(Icvconv, TheReadmesFirstCommandPrintsTheSampleAsUtf8) {
+    RunOptions nothing_set;
+    nothing_set.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
+    RunResult r =
+        icvconv({"-f", "MS-CP949", "-t", "UTF-8", ICV_TEST_DATA_DIR "/../sample.txt"}, nothing_set);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == read_file(ICV_TEST_DATA_DIR "/../sample.utf8.txt"));
+}
+
 TEST(Icvconv, DumpIsTheSameWhateverTheUnicodeTarget) {
     if (unicode_targets().size() < 2) GTEST_SKIP() << "only one Unicode target was built";
     const std::string in = read_file(sample_path) + "a\xB0\x0A\xA2\xE6z";
