@@ -1,0 +1,54 @@
+#include "directions.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "bridge/internal_ucs4.h"
+#include "bridge/pair_step.h"
+#include "encodings/MS-CP949.h"
+#include "encodings/cp949_reverse.h"
+
+namespace bridge {
+namespace {
+
+// A fresh state for one run: nothing of it outlives the call.
+template <const encoding_desc &Src, const encoding_desc &Dst>
+int convert(const unsigned char **in, const unsigned char *inend, unsigned char **out,
+            unsigned char *outend, int flags, tally *t) {
+    iconv_state st{};
+    st.from_enc = &Src;
+    st.to_enc = &Dst;
+    return convert_pair<Src, Dst>(&st, in, inend, out, outend, flags, t);
+}
+
+// A CP949 character is one or two bytes; every value it has is below
+// U+10000.
+constexpr int CP949_MAX = 2;
+constexpr int UNIT = static_cast<int>(INTERNAL_UNIT);
+
+constexpr direction directions[] = {
+    {"MS-CP949", "INTERNAL", 1, CP949_MAX, UNIT, UNIT,
+     convert<cp949_desc_static, internal_desc_static>},
+    {"INTERNAL", "MS-CP949", UNIT, UNIT, 1, CP949_MAX,
+     convert<internal_desc_static, cp949_target_desc_static>},
+};
+
+// Equal up to case and trailing slashes.
+bool same_name(const char *given, const char *ours) {
+    size_t n = std::strlen(given);
+    while (n > 0 && given[n - 1] == '/')
+        --n;
+    return n == std::strlen(ours) && strncasecmp(given, ours, n) == 0;
+}
+
+} // namespace
+
+const direction *find_direction(const char *from, const char *to) {
+    if (from == nullptr || to == nullptr) return nullptr;
+    for (const direction &d : directions)
+        if (same_name(from, d.from) && same_name(to, d.to)) return &d;
+    return nullptr;
+}
+
+} // namespace bridge
