@@ -37,8 +37,8 @@ ICV_EXPORT iconv_state *_icv_open(void) {
 namespace {
 
 struct module_binding : icv::static_binding<cp949_desc_static, ucs4le_desc_static> {
-    // The plain characters of this pair: ASCII other than NUL, and two-byte
-    // codes the reader accepts that have a value, each written as one
+    // The plain characters of this pair: ASCII other than NUL, and pairs of
+    // bytes that make a character by the reader's own test, each written as one
     // little-endian unit.  Anything else (NUL, illegal or cut-short input,
     // too little room, a byte order not yet settled) is left to the general
     // step, which knows the rules for it.
@@ -57,9 +57,7 @@ struct module_binding : icv::static_binding<cp949_desc_static, ucs4le_desc_stati
                 p += 1;
             } else {
                 if (end - p < 2) break;
-                uint32_t trail = p[1];
-                if (!cp949_trail_ok(lead, trail)) break;
-                v = cp949_pair_value(lead, trail);
+                v = cp949_char_value(lead, p[1]);
                 if (v == 0) break;
                 p += 2;
             }

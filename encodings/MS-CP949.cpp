@@ -9,8 +9,9 @@ static_assert(cp949_trail_ok(0x81, 0x5A) && cp949_trail_ok(0x81, 0x61) &&
               cp949_trail_ok(0x81, 0xFE));
 static_assert(!cp949_trail_ok(0x81, 0x5B) && !cp949_trail_ok(0x81, 0x80) &&
               !cp949_trail_ok(0xC9, 0x41));
-static_assert(!cp949_trail_ok(0x81, 0x0A) && !cp949_trail_ok(0xFE, 0xFF) &&
-              cp949_trail_ok(0xFF, 0xA1));
+static_assert(!cp949_trail_ok(0x81, 0x0A) && !cp949_trail_ok(0xFE, 0xFF));
+static_assert(!cp949_is_lead(0x80) && !cp949_is_lead(0xFF) && cp949_is_lead(0x81) &&
+              cp949_is_lead(0xFE));
 static_assert(cp949_uda_value(0xC9, 0xA1) == 0xF700 && cp949_uda_value(0xFE, 0xFE) == 0xF7BB);
 static_assert(cp949_uda_value(0xC9, 0x41) == 0);
 
@@ -20,16 +21,25 @@ int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesl
     unsigned lead = inbuf[0];
     int ret_len = 1;
     if (lead >= 0x80) {
+        if (!cp949_is_lead(lead)) {
+            st->error = EILSEQ;
+            return 1;
+        }
         if (inbytesleft < 2) {
             st->error = EINVAL;
             return 0;
         }
-        // An ill-formed pair always spans two bytes, even when the second is
-        // ASCII: the lead byte promised a trail, and resynchronising on the
-        // trail would turn garbage into text.
-        if (!cp949_trail_ok(lead, inbuf[1])) {
+        // An ASCII byte after a lead byte belongs to it only when the two make
+        // a character; otherwise the lead byte alone is illegal and the ASCII
+        // byte is read again as itself, so that a stray lead byte can never
+        // swallow the newline, quote or '<' after it.  A trail byte from 0x80
+        // up stays with its lead byte: read again as a lead byte it would pair
+        // with whatever follows and could turn one error into a wrong
+        // character.
+        unsigned trail = inbuf[1];
+        if (trail < 0x80 ? cp949_char_value(lead, trail) == 0 : !cp949_trail_ok(lead, trail)) {
             st->error = EILSEQ;
-            return 2;
+            return trail < 0x80 ? 1 : 2;
         }
         ret_len = 2;
     }

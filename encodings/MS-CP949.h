@@ -41,10 +41,19 @@ inline uint32_t cp949_index_lookup(uint32_t lead, uint32_t trail) {
     return (l < CP949_INDEX_LEADS && t < CP949_INDEX_TRAILS) ? cp949_index[l][t] : 0;
 }
 
-// The reader's byte classes: trail bytes accepted under lead bytes 0x80-0xC6
+// The reader's byte classes.  A byte below 0x80 is a character by itself.
+// Lead bytes are 0x81-0xFE; 0x80 and 0xFF begin no code and are illegal on
+// their own, wherever they stand.  Trail bytes under lead bytes 0x81-0xC6
 // are the letters A-Z and a-z (one test: clearing bit 0x20 folds the
 // lower-case range onto the upper) and 0x81-0xFE; lead bytes from 0xC7
-// accept only 0xA1-0xFE.
+// accept only 0xA1-0xFE.  When a lead byte and the byte after it make no
+// character (cp949_char_value), the illegal sequence is the lead byte alone
+// if that byte is ASCII, which is then read as itself, and both bytes if it
+// is 0x80 or above.
+constexpr bool cp949_is_lead(unsigned byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
+
 constexpr bool cp949_trail_ok(unsigned lead, unsigned trail) {
     if (lead >= 0xC7) return trail >= 0xA1 && trail <= 0xFE;
     unsigned folded = trail & ~0x20u;
@@ -65,6 +74,15 @@ constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
 inline uint32_t cp949_pair_value(uint32_t lead, uint32_t trail) {
     return (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
                                           : cp949_index_lookup(lead, trail);
+}
+
+// The Unicode value of the character that a byte from 0x80 up and the byte
+// after it make, or 0 when they make none.  This is the one test of whether
+// two bytes are a character: the reader needs it to tell whether an ASCII
+// trail byte belongs to the lead byte before it, and the bulk path to tell
+// whether a pair is plain.
+inline uint32_t cp949_char_value(uint32_t lead, uint32_t trail) {
+    return cp949_is_lead(lead) && cp949_trail_ok(lead, trail) ? cp949_pair_value(lead, trail) : 0;
 }
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);

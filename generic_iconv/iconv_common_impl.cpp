@@ -50,6 +50,12 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
 
 ICV_EXPORT size_t _icv_iconvstr(const char *in_str, size_t *in_len, char *out_str, size_t *out_len,
                                 int flag) {
+    // Without this a null string with a length would pass for an empty one
+    // and come back as success.
+    if ((in_str == nullptr && *in_len != 0) || (out_str == nullptr && *out_len != 0)) {
+        errno = EFAULT;
+        return static_cast<size_t>(-1);
+    }
     iconv_state *cd = _icv_open_attr(flag & (SKIP_NUL | REPLACE_ILLEGAL), nullptr);
     if (cd == reinterpret_cast<iconv_state *>(-1)) return static_cast<size_t>(-1);
     cd->via_iconvstr = 1;

@@ -2,11 +2,13 @@
 // can throw stays inside this file; each exported function catches and turns
 // failures into errno plus a thread-local message.
 #include "icv_host.h"
+#include "icv_module.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,27 +32,31 @@
 
 namespace {
 
-// The module's entry points, as the module interface declares them.  The
-// state type is opaque here; only the module looks inside.
-using open_fn = void *(*)();
-using open_attr_fn = void *(*)(int, void *);
-using iconv_fn = size_t (*)(void *, char **, size_t *, char **, size_t *);
-using ctl_fn = int (*)(void *, int, void *);
-using iconvstr_fn = size_t (*)(const char *, size_t *, char *, size_t *, int);
-using close_fn = void (*)(void *);
+// The public names are the module interface's values under this library's
+// prefix; a change on either side must show here, not in a caller.
+static_assert(ICV_SKIP_NUL == SKIP_NUL && ICV_REPLACE_ILLEGAL == REPLACE_ILLEGAL &&
+              ICV_DISCARD_ILLEGAL == DISCARD_ILLEGAL && ICV_HEX_ILLEGAL == HEX_ILLEGAL &&
+              ICV_RESTORE_HEX_ILLEGAL == RESTORE_HEX_ILLEGAL &&
+              ICV_DISCARD_NON_ID == DISCARD_NON_ID && ICV_HEX_NON_ID == HEX_NON_ID &&
+              ICV_RESTORE_HEX_NON_ID == RESTORE_HEX_NON_ID && ICV_TRANSLITERATE == TRANSLITERATE);
+static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_GET_DISCARD &&
+              ICV_CTL_GET_TRANSLIT == CTL_GET_TRANSLIT && ICV_CTL_SET_FLAGS == CTL_SET_FLAGS &&
+              ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
+              ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
-constexpr int required_lib_version = 1;
-
+// The entry points are typed from the module interface's own declarations,
+// so that a change there cannot leave a stale copy here.  The state stays
+// opaque; only the module looks inside.
 struct Module {
     void *dl = nullptr;
     std::string path;
     size_t refs = 0;
-    open_fn open = nullptr;
-    open_attr_fn open_attr = nullptr;
-    iconv_fn iconv = nullptr;
-    ctl_fn ctl = nullptr;
-    iconvstr_fn iconvstr = nullptr;
-    close_fn close = nullptr;
+    decltype(&_icv_open) open = nullptr;
+    decltype(&_icv_open_attr) open_attr = nullptr;
+    decltype(&_icv_iconv) iconv = nullptr;
+    decltype(&_icv_iconvctl) ctl = nullptr;
+    decltype(&_icv_iconvstr) iconvstr = nullptr;
+    decltype(&_icv_close) close = nullptr;
 };
 
 // Modules by file identity, so that two spellings of one path (a trailing
@@ -58,7 +65,10 @@ using FileId = std::pair<dev_t, ino_t>;
 std::mutex cache_mutex;
 std::map<FileId, Module *> cache;
 
-thread_local std::string last_error;
+// The last failure's description, per thread.  A plain array needs no
+// destructor, so a thread's first failure registers nothing and allocates
+// nothing: under memory exhaustion the message can still be written.
+thread_local char last_error[1024];
 // A conversion failure is common and cheap to describe, so it is kept as its
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
@@ -67,19 +77,28 @@ void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3
 
 // Records the message, then errno last so that nothing here can clobber it.
 void set_error(int err, const char *fmt, ...) {
-    char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::vsnprintf(last_error, sizeof last_error, fmt, ap);
     va_end(ap);
     last_convert_error = 0;
-    try {
-        last_error = buf;
-    } catch (...) {
-        last_error.clear();
-    }
     errno = err;
 }
+
+// Keeps the caller-visible failure across work whose own failures are not
+// the caller's concern (probing names while listing, skipping directories).
+class SavedError {
+  public:
+    SavedError() : convert_(last_convert_error) { std::memcpy(text_, last_error, sizeof text_); }
+    void restore() const {
+        std::memcpy(last_error, text_, sizeof text_);
+        last_convert_error = convert_;
+    }
+
+  private:
+    char text_[sizeof last_error];
+    int convert_;
+};
 
 void set_convert_error(int err) {
     last_convert_error = err;
@@ -168,19 +187,28 @@ Module *load_module(const std::string &path) {
     auto m = std::make_unique<Module>();
     m->path = path;
     dlerror();
+    errno = 0;
     m->dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m->dl == nullptr) {
+        // The loader's own allocations failing leave ENOMEM behind but are
+        // often worded as if the file were at fault ("cannot open shared
+        // object file"); the file is known to exist, so trust errno.
+        if (errno == ENOMEM) {
+            set_error(ENOMEM, "cannot load module %s: out of memory", path.c_str());
+            return nullptr;
+        }
         const char *why = dlerror();
-        set_error(ELIBACC, "cannot load module %s: %s", path.c_str(), why ? why : "unknown error");
+        set_error(ELIBACC, "cannot load module %s: %s", path.c_str(),
+                  why != nullptr && why[0] != '\0' ? why : "unknown error");
         return nullptr;
     }
     auto *version = static_cast<const int *>(dlsym(m->dl, "_lib_version"));
     bool ok = false;
     if (version == nullptr) {
         set_error(ELIBBAD, "module %s has no _lib_version", path.c_str());
-    } else if (*version != required_lib_version) {
+    } else if (*version != ICV_LIB_VERSION) {
         set_error(ELIBBAD, "module %s has interface version %d; this host needs %d", path.c_str(),
-                  *version, required_lib_version);
+                  *version, ICV_LIB_VERSION);
     } else {
         ok = resolve(*m, "_icv_open", m->open) && resolve(*m, "_icv_open_attr", m->open_attr) &&
              resolve(*m, "_icv_iconv", m->iconv) && resolve(*m, "_icv_iconvctl", m->ctl) &&
@@ -252,33 +280,48 @@ Lookup acquire_in(const std::string &dir, const std::string &file, Module **out)
     return Lookup::found;
 }
 
-Module *acquire(const char *dir, const char *to, const char *from) {
-    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
-    std::string file = module_file(from, to);
-    Module *m = nullptr;
-    if (dir != nullptr) {
-        if (dir[0] == '\0') {
-            set_error(EINVAL, "empty module directory name");
-            return nullptr;
-        }
-        return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
-    }
+// Looks through the search path.  A directory closed to the caller (EACCES)
+// may hide the module but must not hide a later one; it is reported only
+// when no later directory has the module.
+Module *acquire_searching(const std::string &file) {
     std::string searched;
+    std::optional<SavedError> denied;
+    Module *m = nullptr;
     for (const std::string &d : search_dirs()) {
         switch (acquire_in(d, file, &m)) {
         case Lookup::found: return m;
-        case Lookup::failed: return nullptr;
+        case Lookup::failed:
+            if (errno != EACCES) return nullptr;
+            if (!denied) denied.emplace();
+            break;
         case Lookup::absent: break;
         }
         if (!searched.empty()) searched += ':';
         searched += d;
     }
+    if (denied) {
+        denied->restore();
+        errno = EACCES;
+        return nullptr;
+    }
     set_error(ENOENT, "no module %s in %s", file.c_str(), searched.c_str());
     return nullptr;
 }
 
-bool bad_state(void *st) {
-    return st == nullptr || st == reinterpret_cast<void *>(-1);
+Module *acquire(const char *dir, const char *to, const char *from) {
+    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
+    std::string file = module_file(from, to);
+    if (dir == nullptr) return acquire_searching(file);
+    if (dir[0] == '\0') {
+        set_error(EINVAL, "empty module directory name");
+        return nullptr;
+    }
+    Module *m = nullptr;
+    return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
+}
+
+bool bad_state(const iconv_state *st) {
+    return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
 }
 
 struct Entry {
@@ -303,10 +346,10 @@ bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
             size_t pct = name.find('%');
             if (pct == std::string_view::npos) continue;
             std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
-            std::string saved = last_error;
+            SavedError saved;
             bool usable =
                 name_ok(from.c_str(), "source codeset") && name_ok(to.c_str(), "target codeset");
-            last_error = saved;
+            saved.restore();
             if (!usable) continue;
             std::string path = join(dir, e->d_name);
             struct stat st;
@@ -337,7 +380,7 @@ void out_of_memory() {
 
 struct icv_handle {
     Module *module;
-    void *state;
+    iconv_state *state;
 };
 
 namespace {
@@ -372,6 +415,43 @@ icv_handle *open_handle(const char *dir, const char *to, const char *from, int f
     return nullptr;
 }
 
+// One direction of a conversion call as the caller passed it, to hold the
+// module's report against: a module that moved a pointer backwards or past
+// the room, or whose count disagrees with its pointer, would otherwise make
+// the caller read or write outside its buffer.
+class Side {
+  public:
+    Side(char **buf, size_t *left)
+        : buf_(buf), left_(left), start_(buf != nullptr ? *buf : nullptr),
+          room_(start_ != nullptr ? *left : 0) {}
+
+    bool kept_to() const {
+        if (buf_ == nullptr) return true;
+        if (start_ == nullptr) return *buf_ == nullptr;
+        // As integers: a faulty pointer need not point into any object.
+        auto from = reinterpret_cast<uintptr_t>(start_), to = reinterpret_cast<uintptr_t>(*buf_);
+        return to >= from && to - from <= room_ && *left_ == room_ - (to - from);
+    }
+
+    void restore() const {
+        if (buf_ == nullptr) return;
+        *buf_ = start_;
+        if (start_ != nullptr) *left_ = room_;
+    }
+
+  private:
+    char **buf_;
+    size_t *left_;
+    char *start_;
+    size_t room_;
+};
+
+void misreported(const icv_handle *h) {
+    set_error(EPROTO,
+              "module %s reported progress outside what it was given; nothing was converted",
+              h->module->path.c_str());
+}
+
 } // namespace
 
 extern "C" {
@@ -395,8 +475,21 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
         set_error(EBADF, "invalid converter handle");
         return static_cast<size_t>(-1);
     }
+    if ((inbuf != nullptr && *inbuf != nullptr && inbytesleft == nullptr) ||
+        (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr)) {
+        set_error(EFAULT, "a buffer was given without its count");
+        return static_cast<size_t>(-1);
+    }
+    Side in(inbuf, inbytesleft), out(outbuf, outbytesleft);
     size_t r = h->module->iconv(h->state, inbuf, inbytesleft, outbuf, outbytesleft);
-    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    int err = errno;
+    if (!in.kept_to() || !out.kept_to()) {
+        in.restore();
+        out.restore();
+        misreported(h);
+        return static_cast<size_t>(-1);
+    }
+    if (r == static_cast<size_t>(-1)) set_convert_error(err);
     return r;
 }
 
@@ -424,8 +517,21 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
         set_error(EBADF, "invalid converter handle");
         return static_cast<size_t>(-1);
     }
+    if (inlen == nullptr || outlen == nullptr || (in == nullptr && *inlen != 0) ||
+        (out == nullptr && *outlen != 0)) {
+        set_error(EFAULT, "a null string or count where bytes or room were promised");
+        return static_cast<size_t>(-1);
+    }
+    const size_t in_given = *inlen, out_given = *outlen;
     size_t r = h->module->iconvstr(in, inlen, out, outlen, flags);
-    if (r == static_cast<size_t>(-1)) set_convert_error(errno);
+    int err = errno;
+    if (*inlen > in_given || *outlen > out_given) {
+        *inlen = in_given;
+        *outlen = out_given;
+        misreported(h);
+        return static_cast<size_t>(-1);
+    }
+    if (r == static_cast<size_t>(-1)) set_convert_error(err);
     return r;
 }
 
@@ -449,7 +555,7 @@ const char *icv_last_error(void) {
         default: return std::strerror(last_convert_error);
         }
     }
-    return last_error.c_str();
+    return last_error;
 }
 
 const char *icv_strerror(int errnum) {
@@ -462,6 +568,7 @@ const char *icv_strerror(int errnum) {
     case E2BIG: return "output buffer full";
     case EILSEQ: return "illegal input sequence";
     case EBADF: return "invalid converter handle";
+    case EPROTO: return "module reported inconsistent progress";
     default: return std::strerror(errnum);
     }
 }
@@ -485,8 +592,12 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
             if (!scan_dir(module_dir, entries)) return -1;
         } else {
             for (const std::string &d : search_dirs()) {
-                std::string saved = last_error;
-                if (!scan_dir(d, entries)) last_error = saved; // a missing directory is no error
+                // A directory that is missing or closed to us holds nothing
+                // to list; any other failure (lack of memory) is the caller's.
+                SavedError saved;
+                if (scan_dir(d, entries)) continue;
+                if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) return -1;
+                saved.restore();
             }
         }
         for (const Entry &e : entries) {

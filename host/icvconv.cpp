@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -771,30 +772,55 @@ class Converter {
         }
     }
 
-    // The module tells that a sequence is illegal but not how long it is; the
-    // shortest prefix that a fresh handle rejects is that sequence.
+    // One call of the probe handle, reset and given the behaviour word
+    // `flags`, over the n bytes at p: the output, or nothing when the call
+    // fails, with its errno in `err` and the bytes it consumed.
+    std::optional<std::string> probe(const char *p, size_t n, int flags, int &err,
+                                     size_t &consumed) {
+        icv_convert(probe_, nullptr, nullptr, nullptr, nullptr);
+        icv_ctl(probe_, ICV_CTL_SET_FLAGS, &flags);
+        char tmp[max_probe_bytes];
+        std::memcpy(tmp, p, n);
+        char *ip = tmp;
+        size_t ileft = n;
+        char sink[256];
+        char *op = sink;
+        size_t oleft = sizeof sink;
+        size_t r = icv_convert(probe_, &ip, &ileft, &op, &oleft);
+        err = errno;
+        consumed = n - ileft;
+        if (r == static_cast<size_t>(-1)) return std::nullopt;
+        return std::string(sink, static_cast<size_t>(op - sink));
+    }
+
+    // The module tells that a sequence is illegal but not how long it is.
+    // The shortest prefix that a fresh handle rejects holds it, and maybe
+    // bytes after it that the module gives back (an ASCII byte after a stray
+    // lead byte): those are the bytes whose own conversion is exactly what
+    // dropping the illegal sequence leaves of the prefix.
     size_t illegal_length(const char *p, size_t avail) {
         if (probe_ == nullptr) {
             probe_ = opt_.module_dir ? icv_open_in(opt_.module_dir, opt_.to, opt_.from, 0)
                                      : icv_open(opt_.to, opt_.from, 0);
             if (probe_ == nullptr) return 0;
         }
-        size_t limit = std::min(avail, max_probe_bytes);
-        for (size_t k = 1; k <= limit; ++k) {
-            icv_convert(probe_, nullptr, nullptr, nullptr, nullptr);
-            char tmp[max_probe_bytes];
-            std::memcpy(tmp, p, k);
-            char *ip = tmp;
-            size_t ileft = k;
-            char sink[256];
-            char *op = sink;
-            size_t oleft = sizeof sink;
-            size_t r = icv_convert(probe_, &ip, &ileft, &op, &oleft);
-            if (r != static_cast<size_t>(-1)) return 0;
-            if (errno == EILSEQ) return ip == tmp ? k : 0;
-            if (errno != EINVAL) return 0;
+        size_t limit = std::min(avail, max_probe_bytes), k = 0;
+        int err = 0;
+        size_t consumed = 0;
+        for (size_t n = 1; n <= limit && k == 0; ++n) {
+            if (probe(p, n, 0, err, consumed)) return 0;
+            if (err == EILSEQ) {
+                if (consumed != 0) return 0;
+                k = n;
+            } else if (err != EINVAL) {
+                return 0;
+            }
         }
-        return 0;
+        if (k == 0) return 0;
+        const std::optional<std::string> dropped = probe(p, k, ICV_DISCARD_ILLEGAL, err, consumed);
+        for (size_t j = 1; dropped && j < k; ++j)
+            if (probe(p + j, k - j, 0, err, consumed) == dropped) return j;
+        return k;
     }
 
     void report_illegal(uint64_t at, const char *p, size_t avail) {

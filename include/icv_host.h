@@ -1,9 +1,10 @@
 /* icvhost: load icv conversion modules by name and convert with them.
  *
  * A module converting FROM to TO is the shared object "FROM%TO.so" in a
- * module directory.  This library finds it, checks that it speaks interface
- * version 1, resolves its entry points and drives them, in the manner of
- * iconv_open(3) / iconv(3) / iconv_close(3).
+ * module directory.  This library finds it, checks that it speaks the module
+ * interface version it was built for (ICV_LIB_VERSION of icv_module.h),
+ * resolves its entry points and drives them, in the manner of iconv_open(3) /
+ * iconv(3) / iconv_close(3).
  *
  * Where modules are looked for:
  *   - icv_open_in() and friends: only in the directory the caller names;
@@ -17,12 +18,20 @@
  *           (names never reach the file system unless they are plain file
  *           name parts), or another argument is invalid;
  *   ENOENT  no module for this pair exists in the directories searched;
+ *   EACCES  the only directories that might hold it may not be searched by
+ *           the caller (when searching, such a directory is passed over and
+ *           reported only if no later one has the module);
  *   ELIBACC the module file exists but cannot be loaded (not a shared
  *           object, or a library it needs is missing);
- *   ELIBBAD the module has no `_lib_version`, or its version is not 1;
+ *   ELIBBAD the module has no `_lib_version`, or another version;
  *   ENOSYS  the module lacks one of the `_icv_` entry points;
- *   ENOMEM  memory ran out;
+ *   ENOMEM  memory ran out, in this library or while the system loaded a
+ *           module;
  *   EBADF   a NULL handle was passed;
+ *   EFAULT  a buffer was given without its count, or a NULL buffer with a
+ *           non-zero count;
+ *   EPROTO  the module reported progress outside what it was given (see
+ *           icv_convert);
  *   and from icv_convert(): E2BIG, EINVAL, EILSEQ exactly as the module set
  *   them (see icv_convert).
  * icv_last_error() then describes the failure in one line.
@@ -91,7 +100,13 @@ ICV_HOST_API icv_handle *icv_open_in(const char *module_dir, const char *tocode,
  *   EILSEQ  illegal input; *inbuf points at the offending sequence.
  * With inbuf (or *inbuf) NULL, writes what the handle still holds (when
  * outbuf is given) and returns it to its initial state: do this once at the
- * end of the input. */
+ * end of the input.
+ * Every call's report is checked: the pointers may only move forward, by no
+ * more than their counts, and each count must drop by what its pointer
+ * moved.  A module that breaks this gets (size_t)-1 with errno EPROTO, the
+ * pointers and counts are put back as they were passed (so that nothing
+ * outside the buffers is ever handed back), and the handle should be
+ * closed. */
 ICV_HOST_API size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                                 size_t *outbytesleft);
 
@@ -106,7 +121,9 @@ ICV_HOST_API int icv_ctl(icv_handle *h, int request, void *arg);
  * state.  Only ICV_SKIP_NUL and ICV_REPLACE_ILLEGAL of `flags` count;
  * without ICV_SKIP_NUL a NUL character ends the string.  On return *inlen
  * and *outlen hold the input bytes left unconverted and the output room
- * left.  Returns as icv_convert(), with E2BIG when `out` is too small. */
+ * left.  Returns as icv_convert(), with E2BIG when `out` is too small;
+ * EFAULT for a NULL `in` with a non-zero *inlen (or `out` with *outlen);
+ * EPROTO, both counts as passed, if the module reported a count that grew. */
 ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out,
                                        size_t *outlen, int flags);
 
@@ -137,8 +154,9 @@ typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char 
 /* Lists the modules ("FROM%TO.so" files with usable names) in `module_dir`,
  * or, when it is NULL, in the directories icv_open() searches (a pair found
  * in several is listed once, from the first).  Pairs come sorted by FROM,
- * then TO.  When searching, missing directories are skipped; a named
- * `module_dir` that cannot be read fails.  Returns 0, the callback's nonzero
+ * then TO.  When searching, directories that are missing or that the caller
+ * may not read are skipped; a named `module_dir` that cannot be read fails,
+ * and so does any directory for lack of memory.  Returns 0, the callback's nonzero
  * result, or -1 with errno. */
 ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
 

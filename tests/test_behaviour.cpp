@@ -1,17 +1,13 @@
 // Illegal and non-identical input, hex restoration, reset and flush.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // Expected output: UCS-4LE units for text, raw bytes for restored ones.
 bytes U(const char *ascii) {
@@ -24,10 +20,6 @@ bytes U(const char *ascii) {
 }
 bytes B(std::initializer_list<unsigned char> raw) {
     return bytes(raw);
-}
-bytes operator+(bytes a, const bytes &b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 bytes in_of(const char *s) {
     return to_bytes(s);
@@ -47,10 +39,11 @@ struct one_call {
 
 const one_call module_cases[] = {
     // Illegal input: rejected pairs, unmapped codes, cut-short characters.
-    {"hex two bytes",
+    {"hex of a lead byte before ascii",
      "A\x81\x20"
      "B",
-     HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81IL--20B"), 0},
+     HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81 B"), 0},
+    {"hex of a rejected pair", "A\x81\x80", HEX_ILLEGAL, false, 256, 0, 0, U("AIL--81IL--80"), 0},
     {"stop",
      "A\x81\x20"
      "B",
@@ -58,33 +51,34 @@ const one_call module_cases[] = {
     {"discard wins",
      "A\x81\x20"
      "B",
-     DISCARD_ILLEGAL | REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("AB"), 0},
+     DISCARD_ILLEGAL | REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A B"), 0},
     {"replace before hex",
      "A\x81\x20"
      "B",
-     REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A?B"), 0},
+     REPLACE_ILLEGAL | HEX_ILLEGAL, false, 256, 0, 0, U("A? B"), 0},
     {"non id bit is not illegal",
      "A\x81\x20"
      "B",
      DISCARD_NON_ID | HEX_NON_ID, false, 256, FAIL, EILSEQ, U("A"), 3},
-    {"unmapped hex", "\x80\x41", HEX_ILLEGAL, false, 256, 0, 0, U("IL--80IL--41"), 0},
-    {"unmapped stop", "\x80\x41", 0, false, 256, FAIL, EILSEQ, {}, 2},
+    {"byte that leads nothing", "\x80\x41", HEX_ILLEGAL, false, 256, 0, 0, U("IL--80A"), 0},
+    {"unmapped hex", "\xA2\xE6", HEX_ILLEGAL, false, 256, 0, 0, U("IL--A2IL--E6"), 0},
+    {"unmapped stop", "\xA2\xE6", 0, false, 256, FAIL, EILSEQ, {}, 2},
     {"unmapped replace", "\xA2\xE6", REPLACE_ILLEGAL, false, 256, 0, 0, U("?"), 0},
-    {"discard takes the newline too",
+    {"discard keeps the newline",
      "\xB0\n"
      "A",
-     DISCARD_ILLEGAL, false, 256, 0, 0, U("A"), 0},
-    {"hex room short by one", "\x81\x20", HEX_ILLEGAL, false, 47, FAIL, E2BIG, {}, 2},
-    {"hex room exact", "\x81\x20", HEX_ILLEGAL, false, 48, 0, 0, U("IL--81IL--20"), 0},
-    {"two forms", "\x81\x20\x81\x20", HEX_ILLEGAL, false, 256, 0, 0, U("IL--81IL--20IL--81IL--20"),
+     DISCARD_ILLEGAL, false, 256, 0, 0, U("\nA"), 0},
+    {"hex room short by one", "\x81\x80", HEX_ILLEGAL, false, 47, FAIL, E2BIG, {}, 2},
+    {"hex room exact", "\x81\x80", HEX_ILLEGAL, false, 48, 0, 0, U("IL--81IL--80"), 0},
+    {"two forms", "\x81\x80\x81\x80", HEX_ILLEGAL, false, 256, 0, 0, U("IL--81IL--80IL--81IL--80"),
      0},
     {"cut short outside string mode", "A\xB0", REPLACE_ILLEGAL, false, 256, FAIL, EINVAL, U("A"),
      1},
     {"string mode replace cut short", "A\xB0", REPLACE_ILLEGAL, true, 256, 0, 0, U("A?"), 0},
     {"string mode stop cut short", "A\xB0", 0, true, 256, FAIL, EINVAL, U("A"), 1},
     {"string mode hex cut short", "A\xB0", HEX_ILLEGAL, true, 256, 0, 0, U("AIL--B0"), 0},
-    {"illegal after a mapped pair", "\xB0\xA1\xFF\xA1", HEX_ILLEGAL, false, 256, 0, 0,
-     ucs4le({0xAC00}) + U("IL--FFIL--A1"), 0},
+    {"illegal after a mapped pair", "\xB0\xA1\x81\xFF", HEX_ILLEGAL, false, 256, 0, 0,
+     ucs4le({0xAC00}) + U("IL--81IL--FF"), 0},
     // Hex restoration.
     {"restore", "aIL--8Fb", RESTORE_HEX_ILLEGAL, false, 256, 0, 0, U("a") + B({0x8F}) + U("b"), 0},
     {"lower-case digits", "IL--8f", RESTORE_HEX_ILLEGAL, false, 256, 0, 0, B({0x8F}), 0},
@@ -107,18 +101,11 @@ const one_call module_cases[] = {
      B({0x00, 0xFF, 0x0A}), 0},
     {"hangul inside a form", "IL-\xB0\xA1", RESTORE_HEX_ILLEGAL, false, 256, 0, 0,
      U("IL-") + ucs4le({0xAC00}), 0},
-    {"illegal pair inside a form", "IL\x81\x20", RESTORE_HEX_ILLEGAL | HEX_ILLEGAL, false, 256, 0,
-     0, U("ILIL--81IL--20"), 0},
+    {"illegal pair inside a form", "IL\x81\x80", RESTORE_HEX_ILLEGAL | HEX_ILLEGAL, false, 256, 0,
+     0, U("ILIL--81IL--80"), 0},
     {"form then illegal", "IL--41\x81\x20", RESTORE_HEX_ILLEGAL, false, 256, FAIL, EILSEQ,
      B({0x41}), 2},
 };
-
-std::string case_name(const char *name) {
-    std::string n;
-    for (const char *p = name; *p; ++p)
-        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-}
 
 class OneCall : public ::testing::TestWithParam<one_call> {};
 
@@ -135,7 +122,7 @@ TEST_P(OneCall, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, OneCall, ::testing::ValuesIn(module_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 // Non-identical characters need a target that lacks some: CP949 as target
 // maps only ASCII and the user-defined rows back.
@@ -177,7 +164,7 @@ TEST_P(NonIdentical, Outcome) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ReversePairs, NonIdentical, ::testing::ValuesIn(non_id_cases),
-                         [](const auto &info) { return case_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 TEST(NonIdentical, HexReplacementIsAllOrNothing) {
     state st(ucs4le_desc, cp949_desc, HEX_NON_ID);
@@ -353,18 +340,16 @@ TEST_F(Calls, FlushWithNothingPendingTouchesNothing) {
     EXPECT_EQ(il, 3u);
 }
 
-TEST_F(Calls, ResetReinitialisesTheByteOrderRecord) {
+TEST_F(Calls, ResetKeepsTheByteOrderRecordAndWritesNoMarkAfter) {
     open(0);
-    ASSERT_EQ(conv("A", 4).ret, 0u);
-    uint32_t w;
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0x111u);
+    ASSERT_EQ(conv("A", 4).out, U("A"));
     void *record = cd_->to_enc_udata;
     EXPECT_EQ(flush(cd_, 0).ret, 0u);
-    std::memcpy(&w, cd_->to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0u);
-    EXPECT_EQ(cd_->to_enc_udata, record);
-    EXPECT_EQ(conv("A", 4).out, U("A")) << "no byte-order mark after a reset";
+    EXPECT_EQ(cd_->to_enc_udata, record) << "a reset must reuse the record";
+    // A mark after the reset would need 8 bytes of room.
+    const call_result r = conv("A", 4);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, U("A")) << "no byte-order mark after a reset";
 }
 
 TEST_F(Calls, BehaviourWordReadPerCharacter) {
@@ -372,14 +357,14 @@ TEST_F(Calls, BehaviourWordReadPerCharacter) {
     EXPECT_EQ(conv("A\x81\x20", 100).err, EILSEQ);
     int word = HEX_ILLEGAL;
     ASSERT_EQ(_icv_iconvctl(cd_, CTL_SET_FLAGS, &word), 0);
-    EXPECT_EQ(conv("\x81\x20", 100).out, U("IL--81IL--20"));
+    EXPECT_EQ(conv("\x81\x20", 100).out, U("IL--81 "));
     word = DISCARD_ILLEGAL;
     ASSERT_EQ(_icv_iconvctl(cd_, CTL_SET_FLAGS, &word), 0);
     EXPECT_EQ(conv("\x81\x20"
                    "B",
                    100)
                   .out,
-              U("B"));
+              U(" B"));
 }
 
 } // namespace

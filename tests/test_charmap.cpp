@@ -1,146 +1,65 @@
-// Every one- and two-byte sequence against the published CP949 charmap that
-// the C library ships (derived from the vendor's table).  The only expected
-// differences are ours by design: 0xA2E6 and 0xA2E7 are not mapped, and the
-// user-defined rows 0xC9 and 0xFE map by arithmetic to U+F700-U+F7BB.
+// Every one- and two-byte input through the module against the oracle, whose
+// mapping is the C library's published charmap (derived from the vendor's
+// table) with the module's deliberate differences: 0xA2E6 and 0xA2E7 are not
+// mapped, and the user-defined rows map by arithmetic to U+F700-U+F7BB.
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <map>
 #include <string>
+#include <vector>
 
-#include "encodings/MS-CP949.h"
+#include "support/cp949_oracle.h"
+#include "support/reference_model.h"
 #include "test_support.h"
 
 namespace {
 
-const char *const CHARMAP = "/usr/share/i18n/charmaps/CP949.gz";
-
-// code (one byte, or lead * 256 + trail) -> code point
-std::map<uint32_t, uint32_t> load_charmap() {
-    std::map<uint32_t, uint32_t> m;
-    std::string cmd = std::string("gzip -dc ") + CHARMAP + " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (p == nullptr) return m;
-    char line[512];
-    bool in_map = false;
-    while (std::fgets(line, sizeof line, p)) {
-        std::string s(line);
-        if (s.rfind("CHARMAP", 0) == 0) in_map = true;
-        if (s.rfind("END CHARMAP", 0) == 0) break;
-        if (!in_map || s.rfind("<U", 0) != 0) continue;
-        unsigned cp = 0, b1 = 0, b2 = 0;
-        if (std::sscanf(s.c_str(), "<U%x> /x%2x/x%2x", &cp, &b1, &b2) == 3)
-            m[b1 * 256 + b2] = cp;
-        else if (std::sscanf(s.c_str(), "<U%x> /x%2x", &cp, &b1) == 2)
-            m[b1] = cp;
-    }
-    pclose(p);
-    return m;
-}
-
-// The reader's byte classes, written out independently of the reader.
-bool well_formed(unsigned lead, unsigned trail) {
-    if (lead <= 0xC6)
-        return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
-               (trail >= 0x81 && trail <= 0xFE);
-    return trail >= 0xA1 && trail <= 0xFE;
-}
-
-bool user_defined(unsigned lead, unsigned trail) {
-    return (lead == 0xC9 || lead == 0xFE) && trail >= 0xA1 && trail <= 0xFE;
-}
-
-class Charmap : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() { map_ = new std::map<uint32_t, uint32_t>(load_charmap()); }
-    static void TearDownTestSuite() { delete map_; }
-    void SetUp() override {
-        if (map_->size() < 17000) GTEST_SKIP() << CHARMAP << " is missing or unreadable";
-        cd_ = _icv_open();
-        ASSERT_NE(cd_, reinterpret_cast<iconv_state *>(-1));
-    }
-    void TearDown() override {
-        if (cd_ != nullptr) _icv_close(cd_);
-    }
-    static std::map<uint32_t, uint32_t> *map_;
-    iconv_state *cd_ = nullptr;
-};
-
-std::map<uint32_t, uint32_t> *Charmap::map_ = nullptr;
-
-size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    return _icv_iconv(st, in, il, out, ol);
-}
-
-TEST_F(Charmap, EverySingleByte) {
+// The charmap itself, as far as the oracle takes it on trust: ASCII maps to
+// itself and no byte from 0x80 is a character on its own.
+TEST(Charmap, SingleBytesAreAsciiOnly) {
+    SKIP_WITHOUT_CHARMAP();
+    const auto &single = cp949_oracle::published().single;
     for (unsigned b = 0; b < 256; ++b) {
-        call_result r = convert_once(cd_, {static_cast<unsigned char>(b)}, 16, module_iconv);
-        auto it = map_->find(b);
-        if (b < 0x80) {
-            ASSERT_NE(it, map_->end()) << b;
-            EXPECT_EQ(r.ret, 0u) << b;
-            EXPECT_EQ(r.out, ucs4le({it->second})) << b;
+        auto it = single.find(b);
+        if (cp949_oracle::kAscii.holds(b)) {
+            ASSERT_NE(it, single.end()) << b;
+            EXPECT_EQ(it->second, b);
         } else {
-            EXPECT_EQ(it, map_->end()) << "charmap has a one-byte code " << b;
-            EXPECT_EQ(r.err, EINVAL) << b; // a lead byte waiting for its trail
-            EXPECT_EQ(r.in_left, 1u) << b;
-            EXPECT_TRUE(r.out.empty()) << b;
+            EXPECT_EQ(it, single.end()) << "charmap has a one-byte code " << b;
         }
     }
 }
 
-TEST_F(Charmap, EveryTwoByteSequence) {
-    size_t mapped = 0, user = 0, excluded = 0;
-    for (unsigned lead = 0; lead < 256; ++lead) {
-        for (unsigned trail = 0; trail < 256; ++trail) {
-            const bytes in = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
-            const uint32_t code = lead * 256 + trail;
-            call_result r = convert_once(cd_, in, 16, module_iconv);
-            if (lead < 0x80) {
-                // Two characters, or one and a lead byte waiting for more.
-                bytes want = ucs4le({map_->at(lead)});
-                if (trail < 0x80) {
-                    want = ucs4le({map_->at(lead), map_->at(trail)});
-                    ASSERT_EQ(r.ret, 0u) << code;
-                } else {
-                    ASSERT_EQ(r.err, EINVAL) << code;
-                    ASSERT_EQ(r.in_left, 1u) << code;
-                }
-                ASSERT_EQ(r.out, want) << code;
-                continue;
+// One call on one handle per input, stopping at illegal input, dropping it
+// or writing each illegal byte as a hex form: the outcome, the bytes written
+// and the bytes left must be the model's, whatever the inputs before it did.
+TEST(Charmap, EveryInputOfOneOrTwoBytes) {
+    SKIP_WITHOUT_CHARMAP();
+    size_t characters = 0;
+    for (int flags : {0, DISCARD_ILLEGAL, HEX_ILLEGAL}) {
+        iconv_state *cd = _icv_open_attr(flags, nullptr);
+        ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
+        std::vector<bytes> inputs;
+        for (unsigned b = 0; b < 0x100; ++b)
+            inputs.push_back({static_cast<unsigned char>(b)});
+        for (unsigned code = 0; code < 0x10000; ++code)
+            inputs.push_back(
+                {static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)});
+        for (const bytes &in : inputs) {
+            const model_result m = model(in, flags);
+            const call_result r = convert_once(cd, in, 64, _icv_iconv);
+            ASSERT_EQ(r.ret, m.err ? FAIL : 0u) << describe(in, flags);
+            if (m.err) {
+                ASSERT_EQ(r.err, m.err) << describe(in, flags);
             }
-            auto it = map_->find(code);
-            const bool documented_gap = code == 0xA2E6 || code == 0xA2E7;
-            if (user_defined(lead, trail)) {
-                ++user;
-                ASSERT_EQ(r.ret, 0u) << std::hex << code;
-                uint32_t base = lead == 0xC9 ? 0xF700 : 0xF75E;
-                ASSERT_EQ(r.out, ucs4le({base + trail - 0xA1})) << std::hex << code;
-            } else if (it != map_->end() && !documented_gap) {
-                ++mapped;
-                ASSERT_TRUE(well_formed(lead, trail)) << std::hex << code;
-                ASSERT_EQ(r.ret, 0u) << std::hex << code;
-                ASSERT_EQ(r.out, ucs4le({it->second})) << std::hex << code;
-            } else {
-                excluded += documented_gap;
-                // Illegal: nothing written, the whole pair left in place,
-                // whether the reader rejects it or the table lacks it.
-                ASSERT_EQ(r.ret, static_cast<size_t>(-1)) << std::hex << code;
-                ASSERT_EQ(r.err, EILSEQ) << std::hex << code;
-                ASSERT_EQ(r.in_left, 2u) << std::hex << code;
-                ASSERT_TRUE(r.out.empty()) << std::hex << code;
-                iconv_state st{};
-                uint32_t inc = 0;
-                int n = read_cp949_char(&st, in.data(), 2, &inc);
-                ASSERT_EQ(n, 2) << std::hex << code;
-                ASSERT_EQ(st.error, well_formed(lead, trail) ? 0 : EILSEQ) << std::hex << code;
-            }
+            ASSERT_EQ(hex(r.out), hex(m.out)) << describe(in, flags);
+            ASSERT_EQ(r.consumed, m.consumed) << describe(in, flags);
+            if (flags == 0 && in.size() == 2 && !m.err && m.out.size() == 4) ++characters;
         }
+        _icv_close(cd);
     }
-    EXPECT_EQ(mapped, UHANG_UNI_TBL_LEN);
-    EXPECT_EQ(user, 188u);
-    EXPECT_EQ(excluded, 2u) << "the charmap is expected to map 0xA2E6 and 0xA2E7";
+    // The table's 17,046 codes and the 188 user-defined ones, nothing else.
+    EXPECT_EQ(characters, 17046u + cp949_oracle::kUserCodes);
 }
 
 } // namespace

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
-
 int ctl(iconv_state *cd, int request, int value, int *out = nullptr) {
     int arg = value;
     int r = _icv_iconvctl(cd, request, &arg);
@@ -153,12 +151,8 @@ TEST_P(IconvStr, Outcome) {
     EXPECT_EQ(icv_test_live_blocks, live) << "the private handle was not closed";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IconvStr, ::testing::ValuesIn(str_cases), [](const auto &info) {
-    std::string n;
-    for (const char *p = info.param.name; *p; ++p)
-        n += *p == ' ' ? '_' : *p;
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, IconvStr, ::testing::ValuesIn(str_cases),
+                         [](const auto &info) { return readable_name(info.param.name); });
 
 TEST(IconvStr, OpenFailureIsEnomem) {
     const char in[] = "A";

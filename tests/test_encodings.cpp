@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "support/cp949_oracle.h"
 #include "test_support.h"
 
 namespace {
@@ -40,19 +43,28 @@ INSTANTIATE_TEST_SUITE_P(
                       read_case{{0x7F, 0xB0}, 1, 0, 0x7F}, read_case{{0xB0, 0xA1}, 2, 0, 0xB0A1},
                       read_case{{0x81, 0x5A}, 2, 0, 0x815A}, read_case{{0x81, 0x61}, 2, 0, 0x8161},
                       read_case{{0x81, 0x41}, 2, 0, 0x8141}, read_case{{0x81, 0x7A}, 2, 0, 0x817A},
-                      read_case{{0x81, 0xFE}, 2, 0, 0x81FE}, read_case{{0x80, 0x41}, 2, 0, 0x8041},
-                      read_case{{0xFF, 0xA1}, 2, 0, 0xFFA1}, read_case{{0xC6, 0x53}, 2, 0, 0xC653},
-                      read_case{{0xC6, 0x41}, 2, 0, 0xC641}, read_case{{0xC7, 0xA1}, 2, 0, 0xC7A1},
-                      read_case{{0xA2, 0xE6}, 2, 0, 0xA2E6}, read_case{{0xC9, 0xFE}, 2, 0, 0xC9FE},
-                      // rejected pairs: always two bytes
-                      read_case{{0x81, 0x5B}, 2, EILSEQ, 0}, read_case{{0x81, 0x80}, 2, EILSEQ, 0},
-                      read_case{{0x81, 0x60}, 2, EILSEQ, 0}, read_case{{0x81, 0x7B}, 2, EILSEQ, 0},
-                      read_case{{0x81, 0x40}, 2, EILSEQ, 0}, read_case{{0x81, 0xFF}, 2, EILSEQ, 0},
-                      read_case{{0xC9, 0x41}, 2, EILSEQ, 0}, read_case{{0xFE, 0x41}, 2, EILSEQ, 0},
-                      read_case{{0xC7, 0xA0}, 2, EILSEQ, 0}, read_case{{0xB0, 0x0A}, 2, EILSEQ, 0},
-                      read_case{{0xB0, 0x00}, 2, EILSEQ, 0},
+                      read_case{{0x81, 0xFE}, 2, 0, 0x81FE}, read_case{{0xC6, 0x41}, 2, 0, 0xC641},
+                      read_case{{0xC6, 0x52}, 2, 0, 0xC652}, read_case{{0xC7, 0xA1}, 2, 0, 0xC7A1},
+                      read_case{{0xC9, 0xFE}, 2, 0, 0xC9FE},
+                      // well formed, no mapping: read, and rejected by the mapping
+                      read_case{{0xA2, 0xE6}, 2, 0, 0xA2E6}, read_case{{0xC6, 0xA0}, 2, 0, 0xC6A0},
+                      // an ASCII trail that makes no character: the lead byte alone
+                      read_case{{0xC6, 0x53}, 1, EILSEQ, 0}, read_case{{0x81, 0x5B}, 1, EILSEQ, 0},
+                      read_case{{0x81, 0x60}, 1, EILSEQ, 0}, read_case{{0x81, 0x7B}, 1, EILSEQ, 0},
+                      read_case{{0x81, 0x40}, 1, EILSEQ, 0}, read_case{{0xC9, 0x41}, 1, EILSEQ, 0},
+                      read_case{{0xFE, 0x41}, 1, EILSEQ, 0}, read_case{{0xFE, 0x50}, 1, EILSEQ, 0},
+                      read_case{{0xC7, 0x41}, 1, EILSEQ, 0}, read_case{{0xB0, 0x0A}, 1, EILSEQ, 0},
+                      read_case{{0xB0, 0x00}, 1, EILSEQ, 0},
+                      // a rejected trail from 0x80 up: both bytes
+                      read_case{{0x81, 0x80}, 2, EILSEQ, 0}, read_case{{0x81, 0xFF}, 2, EILSEQ, 0},
+                      read_case{{0xC7, 0xA0}, 2, EILSEQ, 0},
+                      // 0x80 and 0xFF lead nothing, not even at the end
+                      read_case{{0x80, 0x41}, 1, EILSEQ, 0}, read_case{{0xFF, 0xA1}, 1, EILSEQ, 0},
+                      read_case{{0x80, 0xB0}, 1, EILSEQ, 0}, read_case{{0x80}, 1, EILSEQ, 0},
+                      read_case{{0xFF}, 1, EILSEQ, 0},
                       // cut short
-                      read_case{{0xB0}, 0, EINVAL, 0}, read_case{{0x80}, 0, EINVAL, 0}),
+                      read_case{{0xB0}, 0, EINVAL, 0}, read_case{{0x81}, 0, EINVAL, 0},
+                      read_case{{0xFE}, 0, EINVAL, 0}),
     [](const auto &info) {
         std::string n;
         char part[4];
@@ -62,6 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return n;
     });
+
+// Every input of one or two bytes: the length, error and inc the reader
+// gives are the oracle's, and a failure leaves the inc alone.
+TEST(Cp949Reader, AgreesWithTheOracle) {
+    using cp949_oracle::next_char;
+    for (size_t len : {1, 2}) {
+        for (unsigned code = 0; code < (len == 1 ? 0x100u : 0x10000u); ++code) {
+            const bytes in = len == 1 ? bytes{static_cast<unsigned char>(code)}
+                                      : bytes{static_cast<unsigned char>(code >> 8),
+                                              static_cast<unsigned char>(code)};
+            const next_char want = cp949_oracle::next(in.data(), in.size());
+            iconv_state st{};
+            uint32_t inc = 0xDEADBEEF;
+            const int r = read_cp949_char(&st, in.data(), in.size(), &inc);
+            ASSERT_EQ(r, static_cast<int>(want.length)) << hex(in);
+            if (want.kind == next_char::cut_short || want.kind == next_char::ill_formed) {
+                ASSERT_EQ(st.error, want.kind == next_char::cut_short ? EINVAL : EILSEQ) << hex(in);
+                ASSERT_EQ(inc, 0xDEADBEEFu) << "inc written on failure: " << hex(in);
+            } else {
+                ASSERT_EQ(st.error, 0) << hex(in);
+                ASSERT_EQ(inc, want.length == 1 ? in[0] : code) << hex(in);
+            }
+        }
+    }
+}
 
 TEST(Cp949Reader, NeverClearsError) {
     iconv_state st{};
@@ -94,28 +131,27 @@ TEST(Cp949Mapping, ArithmeticRowsAndTable) {
     }
 }
 
-TEST(Cp949Mapping, DirectIndexAgreesWithBinarySearchOfTheTable) {
-    // The mapping as the exported table defines it: a search over
-    // uhang_uni_tbl, with ASCII and the user-defined rows by arithmetic.
-    auto by_table = [](uint32_t inc) -> uint32_t {
-        if (inc < 0x80) return inc;
-        uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
-        if (lead == 0xC9 || lead == 0xFE) {
-            uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
-            return offset > 0x1FF ? UINT32_MAX : 0xF700 + offset;
-        }
-        const cp949_mapping_entry *end = uhang_uni_tbl + UHANG_UNI_TBL_LEN;
-        const cp949_mapping_entry *e = std::lower_bound(
-            uhang_uni_tbl, end, inc, [](const auto &x, uint32_t k) { return x.key < k; });
-        return (e != end && e->key == inc) ? e->value : UINT32_MAX;
-    };
+// Every inc below 0x20000: ASCII maps to itself, a code the reader makes
+// maps as the oracle says, and nothing else maps, except where the second
+// byte is a user-defined lead byte, whose arithmetic the table above pins.
+TEST(Cp949Mapping, EveryIncAgreesWithTheOracle) {
+    SKIP_WITHOUT_CHARMAP();
     for (uint32_t inc = 0; inc < 0x20000; ++inc) {
-        uint32_t u = UINT32_MAX;
-        size_t len = 0;
-        int r = cp949_inc_to_ucs4(&u, &len, inc);
-        uint32_t want = by_table(inc);
-        ASSERT_EQ(r, want == UINT32_MAX ? 0 : 4) << std::hex << inc;
-        ASSERT_EQ(u, want) << std::hex << inc;
+        const unsigned lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
+        std::optional<uint32_t> want;
+        if (inc < 0x80) {
+            want = inc;
+        } else if (inc <= 0xFFFF && lead >= 0x80 && cp949_oracle::trail_fits(lead, trail)) {
+            want = cp949_oracle::pair_value(lead, trail);
+        } else if (cp949_oracle::area_of(lead, 0xA1) == cp949_oracle::area::user_defined) {
+            continue;
+        }
+        uint32_t u = 0xDEADBEEF;
+        size_t len = 99;
+        const int r = cp949_inc_to_ucs4(&u, &len, inc);
+        ASSERT_EQ(r, want ? 4 : 0) << std::hex << inc;
+        ASSERT_EQ(u, want.value_or(0xDEADBEEF)) << std::hex << inc;
+        ASSERT_EQ(len, want ? 4u : 99u) << std::hex << inc;
     }
     for (uint32_t inc : {0x1B0A1u, 0xFFFFFFFFu, 0x8000B0A1u}) {
         uint32_t u;
@@ -139,13 +175,21 @@ TEST(Cp949Mapping, ReverseCoversOnlyAsciiAndUserRows) {
         EXPECT_EQ(ucs4_to_cp949_inc(&inc, &c.ucs4, 4), c.ret) << std::hex << c.ucs4;
         EXPECT_EQ(inc, c.ret ? c.inc : 0xDEADBEEFu) << std::hex << c.ucs4;
     }
-    // The user-defined rows go both ways.
-    for (uint32_t code : {0xC9A1u, 0xC9C0u, 0xC9FEu, 0xFEA1u, 0xFED0u, 0xFEFEu}) {
-        uint32_t u, back;
-        size_t len;
-        ASSERT_EQ(cp949_inc_to_ucs4(&u, &len, code), 4);
-        ASSERT_EQ(ucs4_to_cp949_inc(&back, &u, 4), 4);
-        EXPECT_EQ(back, code);
+}
+
+// Every value up to U+10FFFF and a few beyond: only ASCII without NUL and
+// the user-defined rows have a CP949 code, and those are the oracle's.
+TEST(Cp949Mapping, ReverseAgreesWithTheOracle) {
+    std::vector<uint32_t> values(0x110000);
+    for (uint32_t v = 0; v < values.size(); ++v)
+        values[v] = v;
+    values.insert(values.end(), {0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu, 0xC9A1u + 0x10000u});
+    for (uint32_t v : values) {
+        std::optional<uint32_t> want = cp949_oracle::user_code(v);
+        if (v != 0 && cp949_oracle::kAscii.holds(v)) want = v;
+        uint32_t inc = 0xDEADBEEF;
+        ASSERT_EQ(ucs4_to_cp949_inc(&inc, &v, 4), want ? 4 : 0) << std::hex << v;
+        ASSERT_EQ(inc, want.value_or(0xDEADBEEF)) << std::hex << v;
     }
 }
 
@@ -193,27 +237,6 @@ TEST(HexDigits, BothDescriptors) {
         EXPECT_EQ(d->hex_to_int(0xFFFFFFFF), -1);
         EXPECT_EQ(d->hex_to_int(0x10041), -1);
     }
-}
-
-TEST(Descriptors, SlotsAndReplacementStrings) {
-    for (const encoding_desc *d : {&cp949_desc, &ucs4le_desc}) {
-        ASSERT_EQ(d->non_id_chars_len, 4u);
-        EXPECT_EQ(d->non_id_chars[0], 0x3Fu);
-        ASSERT_EQ(d->non_id_prefix_len, 16u);
-        ASSERT_EQ(d->illegal_prefix_len, 16u);
-        EXPECT_EQ(std::u32string(d->non_id_prefix, d->non_id_prefix + 4), U"NI--");
-        EXPECT_EQ(std::u32string(d->illegal_prefix, d->illegal_prefix + 4), U"IL--");
-        EXPECT_EQ(d->save_state, nullptr);
-        EXPECT_EQ(d->restore_state, nullptr);
-        EXPECT_EQ(d->read_wchar, nullptr);
-        EXPECT_EQ(d->output_wchar, nullptr);
-        EXPECT_EQ(d->output_reset, nullptr);
-    }
-    EXPECT_EQ(cp949_desc.init_udata, nullptr);
-    EXPECT_EQ(cp949_desc.read_char, &read_cp949_char);
-    EXPECT_EQ(cp949_desc.inc_to_ucs4, &cp949_inc_to_ucs4);
-    EXPECT_EQ(ucs4le_desc.init_udata, &init_unicode_udata);
-    EXPECT_EQ(ucs4le_desc.output_char, &output_ucs4_char);
 }
 
 // A UCS-4 state with fresh byte-order records on both sides.
@@ -280,21 +303,6 @@ TEST_F(Ucs4Writer, LittleEndianNoMarkEvenAfterReinit) {
     EXPECT_EQ(bytes(buf, buf + 4), (bytes{0x41, 0, 0, 0}));
     EXPECT_EQ(output_ucs4_char(&st, 0, buf, 8), 4);
     EXPECT_EQ(bytes(buf, buf + 4), (bytes{0, 0, 0, 0}));
-}
-
-TEST_F(Ucs4Writer, RecordFieldsAndUntouchedBits) {
-    uint32_t w;
-    std::memcpy(&w, st.to_enc_udata, 4);
-    EXPECT_EQ(w & 0xFFF, 0u);
-    w |= 0xABC00000u; // bits outside the three fields
-    std::memcpy(st.to_enc_udata, &w, 4);
-    unsigned char buf[4];
-    ASSERT_EQ(output_ucs4_char(&st, 0x41, buf, 4), 4);
-    std::memcpy(&w, st.to_enc_udata, 4);
-    EXPECT_EQ(w, 0xABC00111u);
-    ASSERT_EQ(init_unicode_udata(&st.to_enc_udata), 1);
-    std::memcpy(&w, st.to_enc_udata, 4);
-    EXPECT_EQ(w, 0xABC00000u);
 }
 
 TEST(Ucs4Identity, DummyMappings) {

@@ -3,7 +3,6 @@
 // behave alike in every case.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "encodings/MS-CP949.h"
@@ -16,10 +15,6 @@ extern "C" long c_ucs4_roundtrip(const unsigned char *in, size_t len, unsigned c
 
 namespace {
 
-size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    return _icv_iconv(st, in, il, out, ol);
-}
-
 struct loop_case {
     const char *name;
     bytes in;
@@ -31,8 +26,6 @@ struct loop_case {
     bytes out;
     size_t in_left;
 };
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 const loop_case loop_cases[] = {
     {"ascii", {0x41}, 4, 0, false, 0, 0, ucs4le({0x41}), 0},
@@ -106,7 +99,7 @@ TEST_P(Loop, Outcome) {
     ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
     cd->flags = c.flags;
     cd->via_iconvstr = c.string_mode;
-    call_result r = convert_once(cd, c.in, c.room, through_module ? module_iconv : _generic_iconv);
+    call_result r = convert_once(cd, c.in, c.room, through_module ? _icv_iconv : _generic_iconv);
     EXPECT_EQ(r.ret, c.ret) << c.name;
     EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(cd->error, c.err) << c.name;
@@ -115,18 +108,10 @@ TEST_P(Loop, Outcome) {
     _icv_close(cd);
 }
 
-// Test names from the case names, so a failure says which case in words.
-std::string case_name(const char *name) {
-    std::string n;
-    for (const char *p = name; *p; ++p)
-        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    return n;
-}
-
 INSTANTIATE_TEST_SUITE_P(Cases, Loop,
                          ::testing::Combine(::testing::ValuesIn(loop_cases), ::testing::Bool()),
                          [](const auto &info) {
-                             return case_name(std::get<0>(info.param).name) +
+                             return readable_name(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_bound" : "_general");
                          });
 

@@ -1,8 +1,8 @@
 // Properties of illegal-input handling, flushing and hex restoration over
 // generated input: Korean text mixed with illegal bytes and hex forms, and
-// byte soup.  The expected output comes from a small reference model written
-// from the encoding's byte classes and the published mapping table, so that a
-// fault shared by every way of calling the engine is still caught.
+// byte soup.  The expected output comes from the reference model, written
+// from the CP949 oracle and the published charmap, so that a fault shared by
+// every way of calling the engine is still caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,18 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "encodings/MS-CP949.h"
-#include "encodings/UCS-4.h"
+#include "support/cp949_oracle.h"
+#include "support/reference_model.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
-constexpr int RESTORE_BITS = RESTORE_HEX_ILLEGAL | RESTORE_HEX_NON_ID;
-
-size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    return _icv_iconv(st, in, il, out, ol);
-}
 
 // Every combination of the illegal-input bits with the restoration bits.
 std::vector<int> behaviour_words() {
@@ -48,113 +41,6 @@ int inert_bits(std::mt19937 &rng) {
     return w;
 }
 
-std::string describe(const bytes &in, int flags) {
-    std::ostringstream s;
-    s << "flags 0x" << std::hex << flags << " input [" << hex(in) << "]";
-    return s.str();
-}
-
-// ---------------------------------------------------------------------------
-// Reference model of one call with ample room followed by a flush.
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-void put_ucs4(bytes &out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
-}
-
-// The trail bytes that the encoding's byte classes allow under a lead byte.
-bool trail_allowed(unsigned lead, unsigned trail) {
-    if (lead >= 0xC7) return trail >= 0xA1 && trail <= 0xFE;
-    return (trail >= 0x41 && trail <= 0x5A) || (trail >= 0x61 && trail <= 0x7A) ||
-           (trail >= 0x81 && trail <= 0xFE);
-}
-
-// Unicode value of a well-formed two-byte code, or 0 when it has none.  The
-// user rows go by their arithmetic, the rest straight to the table.
-uint32_t code_value(unsigned lead, unsigned trail) {
-    if (lead == 0xC9) return CP949_UDA_BASE + (trail - 0xA1);
-    if (lead == 0xFE) return CP949_UDA_BASE + 0x5E + (trail - 0xA1);
-    const uint32_t code = lead << 8 | trail;
-    const cp949_mapping_entry *end = uhang_uni_tbl + UHANG_UNI_TBL_LEN;
-    const cp949_mapping_entry *e =
-        std::lower_bound(uhang_uni_tbl, end, code,
-                         [](const cp949_mapping_entry &x, uint32_t k) { return x.key < k; });
-    return e != end && e->key == code ? e->value : 0;
-}
-
-// How many bytes from `at` (looking no further than `end`) agree with a hex
-// form that the restoration bits of `flags` would recognise: 6 is a form.
-size_t form_match(const bytes &in, size_t at, size_t end, int flags) {
-    const char *prefix = nullptr;
-    if ((flags & RESTORE_HEX_ILLEGAL) && in[at] == 'I') prefix = "IL--";
-    if ((flags & RESTORE_HEX_NON_ID) && in[at] == 'N') prefix = "NI--";
-    if (prefix == nullptr) return 0;
-    size_t k = 0;
-    for (; k < 6 && at + k < end; ++k) {
-        const unsigned char c = in[at + k];
-        if (k < 4 ? c != static_cast<unsigned char>(prefix[k]) : hex_value(c) < 0) break;
-    }
-    return k;
-}
-
-struct model_result {
-    bytes out;
-    int err = 0;
-    size_t consumed = 0;
-    std::vector<bool> tried; // positions where a character (or a form) begins
-};
-
-model_result model(const bytes &in, int flags) {
-    model_result m;
-    m.tried.assign(in.size() + 1, false);
-    size_t pos = 0;
-    while (pos < in.size()) {
-        m.tried[pos] = true;
-        if ((flags & RESTORE_BITS) && form_match(in, pos, in.size(), flags) == 6) {
-            m.out.push_back(
-                static_cast<unsigned char>(hex_value(in[pos + 4]) * 16 + hex_value(in[pos + 5])));
-            pos += 6;
-            continue;
-        }
-        const unsigned lead = in[pos];
-        if (lead < 0x80) {
-            put_ucs4(m.out, lead);
-            ++pos;
-            continue;
-        }
-        if (pos + 1 == in.size()) {
-            m.err = EINVAL;
-            break;
-        }
-        const unsigned trail = in[pos + 1];
-        const uint32_t v = trail_allowed(lead, trail) ? code_value(lead, trail) : 0;
-        if (v != 0) {
-            put_ucs4(m.out, v);
-        } else if (flags & DISCARD_ILLEGAL) {
-        } else if (flags & REPLACE_ILLEGAL) {
-            put_ucs4(m.out, '?');
-        } else if (flags & HEX_ILLEGAL) {
-            for (unsigned b : {lead, trail})
-                for (unsigned c :
-                     {'I', 'L', '-', '-', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]})
-                    put_ucs4(m.out, c);
-        } else {
-            m.err = EILSEQ;
-            break;
-        }
-        pos += 2;
-    }
-    m.consumed = pos;
-    return m;
-}
-
 // True when a call boundary at `cut` leaves a possible form pending that
 // then fails, while a form begins inside it or right at the cut: the hardest
 // spots for a split run, which must still find that form as a single call
@@ -168,143 +54,6 @@ bool cut_hides_form(const bytes &in, const model_result &m, size_t cut, int flag
             if (m.tried[p] && form_match(in, p, in.size(), flags) == 6) return true;
     }
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Driving a handle the way a streaming host does, recording every call.
-
-struct call_rec {
-    bool flush;
-    size_t ret;
-    int err;
-    size_t consumed;
-    bytes out;
-    bool operator==(const call_rec &) const = default;
-};
-
-std::string show(const call_rec &c) {
-    std::ostringstream s;
-    s << (c.flush ? "flush" : "call") << " ret " << static_cast<long long>(c.ret) << " errno "
-      << c.err << " consumed " << c.consumed << " out [" << hex(c.out) << "]";
-    return s.str();
-}
-
-struct run_result {
-    bytes out;
-    int err = 0;         // errno of the call that ended the run, 0 when none
-    size_t consumed = 0; // input bytes consumed in all
-    size_t non_id = 0;   // sum of the successful calls' results
-    std::string fault;   // a broken call contract, empty when none
-    std::vector<call_rec> trace;
-};
-
-// One call over `len` bytes at `data` with `room` bytes of output; checks
-// that pointers and counts agree and that nothing lands past the room.
-call_rec one_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
-                  convert_fn fn, std::string &fault) {
-    static unsigned char nothing = 0;
-    if (data == nullptr) data = &nothing;
-    bytes buf(room + 8, 0xEE);
-    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(data));
-    char *op = reinterpret_cast<char *>(buf.data());
-    size_t il = len, ol = room;
-    errno = 12345;
-    const size_t r = fn(cd, &ip, &il, &op, &ol);
-    const int e = errno;
-    if (il > len || ip != reinterpret_cast<const char *>(data) + (len - il))
-        fault = "input pointer and count disagree";
-    else if (ol > room || op != reinterpret_cast<char *>(buf.data()) + (room - ol))
-        fault = "output pointer and count disagree";
-    else if (std::any_of(buf.begin() + static_cast<std::ptrdiff_t>(room), buf.end(),
-                         [](unsigned char b) { return b != 0xEE; }))
-        fault = "wrote past the output room";
-    else if (r == FAIL && cd->error != e)
-        fault = "error field and errno differ";
-    else if (r != FAIL && e != 0)
-        fault = "errno not 0 after a successful call";
-    buf.resize(room - std::min(ol, room));
-    return {false, r, e, len - std::min(il, len), buf};
-}
-
-call_rec flush_call(iconv_state *cd, size_t room, convert_fn fn, std::string &fault) {
-    call_result f = flush(cd, room, fn);
-    if (f.ret == FAIL && f.err != E2BIG) fault = "flush failed other than with E2BIG";
-    if (f.ret == FAIL && !f.out.empty()) fault = "failed flush wrote something";
-    return {true, f.ret, f.ret == FAIL ? f.err : 0, 0, f.out};
-}
-
-// Feeds `in` in pieces ending at `cuts` (ascending, inside the input), with
-// output rooms drawn from `rooms` per call.  After E2BIG it calls again (with
-// twice the room when the last call made no progress), an EINVAL tail is
-// carried into the next piece, any other error ends the run; at the end the
-// handle is flushed.  With `empty_calls`, some pieces are preceded by a call
-// with no input bytes, which must neither convert nor flush.
-run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
-                 const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
-                 bool empty_calls = false) {
-    std::mt19937 rng(seed);
-    auto next_room = [&] { return rooms[rng() % rooms.size()]; };
-    run_result res;
-    auto record = [&](const call_rec &c) {
-        res.trace.push_back(c);
-        res.out.insert(res.out.end(), c.out.begin(), c.out.end());
-        res.consumed += c.consumed;
-        if (c.ret != FAIL) res.non_id += c.ret;
-    };
-    std::vector<size_t> ends = cuts;
-    ends.push_back(in.size());
-    bytes piece;
-    size_t from = 0;
-    for (size_t end : ends) {
-        if (end <= from) continue;
-        piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
-                     in.begin() + static_cast<std::ptrdiff_t>(end));
-        from = end;
-        const bool last = end == in.size();
-        if (empty_calls && rng() % 4 == 0) {
-            call_rec c = one_call(cd, piece.data(), 0, next_room(), fn, res.fault);
-            record(c);
-            if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
-            if (!res.fault.empty()) return res;
-        }
-        size_t off = 0, room = next_room();
-        while (off < piece.size()) {
-            call_rec c = one_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
-            record(c);
-            off += c.consumed;
-            if (res.trace.size() > 100000) res.fault = "too many calls";
-            if (!res.fault.empty()) return res;
-            if (c.ret != FAIL) {
-                if (off != piece.size()) res.fault = "success with input left";
-                break;
-            }
-            if (c.err == E2BIG) {
-                room = c.consumed == 0 && c.out.empty() ? room * 2 : next_room();
-                if (room > 4096) res.fault = "E2BIG without progress however large the room";
-                if (!res.fault.empty()) return res;
-                continue;
-            }
-            if (c.err == EINVAL && !last) break;
-            res.err = c.err;
-            return res;
-        }
-        piece.erase(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(off));
-    }
-    for (size_t room = next_room();; room *= 2) {
-        call_rec c = flush_call(cd, room, fn, res.fault);
-        record(c);
-        if (!res.fault.empty() || c.ret != FAIL) break;
-        if (room > 4096) {
-            res.fault = "flush never fits";
-            break;
-        }
-    }
-    return res;
-}
-
-// One call with ample room, then a flush.
-run_result drive_once(iconv_state *cd, const bytes &in, convert_fn fn) {
-    return drive(cd, in, {}, {24 * in.size() + 64}, 1, fn);
 }
 
 ::testing::AssertionResult same_run(const run_result &got, const run_result &want) {
@@ -344,12 +93,6 @@ run_result drive_once(iconv_state *cd, const bytes &in, convert_fn fn) {
 // ---------------------------------------------------------------------------
 // Generated input.
 
-bytes sample_text() {
-    auto b = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.txt");
-    if (!b) ADD_FAILURE() << "tests/data/sample.txt is missing";
-    return b.value_or(bytes{});
-}
-
 struct generated {
     bytes in;
     std::vector<size_t> marks; // positions in and around hex forms and pairs
@@ -360,7 +103,7 @@ class korean_mix {
     korean_mix() {
         const bytes s = sample_text();
         for (size_t i = 0; i < s.size();) {
-            size_t n = s[i] >= 0x80 && i + 1 < s.size() ? 2 : 1;
+            const size_t n = std::max<size_t>(1, cp949_oracle::next(&s[i], s.size() - i).length);
             chars_.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(i),
                                 s.begin() + static_cast<std::ptrdiff_t>(i + n));
             i += n;
@@ -411,8 +154,9 @@ class korean_mix {
                 break;
             }
             case 8: { // user rows
-                add({static_cast<unsigned char>(rng() % 2 ? 0xC9 : 0xFE),
-                     static_cast<unsigned char>(0xA1 + rng() % 94)},
+                const uint32_t code = *cp949_oracle::user_code(cp949_oracle::kUserFirstValue +
+                                                               rng() % cp949_oracle::kUserCodes);
+                add({static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)},
                     false);
                 break;
             }
@@ -501,6 +245,7 @@ std::vector<size_t> room_sizes(std::mt19937 &rng) {
 // ample room (and both equal the model); the module's bound loop and the
 // general loop agree call by call.
 TEST(Properties, SplittingChangesNothing) {
+    SKIP_WITHOUT_CHARMAP();
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2001);
@@ -514,13 +259,13 @@ TEST(Properties, SplittingChangesNothing) {
             const uint32_t seed = rng();
             const bool empty_calls = rng() % 4 == 0;
             run_result once[2], split[2];
-            const convert_fn fns[2] = {module_iconv, _generic_iconv};
+            const convert_fn fns[2] = {_icv_iconv, _generic_iconv};
             for (int f = 0; f < 2; ++f) {
                 iconv_state *a = _icv_open_attr(flags, nullptr);
                 once[f] = drive_once(a, g.in, fns[f]);
                 _icv_close(a);
                 iconv_state *b = _icv_open_attr(flags, nullptr);
-                split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], empty_calls);
+                split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], {true, empty_calls});
                 _icv_close(b);
             }
             std::ostringstream where;
@@ -544,6 +289,7 @@ TEST(Properties, SplittingChangesNothing) {
 // ("IL" | "IL--41", "N" | "NI--41", and with both bits "NI" | "L--41").  A
 // single call restores that form; so must a split run.
 TEST(Properties, FormRightAfterFailedSplitForm) {
+    SKIP_WITHOUT_CHARMAP();
     static const char *const partial[] = {"I",  "IL",  "IL-",  "IL--",  "IL--4", "N",
                                           "NI", "NI-", "NI--", "NI--b", "x"};
     static const char *const forms[] = {"IL--41", "NI--b0", "IL--8f"};
@@ -565,14 +311,14 @@ TEST(Properties, FormRightAfterFailedSplitForm) {
         const int flags = RESTORE_BITS | illegal_bits[rng() % std::size(illegal_bits)];
         const model_result m = model(in, flags);
         iconv_state *a = _icv_open_attr(flags, nullptr);
-        const run_result once = drive_once(a, in, module_iconv);
+        const run_result once = drive_once(a, in, _icv_iconv);
         _icv_close(a);
         ASSERT_TRUE(matches_model(once, m)) << describe(in, flags);
         for (size_t cut = head.size() + 1; cut < head.size() + spot.size(); ++cut) {
             if (!cut_hides_form(in, m, cut, flags)) continue;
             ++hidden;
             iconv_state *b = _icv_open_attr(flags, nullptr);
-            const run_result split = drive(b, in, {cut}, {100}, 1, module_iconv);
+            const run_result split = drive(b, in, {cut}, {100}, 1, _icv_iconv);
             _icv_close(b);
             ASSERT_TRUE(same_run(split, once)) << describe(in, flags) << "\n  cut at " << cut;
         }
@@ -621,12 +367,9 @@ bytes reverse_expected(const std::u32string &s, size_t &non_id) {
         const uint32_t v = c;
         if (v < 0x80) {
             out.push_back(static_cast<unsigned char>(v));
-        } else if (v >= 0xF700 && v <= 0xF75D) {
-            out.push_back(0xC9);
-            out.push_back(static_cast<unsigned char>(0xA1 + (v - 0xF700)));
-        } else if (v >= 0xF75E && v <= 0xF7BB) {
-            out.push_back(0xFE);
-            out.push_back(static_cast<unsigned char>(0xA1 + (v - 0xF75E)));
+        } else if (const auto code = cp949_oracle::user_code(v)) {
+            out.push_back(static_cast<unsigned char>(*code >> 8));
+            out.push_back(static_cast<unsigned char>(*code));
         } else {
             non_id += 4;
             for (int i = 0; i < 4; ++i) {
@@ -641,6 +384,7 @@ bytes reverse_expected(const std::u32string &s, size_t &non_id) {
 }
 
 TEST(Properties, HexNonIdRoundTripIsLossless) {
+    SKIP_WITHOUT_CHARMAP();
     std::mt19937 rng(2002);
     for (int round = 0; round < 1500; ++round) {
         const std::u32string text = random_text(rng);
@@ -674,17 +418,16 @@ TEST(Properties, HexNonIdRoundTripIsLossless) {
         // And back: the module, in one call and split.
         const int flags = RESTORE_HEX_NON_ID;
         iconv_state *a = _icv_open_attr(flags, nullptr);
-        const run_result back = drive_once(a, mid, module_iconv);
+        const run_result back = drive_once(a, mid, _icv_iconv);
         _icv_close(a);
         ASSERT_EQ(back.fault, "") << where.str();
         ASSERT_EQ(back.err, 0) << where.str();
         ASSERT_EQ(hex(back.out), hex(original)) << "back; " << where.str();
 
-        const model_result m = model(mid, flags);
         generated g{mid, {}};
         const std::vector<size_t> cuts = cut_points(rng, g);
         iconv_state *b = _icv_open_attr(flags, nullptr);
-        const run_result split = drive(b, mid, cuts, room_sizes(rng), rng(), module_iconv);
+        const run_result split = drive(b, mid, cuts, room_sizes(rng), rng(), _icv_iconv);
         _icv_close(b);
         ASSERT_EQ(split.fault, "") << where.str();
         ASSERT_EQ(split.err, 0) << where.str();
@@ -698,6 +441,7 @@ TEST(Properties, HexNonIdRoundTripIsLossless) {
 // The parts end at character boundaries where no possible form is pending.
 
 TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
+    SKIP_WITHOUT_CHARMAP();
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2003);
@@ -705,10 +449,13 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
     for (int round = 0; round < 2500; ++round) {
         const generated g = round % 4 == 3 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 16);
         const bytes &in = g.in;
-        // Character boundaries follow from the lead bytes alone.
-        std::vector<size_t> bounds;
-        for (size_t i = 0; i < in.size(); i += in[i] >= 0x80 ? 2 : 1)
-            if (i > 0) bounds.push_back(i);
+        std::vector<size_t> bounds; // character boundaries
+        for (size_t i = 0; i < in.size();) {
+            const size_t n = cp949_oracle::next(&in[i], in.size() - i).length;
+            if (n == 0) break;
+            i += n;
+            if (i < in.size()) bounds.push_back(i);
+        }
         std::vector<std::pair<size_t, int>> parts; // (end, flags)
         size_t begin = 0;
         int flags = words[rng() % words.size()] | inert_bits(rng);
@@ -741,10 +488,10 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
             ASSERT_EQ(back, w);
             ++switches;
             iconv_state *fresh = _icv_open_attr(w, nullptr);
-            const call_result alone = convert_once(fresh, seg, 24 * seg.size() + 64, module_iconv);
-            const call_result alone_flush = flush(fresh, 24 * seg.size() + 64, module_iconv);
+            const call_result alone = convert_once(fresh, seg, 24 * seg.size() + 64, _icv_iconv);
+            const call_result alone_flush = flush(fresh, 24 * seg.size() + 64, _icv_iconv);
             _icv_close(fresh);
-            const call_result chained = convert_once(cd, seg, 24 * seg.size() + 64, module_iconv);
+            const call_result chained = convert_once(cd, seg, 24 * seg.size() + 64, _icv_iconv);
             ASSERT_EQ(chained.ret, alone.ret) << describe(in, w);
             ASSERT_EQ(chained.err, alone.err) << describe(in, w);
             ASSERT_EQ(chained.consumed, alone.consumed) << describe(in, w);
@@ -753,7 +500,7 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
             want.insert(want.end(), alone_flush.out.begin(), alone_flush.out.end());
             if (alone.ret == FAIL) break;
         }
-        const call_result last_flush = flush(cd, 24 * in.size() + 64, module_iconv);
+        const call_result last_flush = flush(cd, 24 * in.size() + 64, _icv_iconv);
         _icv_close(cd);
         ASSERT_EQ(last_flush.ret, 0u);
         got.insert(got.end(), last_flush.out.begin(), last_flush.out.end());

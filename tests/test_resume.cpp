@@ -4,35 +4,26 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 
-#include "encodings/MS-CP949.h"
-#include "encodings/UCS-4.h"
 #include "peer_iconv.h"
+#include "support/cp949_oracle.h"
+#include "support/reference_model.h"
 #include "test_support.h"
 
 namespace {
 
-size_t module_iconv(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    return _icv_iconv(st, in, il, out, ol);
-}
-
-bytes one_shot(const bytes &in, convert_fn fn = module_iconv) {
+bytes one_shot(const bytes &in, convert_fn fn = _icv_iconv) {
     iconv_state *cd = _icv_open();
     call_result r = convert_once(cd, in, in.size() * 4 + 16, fn);
     _icv_close(cd);
     EXPECT_EQ(r.ret, 0u) << "errno " << r.err << " at offset " << r.consumed;
     return r.out;
-}
-
-bytes sample() {
-    auto b = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.txt");
-    if (!b) ADD_FAILURE() << "tests/data/sample.txt is missing";
-    return b.value_or(bytes{});
 }
 
 // Korean text of other people's writing: the translated strings of the
@@ -76,7 +67,7 @@ bytes korean_catalogs(size_t limit) {
 }
 
 TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
-    const bytes in = sample();
+    const bytes in = sample_text();
     ASSERT_FALSE(in.empty());
     const bytes want = one_shot(in);
     ASSERT_EQ(want.size() % 4, 0u);
@@ -87,14 +78,14 @@ TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
             bytes got;
             bytes first(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(cut));
             stream_result a =
-                convert_streaming(cd, first, first.size() + 1, room, false, module_iconv);
+                convert_streaming(cd, first, first.size() + 1, room, false, _icv_iconv);
             // An EINVAL at the end of the first piece leaves its tail for the next.
             bytes second(in.begin() + static_cast<std::ptrdiff_t>(a.offset), in.end());
             if (a.err != 0) {
                 ASSERT_EQ(a.err, EINVAL) << "cut " << cut;
             }
             stream_result b =
-                convert_streaming(cd, second, second.size() + 1, room, true, module_iconv);
+                convert_streaming(cd, second, second.size() + 1, room, true, _icv_iconv);
             _icv_close(cd);
             ASSERT_EQ(b.err, 0) << "room " << room << " cut " << cut;
             got = a.out;
@@ -110,7 +101,7 @@ TEST(Resume, SampleMatchesItsUtf8Source) {
     ASSERT_TRUE(utf8.has_value());
     auto ucs4 = peer_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()));
     ASSERT_TRUE(ucs4.has_value());
-    EXPECT_EQ(one_shot(sample()), to_bytes(*ucs4));
+    EXPECT_EQ(one_shot(sample_text()), to_bytes(*ucs4));
 }
 
 TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
@@ -125,7 +116,7 @@ TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
     for (size_t chunk : {1, 3, 4093}) {
         for (size_t room = 1; room <= 12; ++room) {
             iconv_state *cd = _icv_open();
-            stream_result r = convert_streaming(cd, in, chunk, room, true, module_iconv);
+            stream_result r = convert_streaming(cd, in, chunk, room, true, _icv_iconv);
             _icv_close(cd);
             ASSERT_EQ(r.err, 0) << "chunk " << chunk << " room " << room;
             ASSERT_EQ(r.out, want) << "chunk " << chunk << " room " << room;
@@ -136,7 +127,7 @@ TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
 TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
     // Each thread streams the sample through its own handle, with its own
     // small output room; no handle may see another's state.
-    const bytes in = sample();
+    const bytes in = sample_text();
     const bytes want = one_shot(in);
     std::vector<bytes> got(8);
     std::vector<std::thread> threads;
@@ -144,7 +135,7 @@ TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < 20; ++round) {
                 iconv_state *cd = _icv_open_attr(round % 2 ? HEX_ILLEGAL : 0, nullptr);
-                stream_result r = convert_streaming(cd, in, 1 + t * 7, 4 + t, true, module_iconv);
+                stream_result r = convert_streaming(cd, in, 1 + t * 7, 4 + t, true, _icv_iconv);
                 _icv_close(cd);
                 got[t] = r.err == 0 ? r.out : bytes{};
                 if (got[t] != want) return;
@@ -158,15 +149,18 @@ TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
 
 TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
     // Byte soup stops at the first illegal sequence; both loops must stop at
-    // the same place with the same output.
+    // the same place with the same output, the model's (or, where the room
+    // ran out first, a prefix of it).
+    const bool have_model = cp949_oracle::charmap_missing().empty();
     std::mt19937 rng(949);
     for (int round = 0; round < 2000; ++round) {
         bytes in(1 + rng() % 64);
         for (auto &b : in)
             b = static_cast<unsigned char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng());
         iconv_state *a = _icv_open(), *b = _icv_open();
-        a->flags = b->flags = (round % 2) ? HEX_ILLEGAL : 0;
-        call_result ra = convert_once(a, in, 1 + rng() % 200, module_iconv);
+        const int flags = (round % 2) ? HEX_ILLEGAL : 0;
+        a->flags = b->flags = flags;
+        call_result ra = convert_once(a, in, 1 + rng() % 200, _icv_iconv);
         call_result rb = convert_once(b, in, ra.out.size() + ra.out_left, _generic_iconv);
         _icv_close(a);
         _icv_close(b);
@@ -174,6 +168,18 @@ TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
         ASSERT_EQ(ra.err, rb.err) << hex(in);
         ASSERT_EQ(ra.out, rb.out) << hex(in);
         ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
+        if (!have_model) continue;
+        const model_result m = model(in, flags);
+        if (ra.err == E2BIG) {
+            ASSERT_LE(ra.out.size(), m.out.size()) << describe(in, flags);
+            ASSERT_TRUE(std::equal(ra.out.begin(), ra.out.end(), m.out.begin()))
+                << describe(in, flags);
+            ASSERT_LE(ra.consumed, m.consumed) << describe(in, flags);
+        } else {
+            ASSERT_EQ(ra.err, m.err) << describe(in, flags);
+            ASSERT_EQ(hex(ra.out), hex(m.out)) << describe(in, flags);
+            ASSERT_EQ(ra.consumed, m.consumed) << describe(in, flags);
+        }
     }
 }
 

@@ -17,11 +17,11 @@
 #include "encodings/UCS-4.h"
 #include "encodings/cp949_reverse.h"
 #include "generic_iconv/generic_iconv_loop.h"
+#include "support/cp949_oracle.h"
 #include "test_support.h"
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
 constexpr uint32_t UNICODE_END = 0x110000;
 
 // The pair bound at compile time, as a module that writes CP949 binds it,
@@ -50,11 +50,10 @@ std::vector<pair> make_forward() {
         v.push_back({b, b});
     for (const auto &e : std::span(uhang_uni_tbl, UHANG_UNI_TBL_LEN))
         v.push_back({e.value, e.key});
-    // 94 trails of lead 0xC9, then of lead 0xFE, take U+F700 onwards in turn.
-    uint32_t value = 0xF700;
-    for (uint32_t lead : {0xC9u, 0xFEu})
-        for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail)
-            v.push_back({value++, lead << 8 | trail});
+    for (uint32_t i = 0; i < cp949_oracle::kUserCodes; ++i) {
+        const uint32_t value = cp949_oracle::kUserFirstValue + i;
+        v.push_back({value, *cp949_oracle::user_code(value)});
+    }
     return v;
 }
 
@@ -155,10 +154,11 @@ TEST(TargetDescriptor, MappingSlot) {
     }
 }
 
-// The decoder's descriptor with only the reverse mapping replaced; the first
-// module's own descriptor keeps its mapping.
-TEST(TargetDescriptor, SlotsAreTheDecodersButTheMapping) {
-    const encoding_desc &t = cp949_target_desc;
+// The decoder's descriptor with only the reverse mapping replaced: the same
+// replacement strings and the same answers from every other slot, while the
+// first module's own descriptor keeps its mapping.
+TEST(TargetDescriptor, BehavesAsTheDecoderButForTheMapping) {
+    const encoding_desc &t = cp949_target_desc, &d = cp949_desc;
     auto units = [](const uint32_t *p, size_t len) {
         return std::u32string(p, p + len / sizeof(uint32_t));
     };
@@ -166,18 +166,31 @@ TEST(TargetDescriptor, SlotsAreTheDecodersButTheMapping) {
     EXPECT_EQ(units(t.non_id_prefix, t.non_id_prefix_len), U"NI--");
     EXPECT_EQ(units(t.illegal_prefix, t.illegal_prefix_len), U"IL--");
     for (uint32_t c = 0; c < 0x100; ++c)
-        EXPECT_EQ(t.hex_to_int(c), cp949_desc.hex_to_int(c)) << c;
-    EXPECT_EQ(t.read_char, &read_cp949_char);
-    EXPECT_EQ(t.output_char, &output_cp949_char);
-    EXPECT_EQ(t.inc_to_ucs4, &cp949_inc_to_ucs4);
-    EXPECT_EQ(t.ucs4_to_inc, &ucs4_to_cp949_target_inc);
-    EXPECT_EQ(cp949_desc.ucs4_to_inc, &ucs4_to_cp949_inc);
-    EXPECT_EQ(t.init_udata, nullptr);
-    EXPECT_EQ(t.save_state, nullptr);
-    EXPECT_EQ(t.restore_state, nullptr);
-    EXPECT_EQ(t.read_wchar, nullptr);
-    EXPECT_EQ(t.output_wchar, nullptr);
-    EXPECT_EQ(t.output_reset, nullptr);
+        EXPECT_EQ(t.hex_to_int(c), d.hex_to_int(c)) << c;
+    for (const bytes &in : {bytes{0x41}, bytes{0xB0, 0xA1}, bytes{0x81, 0x20}, bytes{0xB0}}) {
+        iconv_state a{}, b{};
+        uint32_t inc_a = 1, inc_b = 1;
+        EXPECT_EQ(t.read_char(&a, in.data(), in.size(), &inc_a),
+                  d.read_char(&b, in.data(), in.size(), &inc_b))
+            << hex(in);
+        EXPECT_EQ(a.error, b.error) << hex(in);
+        EXPECT_EQ(inc_a, inc_b) << hex(in);
+        uint32_t u_a = 1, u_b = 1;
+        size_t len_a = 0, len_b = 0;
+        EXPECT_EQ(t.inc_to_ucs4(&u_a, &len_a, inc_a), d.inc_to_ucs4(&u_b, &len_b, inc_b));
+        EXPECT_EQ(u_a, u_b) << hex(in);
+        unsigned char out_a[4] = {}, out_b[4] = {};
+        EXPECT_EQ(t.output_char(&a, inc_a, out_a, 4), d.output_char(&b, inc_b, out_b, 4));
+        EXPECT_EQ(bytes(out_a, out_a + 4), bytes(out_b, out_b + 4)) << hex(in);
+    }
+    const uint32_t ga = 0xAC00;
+    uint32_t inc_t = 0, inc_d = 0;
+    EXPECT_EQ(t.ucs4_to_inc(&inc_t, &ga, 4), 4);
+    EXPECT_EQ(inc_t, 0xB0A1u);
+    EXPECT_EQ(d.ucs4_to_inc(&inc_d, &ga, 4), 0) << "the first module's mapping changed";
+    // No per-handle data: a state set up with it as the target has none.
+    state st(ucs4le_desc, t);
+    EXPECT_EQ(st->to_enc_udata, nullptr);
 }
 
 // Python's codec lists every scalar value it encodes with its bytes.

@@ -1,30 +1,43 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
-#include <algorithm>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 
 bytes to_bytes(const std::string &s) {
     return bytes(s.begin(), s.end());
 }
 
+bytes operator+(bytes a, const bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+void put_ucs4le(bytes &out, uint32_t cp) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<unsigned char>(cp >> (8 * i)));
+}
+
 bytes ucs4le(const std::u32string &s) {
     bytes b;
     for (char32_t c : s)
-        for (int i = 0; i < 4; ++i)
-            b.push_back(static_cast<unsigned char>(c >> (8 * i)));
+        put_ucs4le(b, c);
     return b;
 }
 
 bytes ucs4le(std::initializer_list<uint32_t> cps) {
-    std::u32string s;
+    bytes b;
     for (uint32_t c : cps)
-        s.push_back(static_cast<char32_t>(c));
-    return ucs4le(s);
+        put_ucs4le(b, c);
+    return b;
 }
 
 std::string hex(const bytes &b) {
@@ -36,6 +49,13 @@ std::string hex(const bytes &b) {
     }
     if (!s.empty()) s.pop_back();
     return s;
+}
+
+std::string readable_name(const std::string &description) {
+    std::string n;
+    for (unsigned char c : description)
+        n += std::isalnum(c) ? static_cast<char>(c) : '_';
+    return n;
 }
 
 std::optional<bytes> read_file(const std::string &path) {
@@ -58,93 +78,175 @@ state::~state() {
     std::free(st_);
 }
 
-call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
-    bytes out(room + 1, 0xEE);
-    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(in.data()));
-    // A non-null pointer even for empty input: a null one means "reset".
-    static char empty = 0;
-    if (in.empty()) ip = &empty;
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t il = in.size(), ol = room;
+namespace {
+
+constexpr unsigned char kGuard = 0xEE;
+constexpr size_t kGuardBytes = 8;
+// The input count handed to a reset call, which must leave it alone.
+constexpr size_t kResetCount = 777;
+// A non-null pointer for empty input: a null one means "reset".
+const unsigned char kNoInput = 0;
+
+// One call over `len` bytes at `data` (a null `data`: the reset call) with
+// `room` bytes of output.  Sets `fault` when pointers and counts disagree,
+// bytes land past the room, or errno and the error field disagree.
+call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
+                  convert_fn fn, std::string &fault) {
+    const bool reset = data == nullptr;
+    if (len == 0 && !reset) data = &kNoInput;
+    bytes buf(room + kGuardBytes, kGuard);
+    char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
+    char *op = reinterpret_cast<char *>(buf.data());
+    size_t il = reset ? kResetCount : len, ol = room;
     errno = 12345;
-    size_t r = fn(st, &ip, &il, &op, &ol);
-    int e = errno;
-    size_t written = room - ol;
-    if (op != reinterpret_cast<char *>(out.data()) + written)
-        throw std::logic_error("output pointer and count disagree");
-    if (out[room] != 0xEE) throw std::logic_error("wrote past the output room");
-    out.resize(written);
-    size_t consumed = in.size() - il;
-    if (!in.empty() && ip != reinterpret_cast<const char *>(in.data()) + consumed)
-        throw std::logic_error("input pointer and count disagree");
-    return {r, e, out, consumed, il, ol};
+    const size_t r = fn(cd, reset ? nullptr : &ip, &il, &op, &ol);
+    const int e = errno;
+    if (reset ? il != kResetCount
+              : (il > len || ip != reinterpret_cast<const char *>(data) + (len - il)))
+        fault = reset ? "a reset touched the input count" : "input pointer and count disagree";
+    else if (ol > room || op != reinterpret_cast<char *>(buf.data()) + (room - ol))
+        fault = "output pointer and count disagree";
+    else if (std::any_of(buf.begin() + static_cast<std::ptrdiff_t>(room), buf.end(),
+                         [](unsigned char b) { return b != kGuard; }))
+        fault = "wrote past the output room";
+    else if (!reset && r == FAIL && cd->error != e)
+        fault = "error field and errno differ";
+    else if (!reset && r != FAIL && e != 0)
+        fault = "errno not 0 after a successful call";
+    buf.resize(room - std::min(ol, room));
+    return {reset, r, e, reset ? 0 : len - std::min(il, len), buf};
+}
+
+call_result checked_call(iconv_state *st, const unsigned char *data, size_t len, size_t room,
+                         convert_fn fn) {
+    std::string fault;
+    call_rec c = raw_call(st, data, len, room, fn, fault);
+    if (!fault.empty()) throw std::logic_error(fault);
+    const size_t written = c.out.size();
+    return {
+        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
+        room - written};
+}
+
+} // namespace
+
+call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
+    return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
 }
 
 call_result flush(iconv_state *st, size_t room, convert_fn fn) {
-    bytes out(room + 1, 0xEE);
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t ol = room, il = 777;
-    errno = 12345;
-    size_t r = fn(st, nullptr, &il, &op, &ol);
-    int e = errno;
-    if (il != 777) throw std::logic_error("a reset touched the input count");
-    if (out[room] != 0xEE) throw std::logic_error("wrote past the output room");
-    out.resize(room - ol);
-    return {r, e, out, 0, il, ol};
+    return checked_call(st, nullptr, 0, room, fn);
+}
+
+std::string show(const call_rec &c) {
+    std::ostringstream s;
+    s << (c.flush ? "flush" : "call") << " ret " << static_cast<long long>(c.ret) << " errno "
+      << c.err << " consumed " << c.consumed << " out [" << hex(c.out) << "]";
+    return s.str();
+}
+
+namespace {
+
+// One piece of a run: calls until the piece is consumed, an error ends the
+// run, or (not the last piece) a character is cut short by the piece's end.
+// Returns the bytes of the piece consumed.
+size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn,
+                   const std::function<size_t()> &next_room,
+                   const std::function<void(const call_rec &)> &record, run_result &res) {
+    size_t off = 0, room = next_room();
+    while (off < piece.size()) {
+        call_rec c = raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
+        record(c);
+        off += c.consumed;
+        // Each character fits after a few doublings of the room.
+        if (res.trace.size() > 16 * (res.consumed + piece.size()) + 1000)
+            res.fault = "too many calls";
+        if (!res.fault.empty()) return off;
+        if (c.ret != FAIL) {
+            if (off != piece.size()) res.fault = "success with input left";
+            return off;
+        }
+        if (c.err == E2BIG) {
+            // A room smaller than the next character's output allows no
+            // progress; the host then offers more, as a real one would.
+            room = c.consumed == 0 && c.out.empty() ? room * 2 : next_room();
+            if (room > 4096) res.fault = "E2BIG without progress however large the room";
+            if (!res.fault.empty()) return off;
+            continue;
+        }
+        if (c.err != EINVAL || last) res.err = c.err;
+        return off;
+    }
+    return off;
+}
+
+// The final reset; a flush writes all or nothing, so it is offered more room
+// until it fits.
+void drive_flush(iconv_state *cd, convert_fn fn, size_t room,
+                 const std::function<void(const call_rec &)> &record, run_result &res) {
+    for (;; room *= 2) {
+        call_rec c = raw_call(cd, nullptr, 0, room, fn, res.fault);
+        if (c.ret == FAIL && c.err != E2BIG) res.fault = "flush failed other than with E2BIG";
+        if (c.ret == FAIL && !c.out.empty()) res.fault = "failed flush wrote something";
+        if (c.ret != FAIL) c.err = 0;
+        record(c);
+        if (!res.fault.empty() || c.ret != FAIL) return;
+        if (room > 4096) {
+            res.fault = "flush never fits";
+            return;
+        }
+    }
+}
+
+} // namespace
+
+run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
+                 const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
+                 drive_options opt) {
+    std::mt19937 rng(seed);
+    const std::function<size_t()> next_room = [&] { return rooms[rng() % rooms.size()]; };
+    run_result res;
+    const std::function<void(const call_rec &)> record = [&](const call_rec &c) {
+        res.trace.push_back(c);
+        res.out.insert(res.out.end(), c.out.begin(), c.out.end());
+        res.consumed += c.consumed;
+        if (c.ret != FAIL) res.non_id += c.ret;
+    };
+    std::vector<size_t> ends = cuts;
+    ends.push_back(in.size());
+    bytes piece;
+    size_t from = 0;
+    for (size_t end : ends) {
+        if (end <= from) continue;
+        piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
+                     in.begin() + static_cast<std::ptrdiff_t>(end));
+        from = end;
+        if (opt.empty_calls && rng() % 4 == 0) {
+            call_rec c = raw_call(cd, piece.data(), 0, next_room(), fn, res.fault);
+            record(c);
+            if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
+            if (!res.fault.empty()) return res;
+        }
+        const size_t off = drive_piece(cd, piece, end == in.size(), fn, next_room, record, res);
+        if (!res.fault.empty() || res.err != 0) return res;
+        piece.erase(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(off));
+    }
+    if (opt.final_flush) drive_flush(cd, fn, next_room(), record, res);
+    return res;
+}
+
+run_result drive_once(iconv_state *cd, const bytes &in, convert_fn fn) {
+    return drive(cd, in, {}, {24 * in.size() + 64}, 1, fn);
 }
 
 stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, size_t room,
                                 bool final_flush, convert_fn fn) {
-    stream_result res{{}, 0, 0};
-    bytes piece, outbuf;
-    size_t pos = 0; // next byte of `in` not yet handed over
-    size_t carried = 0;
-    while (pos < in.size() || carried > 0) {
-        // The piece is the carried tail of the last one plus fresh input.
-        piece.erase(piece.begin(), piece.end() - static_cast<std::ptrdiff_t>(carried));
-        size_t take = std::min(chunk, in.size() - pos);
-        piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(pos),
-                     in.begin() + static_cast<std::ptrdiff_t>(pos + take));
-        pos += take;
-        carried = 0;
-        char *ip = reinterpret_cast<char *>(piece.data());
-        size_t il = piece.size(), cur = room;
-        while (il > 0) {
-            outbuf.assign(cur, 0);
-            char *op = reinterpret_cast<char *>(outbuf.data());
-            size_t ol = cur, before = il;
-            size_t r = fn(st, &ip, &il, &op, &ol);
-            int e = errno;
-            res.out.insert(res.out.end(), outbuf.begin(),
-                           outbuf.begin() + static_cast<std::ptrdiff_t>(cur - ol));
-            res.offset += before - il;
-            if (r != static_cast<size_t>(-1)) break;
-            if (e == E2BIG) {
-                // A room smaller than the next character's output allows no
-                // progress; the host then offers more, as a real one would.
-                cur = (before == il && ol == cur) ? cur * 2 : room;
-                continue;
-            }
-            if (e == EINVAL && pos < in.size()) {
-                carried = il;
-                break;
-            }
-            res.err = e;
-            return res;
-        }
-    }
-    if (final_flush) {
-        size_t cur = room;
-        for (;;) {
-            call_result r = flush(st, cur, fn);
-            res.out.insert(res.out.end(), r.out.begin(), r.out.end());
-            if (r.ret != static_cast<size_t>(-1)) break;
-            if (r.err != E2BIG) {
-                res.err = r.err;
-                return res;
-            }
-            cur *= 2; // a flush writes all or nothing
-        }
-    }
-    return res;
+    std::vector<size_t> cuts;
+    for (size_t at = chunk; at < in.size(); at += chunk)
+        cuts.push_back(at);
+    drive_options opt;
+    opt.final_flush = final_flush;
+    const run_result r = drive(st, in, cuts, {room}, 1, fn, opt);
+    if (!r.fault.empty()) throw std::logic_error(r.fault);
+    return {r.out, r.err, r.consumed};
 }

@@ -1,4 +1,6 @@
-// Shared fixtures for the engine and module tests.
+// Shared fixtures for the engine and module tests: byte helpers, a state for
+// any pair of descriptors, single calls that check the call contract, and
+// the one driver that feeds a handle the way a streaming host does.
 #ifndef ICV_TEST_SUPPORT_H
 #define ICV_TEST_SUPPORT_H
 
@@ -12,12 +14,26 @@
 
 using bytes = std::vector<unsigned char>;
 
+// What a conversion entry point returns when it fails.
+inline constexpr size_t FAIL = static_cast<size_t>(-1);
+
+// The engine's general entry and the module's own one share this signature,
+// so every helper takes either.
+using convert_fn = size_t (*)(iconv_state *, char **, size_t *, char **, size_t *);
+
 bytes to_bytes(const std::string &s);
+bytes operator+(bytes a, const bytes &b);
 // UCS-4LE encoding of the given code points.
 bytes ucs4le(const std::u32string &s);
 bytes ucs4le(std::initializer_list<uint32_t> cps);
+void put_ucs4le(bytes &out, uint32_t cp);
 std::string hex(const bytes &b);
+// A case's description as a test name: letters and digits, '_' for the rest.
+std::string readable_name(const std::string &description);
 std::optional<bytes> read_file(const std::string &path);
+// tests/data/sample.txt, CP949 text; a test failure when it is missing
+// (support/test_data.cpp, in the test programs only).
+bytes sample_text();
 
 // A state pairing any two descriptors, set up and released as the module
 // does for its own pair.
@@ -44,23 +60,56 @@ struct call_result {
     size_t out_left; // output room after the call
 };
 
-using convert_fn = size_t (*)(iconv_state *, char **, size_t *, char **, size_t *);
-
-// One call with `room` bytes of output.
+// One call with `room` bytes of output; throws std::logic_error when the
+// call breaks its contract (pointers and counts disagree, bytes past the
+// room).  A flush is the call with a null input pointer.
 call_result convert_once(iconv_state *st, const bytes &in, size_t room,
                          convert_fn fn = _generic_iconv);
-// A flush (null input) with `room` bytes of output.
 call_result flush(iconv_state *st, size_t room, convert_fn fn = _generic_iconv);
 
-// Feeds `in` in pieces of at most `chunk` bytes with at most `room` bytes of
-// output per call, calling again after E2BIG and carrying the unconsumed
-// bytes of an EINVAL into the next piece, the way a streaming host does.
-// Stops at the first other error.  Returns the output, and the errno and
-// offset of an error that ended it (0 when none).
+// One call of a streaming run as the driver saw it.
+struct call_rec {
+    bool flush;
+    size_t ret;
+    int err;
+    size_t consumed;
+    bytes out;
+    bool operator==(const call_rec &) const = default;
+};
+std::string show(const call_rec &c);
+
+struct run_result {
+    bytes out;
+    int err = 0;         // errno of the call that ended the run, 0 when none
+    size_t consumed = 0; // input bytes consumed in all
+    size_t non_id = 0;   // sum of the successful calls' results
+    std::string fault;   // a broken call contract, empty when none
+    std::vector<call_rec> trace;
+};
+
+struct drive_options {
+    bool final_flush = true;  // end with a reset call, doubling its room as needed
+    bool empty_calls = false; // precede some pieces with a call of no input bytes
+};
+
+// Feeds `in` in pieces ending at `cuts` (ascending, inside the input), with
+// output rooms drawn from `rooms` per call (seeded by `seed`).  After E2BIG
+// it calls again (with twice the room when the last call made no progress),
+// an EINVAL tail is carried into the next piece, any other error ends the
+// run.  Every call's contract is checked; the first breach ends the run with
+// `fault` set.
+run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
+                 const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
+                 drive_options opt = {});
+// One call with ample room, then a flush.
+run_result drive_once(iconv_state *cd, const bytes &in, convert_fn fn);
+
+// `drive` in pieces of at most `chunk` bytes with `room` bytes of output per
+// call; throws std::logic_error on a broken call contract.
 struct stream_result {
     bytes out;
-    int err;
-    size_t offset;
+    int err;       // errno of an error that ended it, 0 when none
+    size_t offset; // input bytes consumed
 };
 stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, size_t room,
                                 bool final_flush, convert_fn fn = _generic_iconv);

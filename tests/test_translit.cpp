@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
-
 // One build of the module, loaded as a host loads it.
 struct module {
     explicit module(const char *path) {

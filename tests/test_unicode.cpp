@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
-
 struct utf {
     const char *name;
     const encoding_desc &desc;

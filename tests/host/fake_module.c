@@ -3,9 +3,11 @@
  *   FAKE_LIB_VERSION=N  exports _lib_version = N (default 1)
  *   FAKE_NO_VERSION     exports no _lib_version
  *   FAKE_OMIT_<entry>   leaves out that entry point
+ *   FAKE_MISREPORT_<how> reports progress it did not make (see misreport)
  * It counts its loads and unloads in variables of the program that loads it,
  * when that program defines them. */
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -79,10 +81,33 @@ static size_t copy(char **inbuf, size_t *inleft, char **outbuf, size_t *outleft)
 }
 
 #ifndef FAKE_OMIT__icv_iconv
+/* After an honest copy from `in_start`, bends the report in one way.  No
+ * byte outside the caller's buffers is touched: only pointers and counts
+ * lie. */
+static void misreport(const char *in_start, char **inbuf, size_t *inleft, char **outbuf,
+                      size_t *outleft) {
+    (void)in_start, (void)inbuf, (void)inleft, (void)outbuf, (void)outleft;
+#if defined(FAKE_MISREPORT_OUT_PAST_ROOM)
+    *outbuf += *outleft + 4;
+    *outleft = 0;
+#elif defined(FAKE_MISREPORT_OUT_COUNT_GROWS)
+    *outleft += 4;
+#elif defined(FAKE_MISREPORT_IN_PAST_END)
+    *inbuf += *inleft + 4;
+    *inleft = 0;
+#elif defined(FAKE_MISREPORT_IN_BACKWARDS)
+    *inleft += (size_t)(*inbuf - in_start) + 1; /* the count agrees; the pointer is wrong */
+    *inbuf = (char *)((uintptr_t)in_start - 1);
+#endif
+}
+
 EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, size_t *outleft) {
     (void)cd;
     if (inbuf == NULL || *inbuf == NULL) return 0;
-    return copy(inbuf, inleft, outbuf, outleft);
+    const char *start = *inbuf;
+    size_t r = copy(inbuf, inleft, outbuf, outleft);
+    misreport(start, inbuf, inleft, outbuf, outleft);
+    return r;
 }
 #endif
 
@@ -101,7 +126,16 @@ EXPORT int _icv_iconvctl(void *cd, int request, void *arg) {
 EXPORT size_t _icv_iconvstr(const char *in, size_t *inlen, char *out, size_t *outlen, int flag) {
     (void)flag;
     char *ip = (char *)in;
-    return copy(&ip, inlen, &out, outlen);
+    const size_t in_given = *inlen, out_given = *outlen;
+    (void)in_given, (void)out_given;
+    size_t r = copy(&ip, inlen, &out, outlen);
+    /* More room or input left over than there was to begin with. */
+#if defined(FAKE_MISREPORT_STR_OUT_GROWS)
+    *outlen = out_given + 4;
+#elif defined(FAKE_MISREPORT_STR_IN_GROWS)
+    *inlen = in_given + 4;
+#endif
+    return r;
 }
 #endif
 

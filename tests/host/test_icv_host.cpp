@@ -1,5 +1,6 @@
 // Unit tests of the host library against the real module and fake ones.
 #include "icv_host.h"
+#include "icv_module.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +10,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host_test_support.h"
@@ -68,6 +72,38 @@ bool loaded(const std::string &path) {
     return true;
 }
 
+// Runs `check` in a child process that is refused what the mode bits refuse
+// (as root it first becomes nobody) and returns what it said: "" for
+// success, a description of the fault, or nullopt when the child could not
+// give up root.
+std::optional<std::string> run_unprivileged(const std::function<std::string()> &check) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::string("pipe failed");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const uid_t nobody = 65534;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 ||
+                               setuid(nobody) != 0 || setuid(0) == 0))
+            _exit(2);
+        std::string said = check();
+        ssize_t w = write(fds[1], said.data(), said.size());
+        _exit(w == static_cast<ssize_t>(said.size()) ? 0 : 1);
+    }
+    close(fds[1]);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::string("child failed");
+    return said;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(IcvHost, ConvertsLikeGlibcOnTextWithoutDocumentedDifferences) {
@@ -98,7 +134,8 @@ TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
         {"ab\xB0\x0A"
          "cd",
          EILSEQ, 2},
-        {"\xB0\xA1\x80", EINVAL, 2},
+        {"\xB0\xA1\x81", EINVAL, 2},
+        {"\xB0\xA1\x80", EILSEQ, 2}, // 0x80 leads nothing, even at the end
         {"\xC7", EINVAL, 0},
     };
     for (const Case &c : cases) {
@@ -363,13 +400,15 @@ TEST(IcvHost, CtlReadsAndChangesTheBehaviourWord) {
         EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), 0);
         EXPECT_EQ(got, w);
         int discard = 1;
-        EXPECT_NE(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), -1);
-        EXPECT_NE(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), -1);
-        EXPECT_TRUE(got & ICV_DISCARD_ILLEGAL);
-        // Now illegal input is dropped rather than stopping the conversion.
+        EXPECT_EQ(icv_ctl(h, ICV_CTL_SET_DISCARD, &discard), 0);
+        EXPECT_EQ(discard, 1) << "a set request reports nothing back";
+        EXPECT_EQ(icv_ctl(h, ICV_CTL_GET_FLAGS, &got), 0);
+        EXPECT_EQ(got, w | ICV_DISCARD_ILLEGAL | ICV_DISCARD_NON_ID);
+        // Now illegal input is dropped rather than stopping the conversion;
+        // the newline after the stray lead byte is kept.
         EXPECT_EQ(convert_all(h, "a\xB0\x0A"
                                  "b"),
-                  ucs4le({'a', 'b'}))
+                  ucs4le({'a', '\n', 'b'}))
             << w;
         icv_close(h);
     }
@@ -382,8 +421,8 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          {read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt"), cp949_peer_text()}) {
         std::string out(in.size() * 4 + 8, '\0');
         size_t il = in.size(), ol = out.size();
-        ASSERT_NE(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0),
-                  static_cast<size_t>(-1))
+        // Nothing in this pair is non-identical: success is 0.
+        ASSERT_EQ(icv_convert_string(h, in.data(), &il, out.data(), &ol, 0), 0u)
             << icv_last_error();
         EXPECT_EQ(il, 0u);
         out.resize(out.size() - ol);
@@ -404,7 +443,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
          0, 0, ucs4le({'a', 'b'}), 4},
         {"ab\xB0\x0A"
          "cd",
-         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', 'c', 'd'}), 0},
+         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
     };
     for (const Case &c : cases) {
         char out[64];
@@ -452,6 +491,7 @@ TEST(IcvHost, NullHandlesAreRefused) {
 
 struct Listed {
     std::vector<std::string> pairs;
+    std::vector<std::string> paths;
     int stop_after = -1;
 };
 
@@ -460,6 +500,7 @@ extern "C" int collect(const char *from, const char *to, const char *path, void 
     struct stat st;
     if (stat(path, &st) != 0) return -2; // the path handed out must be the file
     l->pairs.push_back(std::string(from) + ">" + to);
+    l->paths.push_back(path);
     if (l->stop_after >= 0 && static_cast<int>(l->pairs.size()) == l->stop_after) return 7;
     return 0;
 }
@@ -483,9 +524,14 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     int r = icv_list(nullptr, collect, &all);
     unsetenv("ICV_MODULE_PATH");
     ASSERT_EQ(r, 0) << icv_last_error();
-    std::vector<std::string> mine(all.pairs.begin(), all.pairs.end());
-    EXPECT_EQ(std::count(mine.begin(), mine.end(), "A>B"), 1);
-    EXPECT_EQ(std::count(mine.begin(), mine.end(), "M>N"), 1);
+    // The default directory may add pairs of its own after these.
+    ASSERT_GE(all.pairs.size(), 4u);
+    const std::vector<std::string> first(all.pairs.begin(), all.pairs.begin() + 4);
+    const std::vector<std::string> where(all.paths.begin(), all.paths.begin() + 4);
+    EXPECT_EQ(first, (std::vector<std::string>{"A>A", "A>B", "Z>Y", "M>N"}));
+    EXPECT_EQ(where, (std::vector<std::string>{a.file("A%A.so"), a.file("A%B.so"), a.file("Z%Y.so"),
+                                               b.file("M%N.so")}));
+    EXPECT_EQ(std::count(all.pairs.begin(), all.pairs.end(), "A>B"), 1);
 
     Listed stop;
     stop.stop_after = 2;
@@ -497,6 +543,175 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(none.pairs.empty());
+}
+
+TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
+    // Each fake copies honestly, then bends one part of its report; the good
+    // one shows that an honest report passes.  A refused call hands back
+    // every pointer and count as it was passed.
+    struct Case {
+        const char *to;
+        bool streaming_honest, string_honest;
+    } cases[] = {
+        {"GOOD", true, true},
+        {"OUT_PAST_ROOM", false, true},
+        {"OUT_COUNT_GROWS", false, true},
+        {"IN_PAST_END", false, true},
+        {"IN_BACKWARDS", false, true},
+        {"STR_OUT_GROWS", true, false},
+        {"STR_IN_GROWS", true, false},
+    };
+    const std::string text = "abcdefghij";
+    for (const Case &c : cases) {
+        icv_handle *h = icv_open_in(fake_dir.c_str(), c.to, "FAKE", 0);
+        ASSERT_NE(h, nullptr) << c.to << ": " << icv_last_error();
+        for (size_t room : {size_t{6}, size_t{16}}) { // short of the input, and enough
+            std::string what = std::string(c.to) + ", room " + std::to_string(room);
+            const size_t copied = std::min(room, text.size());
+            const size_t want = copied < text.size() ? static_cast<size_t>(-1) : 0;
+            std::string in = text;
+            char out[16];
+            char *ip = in.data(), *op = out;
+            size_t il = in.size(), ol = room;
+            errno = 0;
+            size_t r = icv_convert(h, &ip, &il, &op, &ol);
+            int err = errno;
+            if (c.streaming_honest) {
+                EXPECT_EQ(r, want) << what;
+                EXPECT_EQ(std::string(out, static_cast<size_t>(op - out)), text.substr(0, copied));
+                EXPECT_EQ(il, text.size() - copied) << what;
+            } else {
+                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(err, EPROTO) << what;
+                EXPECT_TRUE(ip == in.data() && il == in.size() && op == out && ol == room) << what;
+                EXPECT_NE(std::string(icv_last_error()).find(c.to), std::string::npos) << what;
+            }
+            il = in.size();
+            ol = room;
+            errno = 0;
+            r = icv_convert_string(h, in.data(), &il, out, &ol, 0);
+            err = errno;
+            if (c.string_honest) {
+                EXPECT_EQ(r, want) << what;
+                EXPECT_EQ(il, text.size() - copied) << what;
+                EXPECT_EQ(ol, room - copied) << what;
+            } else {
+                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(err, EPROTO) << what;
+                EXPECT_TRUE(il == in.size() && ol == room) << what;
+            }
+        }
+        icv_close(h);
+    }
+}
+
+TEST(IcvHost, ANullBufferWithAByteCountIsAnError) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    char text[] = "AB";
+    char out[16];
+    size_t zero = 0, five = 5, room = sizeof out;
+    struct Case {
+        const char *what;
+        const char *in;
+        size_t *inlen;
+        char *out;
+        size_t *outlen;
+        int err; // 0: succeeds
+    } cases[] = {
+        {"null input, length 5", nullptr, &five, out, &room, EFAULT},
+        {"null output, room 5", text, &five, nullptr, &five, EFAULT},
+        {"no input count", text, nullptr, out, &room, EFAULT},
+        {"no output count", text, &five, out, nullptr, EFAULT},
+        {"null input, length 0", nullptr, &zero, out, &room, 0},
+    };
+    for (const Case &c : cases) {
+        size_t in_before = c.inlen ? *c.inlen : 0, out_before = c.outlen ? *c.outlen : 0;
+        errno = 0;
+        size_t r = icv_convert_string(h, c.in, c.inlen, c.out, c.outlen, 0);
+        EXPECT_EQ(r == static_cast<size_t>(-1) ? errno : 0, c.err) << c.what;
+        if (c.err != 0) {
+            EXPECT_EQ(c.inlen ? *c.inlen : 0, in_before) << c.what;
+            EXPECT_EQ(c.outlen ? *c.outlen : 0, out_before) << c.what;
+        }
+    }
+    // Streaming: a buffer without its count.
+    char *ip = text, *op = out;
+    size_t ol = sizeof out;
+    errno = 0;
+    EXPECT_EQ(icv_convert(h, &ip, nullptr, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    size_t il = 2;
+    errno = 0;
+    EXPECT_EQ(icv_convert(h, &ip, &il, &op, nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    icv_close(h);
+
+    // The module's own string entry point refuses a null input with a
+    // length, rather than reporting success having converted nothing.
+    void *dl = dlopen(real_module.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(dl, nullptr) << dlerror();
+    auto iconvstr = reinterpret_cast<decltype(&_icv_iconvstr)>(dlsym(dl, "_icv_iconvstr"));
+    ASSERT_NE(iconvstr, nullptr);
+    size_t len = 5, outlen = sizeof out;
+    errno = 0;
+    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    len = 2;
+    errno = 0;
+    EXPECT_EQ(iconvstr(text, &len, nullptr, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EFAULT);
+    len = 0;
+    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), 0u);
+    dlclose(dl);
+}
+
+TEST(IcvHost, ADirectoryThatCannotBeSearchedIsPassedOver) {
+    // Both directories hold the pair; the first may not be searched, so only
+    // the second can provide it.
+    TempDir base;
+    ASSERT_EQ(chmod(base.path().c_str(), 0755), 0);
+    const std::string closed = base.file("closed"), open = base.file("open");
+    for (const std::string &d : {closed, open}) {
+        std::filesystem::create_directory(d);
+        copy_file(fake_dir + "/FAKE%GOOD.so", d + "/FAKE%PAIR.so");
+    }
+    ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+    ASSERT_EQ(chmod((open + "/FAKE%PAIR.so").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(closed.c_str(), 0), 0);
+    struct Case {
+        std::string path;
+        int err;           // 0: opens
+        std::string names; // the directory the message must name
+    } cases[] = {
+        {closed + ":" + open, 0, ""},
+        {closed + ":/nonexistent:" + open, 0, ""},
+        {closed, EACCES, closed},
+        {"/nonexistent:" + closed + ":/nonexistent", EACCES, closed},
+    };
+    auto said = run_unprivileged([&] {
+        std::string faults;
+        for (const Case &c : cases) {
+            setenv("ICV_MODULE_PATH", c.path.c_str(), 1);
+            errno = 0;
+            icv_handle *h = icv_open("PAIR", "FAKE", 0);
+            int err = h ? 0 : errno;
+            std::string msg = icv_last_error();
+            if (h) icv_close(h);
+            if (err != c.err || msg.find(c.names) == std::string::npos)
+                faults += c.path + ": errno " + std::to_string(err) + ", " + msg + "\n";
+        }
+        // Listing passes over it too.
+        setenv("ICV_MODULE_PATH", (closed + ":" + open).c_str(), 1);
+        Listed l;
+        if (icv_list(nullptr, collect, &l) != 0 ||
+            std::count(l.pairs.begin(), l.pairs.end(), "FAKE>PAIR") != 1)
+            faults += std::string("listing: ") + icv_last_error() + "\n";
+        return faults;
+    });
+    chmod(closed.c_str(), 0755); // so that the directory can be removed
+    if (!said) GTEST_SKIP() << "could not become an unprivileged user to be refused a directory";
+    EXPECT_EQ(*said, "");
 }
 
 } // namespace

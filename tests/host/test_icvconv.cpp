@@ -152,12 +152,14 @@ struct BadCase {
 std::vector<BadCase> bad_cases() {
     std::string sample = read_file(sample_path);
     return {
-        {"ab", "\xB0\x0A", "cd"},         // an ASCII trail: the pair is still two bytes
-        {"", "\x81\x5B", ""},             // a trail outside the ranges
-        {"\xB0\xA1", "\xC7\x41", "x"},    // a letter under a lead from 0xC7
+        {"ab", "\xB0", "\ncd"},           // the newline after a stray lead byte is not named
+        {"", "\x81", "\x5B"},             // an ASCII trail outside the ranges
+        {"\xB0\xA1", "\xC7", "\x41x"},    // a letter under a lead from 0xC7
+        {"", "\x81\x80", "x"},            // a rejected trail from 0x80 up is named with its lead
+        {"a", "\xC7\x81", "\xB0\xA1"},    // and its trail not read again as a lead
         {sample, "\xA2\xE6", sample},     // deep into the input
-        {sample + "x", "\x80\x41", "\n"}, // odd offset
-        {"\xB0\xA1\xB0\xA1", "\xFF\xA1", ""},
+        {sample + "x", "\x80", "\x41\n"}, // odd offset; 0x80 leads nothing
+        {"\xB0\xA1\xB0\xA1", "\xFF", "\xA1"},
     };
 }
 
@@ -212,7 +214,7 @@ TEST(Icvconv, OffsetsCountFromTheStartOfEachFile) {
     write_file(never, "never converted");
     RunResult r = convert({good, bad, never});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, illegal_message(bad, 4, "\xB0\x0A"));
+    EXPECT_EQ(r.err, illegal_message(bad, 4, "\xB0"));
     EXPECT_TRUE(r.out == peer(read_file(good)) + peer("\xB0\xA1xy"));
 }
 
@@ -409,7 +411,7 @@ TEST(Icvconv, RefusesCodesetNamesThatWouldChangeThePath) {
 TEST(Icvconv, IllegalInputModes) {
     const std::string pre = "\xB0\xA1"
                             "ab",
-                      bad = "\xB0\x0A", post = "c\xC7\xD1";
+                      bad = "\xB0", post = "\nc\xC7\xD1";
     const std::string in = pre + bad + post;
     const std::string p = peer(pre), q = peer(post);
     struct Case {
@@ -420,11 +422,9 @@ TEST(Icvconv, IllegalInputModes) {
         {{"--illegal=discard"}, p + q},
         {{"-c", "--illegal=discard"}, p + q},
         {{"--illegal=replace"}, p + ucs4le({'?'}) + q},
-        {{"--illegal=hex"},
-         p + ucs4le({'I', 'L', '-', '-', 'B', '0', 'I', 'L', '-', '-', '0', 'A'}) + q},
+        {{"--illegal=hex"}, p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q},
         {{"--illegal", "replace", "--buffer-size", "3"}, p + ucs4le({'?'}) + q},
-        {{"--illegal=hex", "--buffer-size", "1"},
-         p + ucs4le({'I', 'L', '-', '-', 'B', '0', 'I', 'L', '-', '-', '0', 'A'}) + q},
+        {{"--illegal=hex", "--buffer-size", "1"}, p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q},
     };
     for (const Case &c : cases) {
         RunResult r = convert(c.args, input(in));
@@ -493,14 +493,14 @@ TEST(Icvconv, StringMode) {
          "ab\xB0\x0A"
          "c",
          0,
-         ucs4le({'a', 'b', '?', 'c'}),
+         ucs4le({'a', 'b', '?', '\n', 'c'}),
          ""},
         {{"--string"},
          "ab\xB0\x0A"
          "c",
          1,
          ucs4le({'a', 'b'}),
-         illegal_message("(standard input)", 2, "\xB0\x0A")},
+         illegal_message("(standard input)", 2, "\xB0")},
         {{"--string"}, "ab\xB0", 1, ucs4le({'a', 'b'}), incomplete_message("(standard input)", 2)},
         {{"--string", "-s"}, "ab\xB0\x0A", 1, ucs4le({'a', 'b'}), ""},
     };
@@ -579,11 +579,11 @@ TEST(Icvconv, DumpShowsOffsetCodePointAndCharacter) {
 }
 
 TEST(Icvconv, DumpOfHexMarksPointsAtTheIllegalBytes) {
-    RunResult r = convert({"--dump", "--illegal=hex"}, input("a\xB0\x0A"
+    RunResult r = convert({"--dump", "--illegal=hex"}, input("a\x81\x80"
                                                              "b"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<DumpLine> lines = parse_dump(r.out);
-    std::string mark = "IL--B0IL--0A";
+    std::string mark = "IL--81IL--80";
     ASSERT_EQ(lines.size(), 2 + mark.size());
     EXPECT_EQ(lines[0].offset, 0u);
     for (size_t i = 0; i < mark.size(); ++i) {
@@ -618,7 +618,7 @@ TEST(Icvconv, DumpStopsAtIllegalInputLikeTheConversion) {
     RunResult r = convert({"--dump"}, input("ab\xB0\x0A"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse_dump(r.out).size(), 2u);
-    EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xB0\x0A"));
+    EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xB0"));
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,80 @@
+#include "reference_model.h"
+
+#include <cerrno>
+#include <sstream>
+
+#include "cp949_oracle.h"
+
+int hex_value(unsigned char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+size_t form_match(const bytes &in, size_t at, size_t end, int flags) {
+    const char *prefix = nullptr;
+    if ((flags & RESTORE_HEX_ILLEGAL) && in[at] == 'I') prefix = "IL--";
+    if ((flags & RESTORE_HEX_NON_ID) && in[at] == 'N') prefix = "NI--";
+    if (prefix == nullptr) return 0;
+    size_t k = 0;
+    for (; k < 6 && at + k < end; ++k) {
+        const unsigned char c = in[at + k];
+        if (k < 4 ? c != static_cast<unsigned char>(prefix[k]) : hex_value(c) < 0) break;
+    }
+    return k;
+}
+
+namespace {
+
+// Illegal input under the behaviour word: false when it stops the call.
+bool replace_illegal(const unsigned char *seq, size_t len, int flags, bytes &out) {
+    if (flags & DISCARD_ILLEGAL) return true;
+    if (flags & REPLACE_ILLEGAL) {
+        put_ucs4le(out, '?');
+        return true;
+    }
+    if (!(flags & HEX_ILLEGAL)) return false;
+    static const char digits[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < len; ++i)
+        for (char c : {'I', 'L', '-', '-', digits[seq[i] >> 4], digits[seq[i] & 15]})
+            put_ucs4le(out, static_cast<unsigned char>(c));
+    return true;
+}
+
+} // namespace
+
+std::string describe(const bytes &in, int flags) {
+    std::ostringstream s;
+    s << "flags 0x" << std::hex << flags << " input [" << hex(in) << "]";
+    return s.str();
+}
+
+model_result model(const bytes &in, int flags) {
+    model_result m;
+    m.tried.assign(in.size() + 1, false);
+    size_t pos = 0;
+    while (pos < in.size()) {
+        m.tried[pos] = true;
+        if ((flags & RESTORE_BITS) && form_match(in, pos, in.size(), flags) == 6) {
+            m.out.push_back(
+                static_cast<unsigned char>(hex_value(in[pos + 4]) * 16 + hex_value(in[pos + 5])));
+            pos += 6;
+            continue;
+        }
+        const cp949_oracle::next_char c = cp949_oracle::next(&in[pos], in.size() - pos);
+        if (c.kind == cp949_oracle::next_char::cut_short) {
+            m.err = EINVAL;
+            break;
+        }
+        if (c.kind == cp949_oracle::next_char::character) {
+            put_ucs4le(m.out, c.value);
+        } else if (!replace_illegal(&in[pos], c.length, flags, m.out)) {
+            m.err = EILSEQ;
+            break;
+        }
+        pos += c.length;
+    }
+    m.consumed = pos;
+    return m;
+}
