@@ -42,12 +42,18 @@ bool same_name(const char *given, const char *ours) {
     return n == std::strlen(ours) && strncasecmp(given, ours, n) == 0;
 }
 
+// The optional configuration that takes over the C library's CP949 names
+// registers this module under UHC, the name those names resolve to.
+const char *canonical(const char *name) {
+    return same_name(name, "UHC") ? "MS-CP949" : name;
+}
+
 } // namespace
 
 const direction *find_direction(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return nullptr;
     for (const direction &d : directions)
-        if (same_name(from, d.from) && same_name(to, d.to)) return &d;
+        if (same_name(canonical(from), d.from) && same_name(canonical(to), d.to)) return &d;
     return nullptr;
 }
 
