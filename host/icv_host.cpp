@@ -2,6 +2,7 @@
 // can throw stays inside this file; each exported function catches and turns
 // failures into errno plus a thread-local message.
 #include "icv_host.h"
+#include "icv_host_internal.h"
 #include "icv_module.h"
 
 #include <algorithm>
@@ -44,20 +45,9 @@ static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_G
               ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
               ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
-// The entry points are typed from the module interface's own declarations,
-// so that a change there cannot leave a stale copy here.  The state stays
-// opaque; only the module looks inside.
-struct Module {
-    void *dl = nullptr;
-    std::string path;
-    size_t refs = 0;
-    decltype(&_icv_open) open = nullptr;
-    decltype(&_icv_open_attr) open_attr = nullptr;
-    decltype(&_icv_iconv) iconv = nullptr;
-    decltype(&_icv_iconvctl) ctl = nullptr;
-    decltype(&_icv_iconvstr) iconvstr = nullptr;
-    decltype(&_icv_close) close = nullptr;
-};
+using icv_host::bad_state;
+using icv_host::Module;
+using icv_host::set_error;
 
 // Modules by file identity, so that two spellings of one path (a trailing
 // slash, a symbolic link) share one load.
@@ -73,10 +63,10 @@ thread_local char last_error[1024];
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
 
-void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+} // namespace
 
 // Records the message, then errno last so that nothing here can clobber it.
-void set_error(int err, const char *fmt, ...) {
+void icv_host::set_error(int err, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(last_error, sizeof last_error, fmt, ap);
@@ -84,6 +74,8 @@ void set_error(int err, const char *fmt, ...) {
     last_convert_error = 0;
     errno = err;
 }
+
+namespace {
 
 // Keeps the caller-visible failure across work whose own failures are not
 // the caller's concern (probing names while listing, skipping directories).
@@ -320,10 +312,6 @@ Module *acquire(const char *dir, const char *to, const char *from) {
     return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
 }
 
-bool bad_state(const iconv_state *st) {
-    return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
-}
-
 struct Entry {
     std::string from, to, path;
 };
@@ -375,15 +363,6 @@ bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
 void out_of_memory() {
     set_error(ENOMEM, "out of memory");
 }
-
-} // namespace
-
-struct icv_handle {
-    Module *module;
-    iconv_state *state;
-};
-
-namespace {
 
 icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
     try {

@@ -127,6 +127,20 @@ ICV_HOST_API int icv_ctl(icv_handle *h, int request, void *arg);
 ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out,
                                        size_t *outlen, int flags);
 
+/* The length of the illegal sequence at the start of `in` (at most `len`
+ * bytes looked at), as the module of `h` delimits it: the bytes a fresh
+ * converter of the same module, opened with ICV_DISCARD_ILLEGAL, drops from
+ * there in its initial state.  Use it after icv_convert() failed with EILSEQ
+ * to name the offending bytes.  `h` itself is not touched.  Returns the
+ * length (at least 1); 0 when `in` does not start with illegal input (it
+ * starts with a character, or ends before the module could tell) or when
+ * the end of the sequence cannot be seen (the module needs the character
+ * after it to decide, and that character's output fits in one byte); or
+ * (size_t)-1 with errno: EBADF for a NULL handle, EFAULT for a NULL `in`
+ * with a nonzero `len`, or what the module set when the converter could not
+ * be opened. */
+ICV_HOST_API size_t icv_illegal_length(icv_handle *h, const char *in, size_t len);
+
 /* Closes the handle; the module is unloaded with its last handle.  Returns 0,
  * or -1 with errno EBADF for a NULL handle. */
 ICV_HOST_API int icv_close(icv_handle *h);

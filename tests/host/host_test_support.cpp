@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,6 +127,14 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (opt.close_stdin) close(0);
+        if (opt.close_stdout) close(1);
+        if (opt.uid >= 0) {
+            gid_t gid = static_cast<gid_t>(opt.uid);
+            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+                setuid(static_cast<uid_t>(opt.uid)) != 0)
+                _exit(126);
+        }
         for (const auto &[name, value] : opt.env) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);

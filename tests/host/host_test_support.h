@@ -57,6 +57,8 @@ struct RunOptions {
     std::optional<std::string> stdout_file; // send standard output here, not captured
     std::vector<std::pair<std::string, std::optional<std::string>>> env; // set / unset
     bool measure_rss = false; // run through rss_probe to learn the peak resident size
+    bool close_stdin = false, close_stdout = false; // start the program with them closed
+    int uid = -1; // from root: run as this user and group, with no other groups
 
     RunOptions &set_env(const std::string &name, const std::string &value) {
         env.emplace_back(name, value);

@@ -301,11 +301,10 @@ TEST_F(AllocFailure, IcvconvNeverAbortsAndSaysMemoryRanOut) {
     });
 }
 
-// Disabled while icvconv writes -o through a temporary file beside the
-// target: an allocation failing after that file is made leaves it behind
-// (the run with -o stops at the first such allocation).  Enable it with the
-// rewrite of -o, which must pass it.
-TEST_F(AllocFailure, DISABLED_IcvconvOutputFileLeavesNothingBehind) {
+// -o writes its file in place, and through a temporary file beside it only
+// when it is also an input: no allocation failing at any point may leave
+// that temporary file behind.
+TEST_F(AllocFailure, IcvconvOutputFileLeavesNothingBehind) {
     sweep_program({
         {"file to -o", args({module_dir_option, "-o", "@out"}, args(to_ucs4, {"@in"})), korean_text,
          0, true},

@@ -66,6 +66,35 @@ std::string incomplete_message(const std::string &label, size_t offset) {
            std::to_string(offset) + "\n";
 }
 
+std::vector<std::string> sorted_dir(const std::string &path) {
+    std::vector<std::string> names = list_dir(path);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// glibc's iconv(1) from CP949 to UCS-4LE, where -o behaves as users expect.
+const char *const glibc_iconv = "/usr/bin/iconv";
+RunResult glibc_convert(const std::vector<std::string> &args, const RunOptions &opt = {}) {
+    std::vector<std::string> argv = {glibc_iconv, "-f", "CP949", "-t", "UCS-4LE"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, opt);
+}
+bool have_glibc_iconv() {
+    return access(glibc_iconv, X_OK) == 0;
+}
+
+// Permission checks do not bind root: then the program runs as `nobody`,
+// and the scratch directory is given to it.
+constexpr int nobody = 65534;
+RunOptions unprivileged(const TempDir &tmp) {
+    RunOptions o;
+    if (geteuid() == 0) {
+        o.uid = nobody;
+        EXPECT_EQ(chown(tmp.path().c_str(), nobody, nobody), 0);
+    }
+    return o;
+}
+
 // ---------------------------------------------------------------------------
 // Output against the peer
 
@@ -185,6 +214,26 @@ TEST(Icvconv, IllegalInputStopsWithFileAndOffset) {
     }
 }
 
+TEST(Icvconv, NamesTheIllegalBytesAsTheModuleDelimitsThem) {
+    // The fake module's illegal sequence here is FF 80 90, three bytes whose
+    // end shows only from the "c" after them; its other bytes become 16-bit
+    // units.
+    const std::string in = "ab\xFF\x80\x90"
+                           "cd";
+    for (const char *size : {"", "1", "2", "3"}) {
+        std::vector<std::string> args = {"--module-dir", fake_dir, "-f", "FAKE", "-t", "ILLEGAL"};
+        if (*size) args.insert(args.end(), {"--buffer-size", size});
+        RunResult r = icvconv(args, input(in));
+        EXPECT_EQ(r.status, 1) << "size " << size;
+        EXPECT_EQ(r.out, std::string("a\0b\0", 4)) << "size " << size;
+        EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xFF\x80\x90")) << "size " << size;
+        args.push_back("-c");
+        r = icvconv(args, input(in));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, std::string("a\0b\0c\0d\0", 8)) << "size " << size;
+    }
+}
+
 TEST(Icvconv, IncompleteCharacterAtEnd) {
     TempDir tmp;
     std::string sample = read_file(sample_path);
@@ -218,6 +267,36 @@ TEST(Icvconv, OffsetsCountFromTheStartOfEachFile) {
     EXPECT_TRUE(r.out == peer(read_file(good)) + peer("\xB0\xA1xy"));
 }
 
+TEST(Icvconv, AFileThatCannotBeOpenedIsSkipped) {
+    // Like glibc's iconv: reported, the rest converted, exit status 1.  A
+    // directory opens but cannot be read: a read error stops, as an error
+    // inside a file does.
+    TempDir tmp;
+    std::string good = tmp.file("good.txt"), missing = tmp.file("missing.txt");
+    write_file(good, read_file(sample_path));
+    const std::string one = peer(read_file(good));
+    struct Case {
+        std::vector<std::string> files;
+        std::string out, says;
+    } cases[] = {
+        {{good, missing, good},
+         one + one,
+         "icvconv: cannot open input file " + missing + ": " + std::strerror(ENOENT) + "\n"},
+        {{missing, good}, one, "cannot open input file " + missing},
+        {{good, tmp.path(), good}, one, tmp.path() + ": read error: " + std::strerror(EISDIR)},
+    };
+    for (const Case &c : cases) {
+        RunResult r = convert(c.files);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_TRUE(r.out == c.out) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        if (!have_glibc_iconv()) continue;
+        RunResult g = glibc_convert(c.files);
+        EXPECT_EQ(g.status, 1) << c.says;
+        EXPECT_TRUE(g.out == r.out) << "glibc converts the same files: " << c.says;
+    }
+}
+
 TEST(Icvconv, SilentKeepsTheStatusButNotTheMessage) {
     for (const char *in : {"a\xB0\x0A", "a\xB0"}) {
         for (const char *opt : {"-s", "--silent"}) {
@@ -246,66 +325,250 @@ mode_t file_mode(const std::string &path) {
     return st.st_mode & 07777;
 }
 
-TEST(Icvconv, OutputFileIsReplacedOnlyOnSuccess) {
-    const std::string old_content = "OLD CONTENT, must survive";
+TEST(Icvconv, OutputFileHoldsWhatWasConverted) {
+    // Written as the conversion goes, like standard output (and glibc's
+    // iconv -o): on an error, what came before it.  Its mode stays.
     struct Case {
-        std::string in;
+        std::string prefix, rest;
         int status;
     } cases[] = {
-        {"ab\xB0\x0A"
+        {"ab",
+         "\xB0\x0A"
          "cd",
          1},
-        {"ab\xB0", 1},
-        {read_file(sample_path), 0},
+        {"ab", "\xB0", 1},
+        {read_file(sample_path), "", 0},
     };
     for (const Case &c : cases) {
         TempDir tmp;
         std::string in = tmp.file("in.txt"), out = tmp.file("out.ucs4");
-        write_file(in, c.in);
-        write_file(out, old_content);
+        write_file(in, c.prefix + c.rest);
+        write_file(out, "OLD CONTENT, longer than what is converted");
         chmod(out.c_str(), 0640);
-        auto before = list_dir(tmp.path());
+        auto before = sorted_dir(tmp.path());
         for (const char *opt : {"-o", "--output"}) {
             RunResult r = convert({opt, out, in});
             EXPECT_EQ(r.status, c.status) << r.err;
             EXPECT_EQ(r.out, "") << "nothing goes to standard output with -o";
-            if (c.status == 0) {
-                EXPECT_TRUE(read_file(out) == peer(c.in));
-                EXPECT_EQ(file_mode(out), 0640u) << "the mode of the file replaced is kept";
-            } else {
-                EXPECT_EQ(read_file(out), old_content);
-            }
-            auto after = list_dir(tmp.path());
-            std::sort(before.begin(), before.end());
-            std::sort(after.begin(), after.end());
-            EXPECT_EQ(after, before) << "no temporary file may be left behind";
+            EXPECT_TRUE(read_file(out) == peer(c.prefix)) << hex_bytes(c.rest);
+            EXPECT_EQ(file_mode(out), 0640u) << "the mode of the file written is kept";
+            EXPECT_EQ(sorted_dir(tmp.path()), before) << "no temporary file may be left behind";
         }
     }
 }
 
-TEST(Icvconv, OutputFileIsNotCreatedOnFailure) {
+TEST(Icvconv, NewOutputFileGetsTheUsualMode) {
     TempDir tmp;
     std::string out = tmp.file("new.ucs4");
     RunResult r = convert({"-o", out}, input("a\xB0\x0A"));
     EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(list_dir(tmp.path()).size(), 0u);
-    // On success a new file gets the usual mode for the umask.
-    r = convert({"-o", out}, input("a"));
+    EXPECT_EQ(read_file(out), ucs4le({'a'})) << "what came before the error";
+    EXPECT_EQ(list_dir(tmp.path()).size(), 1u);
+    r = convert({"-o", out}, input("ab"));
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(out), ucs4le({'a', 'b'}));
     mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(file_mode(out), 0666u & ~mask);
 }
 
+TEST(Icvconv, WriteProtectedOutputFileIsRefused) {
+    TempDir tmp;
+    std::string in = tmp.file("in.txt"), out = tmp.file("ro.ucs4");
+    write_file(in, "abc");
+    write_file(out, "old");
+    chmod(out.c_str(), 0444);
+    RunOptions opt = unprivileged(tmp);
+    for (bool in_place : {false, true}) {
+        // As an input too, it must not be replaced behind its protection.
+        std::vector<std::string> args = {"-o", out, in};
+        if (in_place) args.push_back(out);
+        RunResult r = convert(args, opt);
+        EXPECT_EQ(r.status, 1) << "in place " << in_place;
+        EXPECT_EQ(r.err,
+                  "icvconv: cannot open output file " + out + ": " + std::strerror(EACCES) + "\n");
+        EXPECT_EQ(read_file(out), "old");
+        EXPECT_EQ(file_mode(out), 0444u);
+        EXPECT_EQ(list_dir(tmp.path()).size(), 2u);
+    }
+    if (!have_glibc_iconv()) return;
+    RunResult g = glibc_convert({"-o", out, in}, opt);
+    EXPECT_EQ(g.status, 1) << "glibc refuses it too";
+    EXPECT_EQ(read_file(out), "old");
+}
+
+TEST(Icvconv, OutputThroughAHardLinkReachesEveryName) {
+    TempDir tmp;
+    std::string first = tmp.file("first.ucs4"), second = tmp.file("second.ucs4");
+    write_file(first, "old");
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    RunResult r = convert({"-o", second}, input("\xC7\xD1"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(first), peer("\xC7\xD1"));
+    struct stat a, b;
+    ASSERT_EQ(stat(first.c_str(), &a), 0);
+    ASSERT_EQ(stat(second.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_nlink, 2u);
+}
+
+TEST(Icvconv, DanglingSymbolicLinkCreatesTheFileItNames) {
+    TempDir tmp;
+    std::string target = tmp.file("later.ucs4"), link = tmp.file("link.ucs4");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    RunResult r = convert({"-o", link}, input("ok"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(target), ucs4le({'o', 'k'}));
+}
+
+TEST(Icvconv, OutputNamesUpToTheLongestFileName) {
+    TempDir tmp;
+    for (size_t len : {241, 250, 255}) {
+        std::string out = tmp.file(std::string(len, 'n'));
+        RunResult r = convert({"-o", out}, input("\xC7\xD1"));
+        EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+        EXPECT_EQ(read_file(out), peer("\xC7\xD1")) << len;
+        // In place, through a temporary file beside it.
+        write_file(out, "ok");
+        r = convert({"-o", out, out});
+        EXPECT_EQ(r.status, 0) << len << ": " << r.err;
+        EXPECT_EQ(read_file(out), ucs4le({'o', 'k'})) << len;
+        std::filesystem::remove(out);
+    }
+    EXPECT_EQ(list_dir(tmp.path()).size(), 0u);
+}
+
+TEST(Icvconv, WritableFileInADirectoryThatIsNot) {
+    TempDir tmp;
+    RunOptions opt = unprivileged(tmp);
+    std::string dir = tmp.file("ro"), out = dir + "/out.ucs4";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    write_file(out, "old");
+    if (opt.uid >= 0) {
+        ASSERT_EQ(chown(dir.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chown(out.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    opt.stdin_data = "\xC7\xD1";
+    RunResult r = convert({"-o", out}, opt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(out), peer("\xC7\xD1"));
+    EXPECT_EQ(list_dir(dir).size(), 1u);
+    chmod(dir.c_str(), 0755);
+}
+
+TEST(Icvconv, OutputFileKeepsItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    TempDir tmp;
+    std::string f = tmp.file("theirs.txt");
+    for (bool in_place : {false, true}) {
+        write_file(f, "\xC7\xD1");
+        ASSERT_EQ(chown(f.c_str(), nobody, nobody), 0);
+        ASSERT_EQ(chmod(f.c_str(), 0604), 0);
+        RunResult r = in_place ? convert({"-o", f, f}) : convert({"-o", f}, input("\xC7\xD1"));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(f), peer("\xC7\xD1"));
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, static_cast<uid_t>(nobody)) << "in place " << in_place;
+        EXPECT_EQ(st.st_gid, static_cast<gid_t>(nobody)) << "in place " << in_place;
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << "in place " << in_place;
+    }
+}
+
+TEST(Icvconv, ClosedStandardDescriptors) {
+    TempDir tmp;
+    std::string in = tmp.file("in.txt"), out = tmp.file("out.ucs4");
+    write_file(in, "\xC7\xD1");
+    const std::string ebadf = std::strerror(EBADF);
+    struct Case {
+        std::vector<std::string> args;
+        bool close_stdin, close_stdout;
+        int status;
+        std::string err; // what the message says
+        std::string written;
+    } cases[] = {
+        {{"-o", out}, true, false, 1, "(standard input): read error: " + ebadf, ""},
+        {{"-o", out, in, "-"},
+         true,
+         false,
+         1,
+         "(standard input): read error: " + ebadf,
+         peer("\xC7\xD1")},
+        {{"-o", out, in}, true, false, 0, "", peer("\xC7\xD1")},
+        {{in}, false, true, 1, "cannot write to standard output: " + ebadf, ""},
+    };
+    for (const Case &c : cases) {
+        std::filesystem::remove(out);
+        RunOptions opt;
+        opt.close_stdin = c.close_stdin;
+        opt.close_stdout = c.close_stdout;
+        RunResult r = convert(c.args, opt);
+        EXPECT_EQ(r.status, c.status) << c.err << ": " << r.err;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (!c.close_stdout) {
+            EXPECT_TRUE(read_file(out) == c.written) << c.err;
+        }
+        EXPECT_EQ(read_file(in), "\xC7\xD1");
+    }
+    if (!have_glibc_iconv()) return;
+    RunOptions closed;
+    closed.close_stdin = true;
+    EXPECT_EQ(glibc_convert({"-o", out}, closed).status, 1) << "glibc fails on it too";
+}
+
 TEST(Icvconv, OutputMayBeTheInputFile) {
+    // However the output names an input, the input is read before it is
+    // replaced, and an error leaves it as it was.
+    TempDir tmp;
+    std::string f = tmp.file("notes.txt"), sym = tmp.file("sym.txt"), hard = tmp.file("hard.txt");
+    std::string text = read_file(sample_path), bad = text + "\xB0\x0A";
+    ASSERT_EQ(symlink(f.c_str(), sym.c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        bool from_stdin;
+    } cases[] = {
+        {{"-o", f, f}, false},    {{"-o", sym, f}, false}, {{"-o", f, sym}, false},
+        {{"-o", hard, f}, false}, {{"-o", f, "-"}, true},  {{"-o", f}, true},
+    };
+    for (const Case &c : cases) {
+        for (const std::string &content : {text, bad}) {
+            std::filesystem::remove(hard);
+            write_file(f, content);
+            ASSERT_EQ(chmod(f.c_str(), 0600), 0);
+            ASSERT_EQ(link(f.c_str(), hard.c_str()), 0);
+            RunResult r = convert(c.args, c.from_stdin ? input_file(f) : RunOptions());
+            const std::string &out = c.args[1];
+            std::string what = out + (c.from_stdin ? " < " : " ") + f;
+            if (content == text) {
+                EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+                EXPECT_TRUE(read_file(out) == peer(text)) << what;
+            } else {
+                EXPECT_EQ(r.status, 1) << what;
+                EXPECT_TRUE(read_file(out) == bad) << what;
+            }
+            EXPECT_EQ(file_mode(out), 0600u) << what;
+            EXPECT_EQ(list_dir(tmp.path()).size(), 3u) << what << ": no temporary file is left";
+        }
+    }
+}
+
+TEST(Icvconv, RunningOutOfMemoryLeavesNoTemporaryFile) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers' allocator cannot be replaced";
     TempDir tmp;
     std::string f = tmp.file("notes.txt");
-    std::string text = read_file(sample_path);
+    const std::string text = read_file(sample_path);
     write_file(f, text);
-    RunResult r = convert({"-o", f, f});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(read_file(f) == peer(text));
+    RunResult r =
+        convert({"-o", f, f}, RunOptions().set_env("LD_PRELOAD", ICV_TEST_FAIL_AFTER_TEMPFILE));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(read_file(f) == text);
 }
 
 TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {

@@ -1,0 +1,44 @@
+// What the host library's own sources share: the record of a loaded module,
+// the handle, and the per-thread failure message.  Not installed; the
+// library's surface is icv_host.h.
+#ifndef ICV_HOST_INTERNAL_H
+#define ICV_HOST_INTERNAL_H
+
+#include "icv_module.h"
+
+#include <cstddef>
+#include <string>
+
+namespace icv_host {
+
+// The entry points are typed from the module interface's own declarations,
+// so that a change there cannot leave a stale copy here.  The state stays
+// opaque; only the module looks inside.
+struct Module {
+    void *dl = nullptr;
+    std::string path;
+    size_t refs = 0;
+    decltype(&_icv_open) open = nullptr;
+    decltype(&_icv_open_attr) open_attr = nullptr;
+    decltype(&_icv_iconv) iconv = nullptr;
+    decltype(&_icv_iconvctl) ctl = nullptr;
+    decltype(&_icv_iconvstr) iconvstr = nullptr;
+    decltype(&_icv_close) close = nullptr;
+};
+
+// Records the message for icv_last_error(), then sets errno to `err`.
+void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// A state as the module's open entry points return it on failure.
+inline bool bad_state(const iconv_state *st) {
+    return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
+}
+
+} // namespace icv_host
+
+struct icv_handle {
+    icv_host::Module *module;
+    iconv_state *state;
+};
+
+#endif

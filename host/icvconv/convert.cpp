@@ -1,0 +1,196 @@
+// Streaming conversion: the input is read in fixed-size buffers, a
+// character cut by a buffer boundary is carried into the next read, and on
+// an error everything before the offending bytes is written and the error
+// is named with its byte offset.
+#include "icvconv.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace icvconv {
+
+namespace {
+
+// An output buffer that cannot take even one character is enlarged, but
+// never past this; a module that needs more is broken.
+constexpr size_t max_output_buffer = 16 * 1024 * 1024;
+// The longest illegal sequence looked for when naming the offending bytes.
+constexpr size_t max_named_bytes = 8;
+
+} // namespace
+
+Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h), out_(w) {
+    in_.resize(o.buffer_size);
+    natural_out_ = std::max<size_t>(o.buffer_size, 256);
+    outbuf_.resize(natural_out_);
+}
+
+Status Converter::convert_fd(int fd, const char *label) {
+    label_ = label;
+    return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
+}
+
+// Calls the module until it has done something: taken input, written
+// output, or stopped for another reason than a full buffer.  What it wrote
+// is emitted; a buffer too small for one character is enlarged.  Returns 0
+// on success, the call's errno, or `reported`.
+int Converter::call(char **ip, size_t *il, uint64_t offset) {
+    while (true) {
+        const char *before = ip != nullptr ? *ip : nullptr;
+        char *op = outbuf_.data();
+        size_t oleft = outbuf_.size();
+        size_t r = icv_convert(h_, ip, il, &op, &oleft);
+        int err = r == static_cast<size_t>(-1) ? errno : 0;
+        bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
+        emit(offset, outbuf_.data(), op);
+        if (err != E2BIG || moved) return err;
+        if (!grow_output()) return reported;
+    }
+}
+
+Status Converter::convert_stream(int fd) {
+    progress_.start(progress_allowed_, fd, label_);
+    size_t carry = 0;  // bytes at the start of in_ not yet converted
+    uint64_t base = 0; // input offset of in_[0]
+    while (true) {
+        if (in_.size() < carry + opt_.buffer_size) in_.resize(carry + opt_.buffer_size);
+        ssize_t n = read(fd, in_.data() + carry, opt_.buffer_size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            progress_.finish();
+            message("%s: read error: %s", label_, std::strerror(err));
+            return Status::failed;
+        }
+        if (n == 0) break;
+        char *p = in_.data();
+        size_t left = carry + static_cast<size_t>(n);
+        int err = opt_.dump ? convert_by_char(p, left, base) : convert_chunk(p, left, base);
+        if (err != 0)
+            return stream_stopped(err, base + static_cast<uint64_t>(p - in_.data()), p, left);
+        size_t consumed = static_cast<size_t>(p - in_.data());
+        std::memmove(in_.data(), p, left);
+        base += consumed;
+        carry = left;
+        progress_.update(base + carry);
+    }
+    bool flushed = flush_handle(base + carry);
+    progress_.finish();
+    if (!flushed) return Status::failed;
+    if (carry > 0) {
+        if (!opt_.silent)
+            message("%s: incomplete character at end of input at byte offset %llu", label_,
+                    static_cast<unsigned long long>(base));
+        return Status::failed;
+    }
+    return Status::ok;
+}
+
+// The conversion stopped at input offset `at`, where [p, p + left) remains.
+Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t left) {
+    flush_handle(at);
+    progress_.finish();
+    if (err == EILSEQ)
+        report_illegal(at, p, left);
+    else if (err != reported)
+        message("%s: conversion failed at byte offset %llu: %s", label_,
+                static_cast<unsigned long long>(at), std::strerror(err));
+    return Status::failed;
+}
+
+// Converts what it can of [p, p + left); 0 when the rest (if any) is the
+// start of a character to carry into the next read, else why it stopped.
+int Converter::convert_chunk(char *&p, size_t &left, uint64_t base) {
+    while (left > 0) {
+        int err = call(&p, &left, base + static_cast<uint64_t>(p - in_.data()));
+        if (err == 0 || err == EINVAL) return 0;
+        if (err != E2BIG) return err;
+    }
+    return 0;
+}
+
+// As convert_chunk, but one character per call, so that each output unit
+// is paired with the offset of the character it came from: the module is
+// shown one more byte at a time until it takes a character.
+int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
+    size_t k = 1;
+    while (left > 0) {
+        char *ip = p;
+        size_t shown = std::min(k, left), il = shown;
+        int err = call(&ip, &il, base + static_cast<uint64_t>(p - in_.data()));
+        if (ip != p) {
+            left -= static_cast<size_t>(ip - p);
+            p = ip;
+            k = 1;
+            continue;
+        }
+        if (err == E2BIG) continue; // it wrote what it held; nothing taken yet
+        if (err != 0 && err != EINVAL) return err;
+        // Nothing taken yet: show one more byte, or carry the rest.
+        if (shown == left) return 0;
+        ++k;
+    }
+    return 0;
+}
+
+void Converter::emit(uint64_t in_offset, const char *begin, const char *end) {
+    if (!opt_.dump) {
+        out_.write(begin, static_cast<size_t>(end - begin));
+    } else {
+        for (const char *q = begin; q + 4 <= end; q += 4) {
+            const auto *u = reinterpret_cast<const unsigned char *>(q);
+            uint32_t v = u[0] | u[1] << 8 | u[2] << 16 | static_cast<uint32_t>(u[3]) << 24;
+            dump_unit(out_, in_offset, v);
+        }
+    }
+    // A buffer enlarged for one long replacement goes back to its size.
+    if (end != begin && outbuf_.size() > natural_out_) outbuf_.resize(natural_out_);
+}
+
+bool Converter::grow_output() {
+    if (outbuf_.size() >= max_output_buffer) {
+        message("%s: the module needs more than %zu bytes of output for one character", label_,
+                max_output_buffer);
+        return false;
+    }
+    outbuf_.resize(outbuf_.size() * 2);
+    return true;
+}
+
+// Writes what the handle holds back and returns it to its initial state;
+// `at` is the input offset reached, for --dump.
+bool Converter::flush_handle(uint64_t at) {
+    while (true) {
+        int err = call(nullptr, nullptr, at);
+        if (err == 0) return true;
+        if (err == E2BIG) continue;
+        if (err != reported)
+            message("%s: cannot finish the conversion: %s", label_, std::strerror(err));
+        return false;
+    }
+}
+
+void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
+    if (opt_.silent) return;
+    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
+    if (len == 0 || len == static_cast<size_t>(-1)) {
+        message("%s: illegal input sequence at byte offset %llu", label_,
+                static_cast<unsigned long long>(at));
+        return;
+    }
+    std::string bytes;
+    for (size_t i = 0; i < len; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", static_cast<unsigned char>(p[i]));
+        bytes += hex;
+    }
+    message("%s: illegal input sequence at byte offset %llu (bytes %s)", label_,
+            static_cast<unsigned long long>(at), bytes.c_str());
+}
+
+} // namespace icvconv

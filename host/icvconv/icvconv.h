@@ -1,0 +1,167 @@
+// The parts of icvconv and what they share.  icvconv converts files with an
+// icv module, in the manner of iconv(1): options.cpp reads the command
+// line, output.cpp opens the destination, writer.cpp buffers writes to it,
+// progress.cpp draws the progress line, dump.cpp formats --dump lines,
+// convert*.cpp drive the module, main.cpp puts them together.
+#ifndef ICVCONV_H
+#define ICVCONV_H
+
+#include "icv_host.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace icvconv {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+extern const char *const prog;
+
+// "icvconv: " + the message + newline, on standard error.
+void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A message, a pointer to --help, and exit status 2.
+[[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+enum class Illegal { unset, stop, discard, replace, hex };
+
+struct Options {
+    const char *from = nullptr;
+    const char *to = nullptr;
+    const char *output = nullptr;
+    const char *module_dir = nullptr;
+    Illegal illegal = Illegal::unset;
+    bool discard_c = false;
+    int restore = 0;
+    bool translit = false;
+    bool string_mode = false;
+    bool skip_nul = false;
+    bool dump = false;
+    bool silent = false;
+    bool list = false;
+    bool no_progress = false;
+    size_t buffer_size = 64 * 1024;
+    std::vector<const char *> files;
+
+    // The behaviour word for icv_open().
+    int flags() const;
+};
+
+// Parses the command line; exits on --help, --version and usage errors.
+Options parse_args(int argc, char **argv);
+
+// Buffered writes to a descriptor; the first failure is kept and reported
+// once by the caller.
+class Writer {
+  public:
+    explicit Writer(int fd);
+    void write(const char *p, size_t n);
+    void write(std::string_view s) { write(s.data(), s.size()); }
+    bool flush();
+    int error() const { return error_; }
+
+  private:
+    void raw_write(const char *p, size_t n);
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buf_;
+};
+
+// Which of descriptors 0, 1 and 2 were closed when icvconv started; they
+// now lead to /dev/null.
+struct StandardDescriptors {
+    bool in = false, out = false, err = false;
+};
+StandardDescriptors open_standard_descriptors();
+
+// The destination: standard output, or the file that -o names, written in
+// place; when that file is also an input, a temporary file beside it that
+// replaces it once the whole conversion has succeeded.
+class Output {
+  public:
+    Output() = default;
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output() { discard(); }
+
+    bool open(const Options &o, const StandardDescriptors &closed);
+    int fd() const { return fd_; }
+    const std::string &label() const { return label_; }
+    bool is_stdout() const { return to_stdout_; }
+    // Finishes the output: closes the file, and puts a temporary one in
+    // place.
+    bool commit();
+    // Closes the output; a temporary file is removed, leaving its target
+    // as it was.
+    void discard();
+
+  private:
+    bool open_beside(const char *name, const struct stat &st);
+    int fd_ = -1;
+    bool to_stdout_ = false;
+    std::string label_, temp_, target_;
+};
+
+// The progress line for a large regular input file on a terminal.
+class Progress {
+  public:
+    void start(bool allowed, int fd, const char *label);
+    void update(uint64_t done);
+    // Removes the line, so that what follows on the terminal starts clean.
+    void finish();
+
+  private:
+    bool active_ = false, shown_ = false;
+    uint64_t total_ = 0;
+    std::string label_;
+    double start_ = 0, last_ = -1;
+};
+
+// One --dump line for the 4-byte unit `v` that came from input `offset`.
+void dump_unit(Writer &w, uint64_t offset, uint32_t v);
+
+enum class Status { ok, failed };
+
+// Converts one input after another with one handle into one Writer.
+class Converter {
+  public:
+    Converter(const Options &o, icv_handle *h, Writer &w);
+    Status convert_fd(int fd, const char *label);
+    void set_progress_allowed(bool b) { progress_allowed_ = b; }
+
+  private:
+    // An error already told to the user.
+    static constexpr int reported = -1;
+
+    int call(char **ip, size_t *il, uint64_t offset);
+    Status convert_stream(int fd);
+    Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
+    int convert_chunk(char *&p, size_t &left, uint64_t base);
+    int convert_by_char(char *&p, size_t &left, uint64_t base);
+    Status convert_string(int fd);
+    bool read_whole(int fd, std::vector<char> &data);
+    Status string_stopped(int err, const std::vector<char> &data, size_t inlen);
+    void emit(uint64_t in_offset, const char *begin, const char *end);
+    bool grow_output();
+    bool flush_handle(uint64_t at);
+    void report_illegal(uint64_t at, const char *p, size_t avail);
+
+    const Options &opt_;
+    icv_handle *h_;
+    Writer &out_;
+    const char *label_ = "";
+    std::vector<char> in_, outbuf_;
+    size_t natural_out_ = 0;
+    Progress progress_;
+    bool progress_allowed_ = false;
+};
+
+} // namespace icvconv
+
+#endif

@@ -1,0 +1,31 @@
+// Messages on standard error, all in one form.
+#include "icvconv.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace icvconv {
+
+const char *const prog = "icvconv";
+
+void message(const char *fmt, ...) {
+    std::fprintf(stderr, "%s: ", prog);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fputc('\n', stderr);
+}
+
+[[noreturn]] void usage_error(const char *fmt, ...) {
+    std::fprintf(stderr, "%s: ", prog);
+    va_list ap;
+    va_start(ap, fmt);
+    std::vfprintf(stderr, fmt, ap);
+    va_end(ap);
+    std::fprintf(stderr, "\nTry '%s --help' for more information.\n", prog);
+    std::exit(exit_usage);
+}
+
+} // namespace icvconv

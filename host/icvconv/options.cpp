@@ -1,0 +1,217 @@
+// The command line: options, their checks, --help and --version.
+#include "icvconv.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <getopt.h>
+
+#ifndef ICVCONV_VERSION
+#define ICVCONV_VERSION "unknown"
+#endif
+
+namespace icvconv {
+
+namespace {
+
+// The undocumented --buffer-size accepts up to this.
+constexpr size_t max_buffer_size = 64 * 1024 * 1024;
+
+void print_help() {
+    std::printf("Usage: %s -f FROM -t TO [OPTION...] [FILE...]\n"
+                "Convert the text of each FILE (or standard input) from codeset FROM to TO\n"
+                "with the icv module FROM%%TO.so, and write it to standard output.\n"
+                "With no FILE, or when FILE is -, read standard input.\n"
+                "\n"
+                "Codesets:\n"
+                "  -f, --from-code=NAME     codeset of the input (e.g. MS-CP949)\n"
+                "  -t, --to-code=NAME       codeset of the output (e.g. UCS-4LE)\n"
+                "  -l, --list               list the modules found, as FROM -> TO, and exit\n"
+                "      --module-dir=DIR     look for modules only in DIR\n"
+                "\n"
+                "Output:\n"
+                "  -o, --output=FILE        write to FILE as the conversion goes; when FILE is\n"
+                "                           also an input, it is replaced only when the whole\n"
+                "                           conversion succeeded\n"
+                "      --dump               print the output as lines of input offset, U+XXXX\n"
+                "                           and the character (UTF-8); only with -t UCS-4LE\n"
+                "\n"
+                "Illegal input:\n"
+                "  -c                       drop illegal input (same as --illegal=discard)\n"
+                "      --illegal=MODE       stop (default): stop with an error;\n"
+                "                           discard: drop it; replace: write '?';\n"
+                "                           hex: write IL--XX for each byte XX\n"
+                "      --restore-hex=WHAT   turn IL--XX (illegal), NI--XX (non-id) or both\n"
+                "                           (both) in the input back into byte XX\n"
+                "      --translit           transliterate characters the target lacks\n"
+                "\n"
+                "String mode:\n"
+                "      --string             convert each file as one string (reads it whole);\n"
+                "                           only --illegal=stop or --illegal=replace\n"
+                "      --skip-nul           with --string: drop NUL characters\n"
+                "\n"
+                "Messages:\n"
+                "  -s, --silent             no messages about illegal or incomplete input, no\n"
+                "                           warnings, no progress line\n"
+                "      --no-progress        never show the progress line\n"
+                "  -h, --help               show this help and exit\n"
+                "  -V, --version            show the version and exit\n"
+                "\n"
+                "Modules are looked for in the directories of ICV_MODULE_PATH (colon-separated),\n"
+                "then in %s.\n"
+                "Exit status: 0 on success, 1 on a conversion or input/output error, 2 on a\n"
+                "usage error.\n",
+                prog, icv_default_module_dir());
+}
+
+void print_version() {
+    std::printf("%s (icv host) %s\n"
+                "Module interface version 1; default module directory %s\n",
+                prog, ICVCONV_VERSION, icv_default_module_dir());
+}
+
+enum : int {
+    opt_module_dir = 256,
+    opt_illegal,
+    opt_restore_hex,
+    opt_translit,
+    opt_string,
+    opt_skip_nul,
+    opt_dump,
+    opt_no_progress,
+    opt_buffer_size,
+};
+
+const struct option longopts[] = {
+    {"from-code", required_argument, nullptr, 'f'},
+    {"to-code", required_argument, nullptr, 't'},
+    {"output", required_argument, nullptr, 'o'},
+    {"list", no_argument, nullptr, 'l'},
+    {"silent", no_argument, nullptr, 's'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"module-dir", required_argument, nullptr, opt_module_dir},
+    {"illegal", required_argument, nullptr, opt_illegal},
+    {"restore-hex", required_argument, nullptr, opt_restore_hex},
+    {"translit", no_argument, nullptr, opt_translit},
+    {"string", no_argument, nullptr, opt_string},
+    {"skip-nul", no_argument, nullptr, opt_skip_nul},
+    {"dump", no_argument, nullptr, opt_dump},
+    {"no-progress", no_argument, nullptr, opt_no_progress},
+    // Undocumented: small buffers let tests put character boundaries
+    // anywhere.
+    {"buffer-size", required_argument, nullptr, opt_buffer_size},
+    {nullptr, 0, nullptr, 0},
+};
+
+Illegal parse_illegal(std::string_view arg) {
+    if (arg == "stop") return Illegal::stop;
+    if (arg == "discard") return Illegal::discard;
+    if (arg == "replace") return Illegal::replace;
+    if (arg == "hex") return Illegal::hex;
+    usage_error("invalid --illegal mode '%s' (stop, discard, replace or hex)", optarg);
+}
+
+int parse_restore(std::string_view arg) {
+    if (arg == "illegal") return ICV_RESTORE_HEX_ILLEGAL;
+    if (arg == "non-id") return ICV_RESTORE_HEX_NON_ID;
+    if (arg == "both") return ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID;
+    usage_error("invalid --restore-hex value '%s' (illegal, non-id or both)", optarg);
+}
+
+size_t parse_buffer_size(std::string_view arg) {
+    size_t n = 0;
+    auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
+    if (ec != std::errc() || end != arg.data() + arg.size() || n == 0 || n > max_buffer_size)
+        usage_error("invalid --buffer-size '%s' (1 to %zu)", optarg, max_buffer_size);
+    return n;
+}
+
+// Applies one option that getopt_long returned.
+void take_option(Options &o, int c, char **argv) {
+    std::string_view arg = optarg ? optarg : "";
+    switch (c) {
+    case 'f': o.from = optarg; break;
+    case 't': o.to = optarg; break;
+    case 'o': o.output = optarg; break;
+    case 'l': o.list = true; break;
+    case 'c': o.discard_c = true; break;
+    case 's': o.silent = true; break;
+    case 'h': print_help(); std::exit(exit_ok);
+    case 'V': print_version(); std::exit(exit_ok);
+    case opt_module_dir: o.module_dir = optarg; break;
+    case opt_illegal: o.illegal = parse_illegal(arg); break;
+    case opt_restore_hex: o.restore = parse_restore(arg); break;
+    case opt_translit: o.translit = true; break;
+    case opt_string: o.string_mode = true; break;
+    case opt_skip_nul: o.skip_nul = true; break;
+    case opt_dump: o.dump = true; break;
+    case opt_no_progress: o.no_progress = true; break;
+    case opt_buffer_size: o.buffer_size = parse_buffer_size(arg); break;
+    case ':':
+        if (optopt != 0) usage_error("option '-%c' requires an argument", optopt);
+        usage_error("option '%s' requires an argument", argv[optind - 1]);
+    default:
+        if (optopt != 0) usage_error("invalid option -- '%c'", optopt);
+        usage_error("unrecognized option '%s'", argv[optind - 1]);
+    }
+}
+
+// Refuses options that are missing or that cannot go together.
+void check_combination(Options &o) {
+    if (o.from == nullptr) usage_error("no source codeset given (-f FROM)");
+    if (o.to == nullptr) usage_error("no target codeset given (-t TO)");
+    if (o.discard_c) {
+        if (o.illegal != Illegal::unset && o.illegal != Illegal::discard)
+            usage_error("-c conflicts with the --illegal mode given");
+        o.illegal = Illegal::discard;
+    }
+    if (o.skip_nul && !o.string_mode) usage_error("--skip-nul needs --string");
+    if (o.string_mode) {
+        if (o.illegal == Illegal::discard || o.illegal == Illegal::hex)
+            usage_error("--string supports only --illegal=stop or --illegal=replace");
+        if (o.restore != 0) usage_error("--string cannot be combined with --restore-hex");
+        if (o.translit) usage_error("--string cannot be combined with --translit");
+    }
+    if (o.dump) {
+        if (std::strcmp(o.to, "UCS-4LE") != 0)
+            usage_error("--dump reads UCS-4LE output; it cannot be used with -t %s", o.to);
+        if (o.restore != 0)
+            usage_error("--dump cannot be combined with --restore-hex, whose output may hold "
+                        "bytes outside 4-byte units");
+        if (o.string_mode) usage_error("--dump cannot be combined with --string");
+    }
+}
+
+} // namespace
+
+int Options::flags() const {
+    int f = restore;
+    if (translit) f |= ICV_TRANSLITERATE;
+    switch (illegal) {
+    case Illegal::discard: f |= ICV_DISCARD_ILLEGAL; break;
+    case Illegal::replace: f |= ICV_REPLACE_ILLEGAL; break;
+    case Illegal::hex: f |= ICV_HEX_ILLEGAL; break;
+    default: break;
+    }
+    return f;
+}
+
+Options parse_args(int argc, char **argv) {
+    Options o;
+    opterr = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcshV", longopts, nullptr)) != -1)
+        take_option(o, c, argv);
+    for (int i = optind; i < argc; ++i)
+        o.files.push_back(argv[i]);
+    if (o.list) return o;
+    check_combination(o);
+    if (o.files.empty()) o.files.push_back("-");
+    return o;
+}
+
+} // namespace icvconv

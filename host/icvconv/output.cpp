@@ -1,0 +1,151 @@
+// The destination of the converted text.  The file that -o names is opened
+// for writing as it is, like a shell redirection: links are followed, its
+// mode, owner and other names stay, and a file the user may not write is
+// refused with the system's reason.  Only when it is also one of the inputs
+// does the text go to a temporary file beside it, which takes over its
+// owner and mode and replaces it once the whole conversion has succeeded,
+// so that no input is overwritten before it has been read.
+#include "icvconv.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace icvconv {
+
+namespace {
+
+// Name of the temporary output file, for the signal handler to remove.
+char temp_path_for_signal[PATH_MAX + 32];
+
+extern "C" void remove_temp_and_die(int sig) {
+    if (temp_path_for_signal[0] != '\0') unlink(temp_path_for_signal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void remove_temp_on_signals() {
+    struct sigaction sa = {};
+    sa.sa_handler = remove_temp_and_die;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaction(sig, &sa, nullptr);
+}
+
+// Whether the file `st` describes is one of the inputs, by name or as
+// standard input.
+bool is_input(const struct stat &st, const Options &o, const StandardDescriptors &closed) {
+    for (const char *f : o.files) {
+        struct stat in;
+        bool known = std::strcmp(f, "-") == 0 ? !closed.in && fstat(STDIN_FILENO, &in) == 0
+                                              : stat(f, &in) == 0;
+        if (known && in.st_dev == st.st_dev && in.st_ino == st.st_ino) return true;
+    }
+    return false;
+}
+
+// Gives the file at `fd` the owner and group of `st`; an owner that may not
+// be given away stays ours, with the group kept where that is allowed.
+bool take_owner(int fd, const struct stat &st) {
+    return fchown(fd, st.st_uid, st.st_gid) == 0 ||
+           fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+}
+
+} // namespace
+
+bool Output::open(const Options &o, const StandardDescriptors &closed) {
+    const char *name = o.output;
+    if (name == nullptr || std::strcmp(name, "-") == 0) {
+        label_ = "standard output";
+        if (closed.out) {
+            message("cannot write to standard output: %s", std::strerror(EBADF));
+            return false;
+        }
+        fd_ = STDOUT_FILENO;
+        to_stdout_ = true;
+        return true;
+    }
+    label_ = name;
+    struct stat st;
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && is_input(st, o, closed))
+        return open_beside(name, st);
+    fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        message("cannot open output file %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool Output::open_beside(const char *name, const struct stat &st) {
+    // Replacing the file must not get round its protection.
+    int probe = ::open(name, O_WRONLY | O_CLOEXEC);
+    char *real = probe >= 0 ? realpath(name, nullptr) : nullptr;
+    if (probe >= 0) ::close(probe);
+    if (real == nullptr) {
+        message("cannot open output file %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    // The file that a symbolic link names is replaced, not the link; the
+    // temporary name is short, so any name that fits its directory works.
+    target_ = real;
+    std::free(real);
+    temp_ = target_.substr(0, target_.rfind('/') + 1) + ".icvconv-XXXXXX";
+    if (temp_.size() >= sizeof temp_path_for_signal) {
+        temp_.clear();
+        message("cannot open output file %s: %s", name, std::strerror(ENAMETOOLONG));
+        return false;
+    }
+    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        temp_.clear();
+        message("cannot create a temporary file beside %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
+    remove_temp_on_signals();
+    // The owner before the mode, since a change of owner clears set-ID bits.
+    take_owner(fd_, st);
+    if (fchmod(fd_, st.st_mode & 07777) != 0) {
+        message("cannot set the mode of %s: %s", temp_.c_str(), std::strerror(errno));
+        discard();
+        return false;
+    }
+    return true;
+}
+
+bool Output::commit() {
+    if (to_stdout_) return true;
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        message("write error on %s: %s", label_.c_str(), std::strerror(errno));
+        discard();
+        return false;
+    }
+    if (temp_.empty()) return true;
+    if (rename(temp_.c_str(), target_.c_str()) != 0) {
+        message("cannot replace %s: %s", label_.c_str(), std::strerror(errno));
+        discard();
+        return false;
+    }
+    temp_.clear();
+    temp_path_for_signal[0] = '\0';
+    return true;
+}
+
+void Output::discard() {
+    if (fd_ >= 0 && !to_stdout_) ::close(fd_);
+    fd_ = -1;
+    if (temp_.empty()) return;
+    unlink(temp_.c_str());
+    temp_.clear();
+    temp_path_for_signal[0] = '\0';
+}
+
+} // namespace icvconv

@@ -1,0 +1,85 @@
+/* A stand-in module whose illegal sequences are neither one nor two bytes
+ * long and whose end can only be seen from the byte after them: 0xFF and
+ * the bytes from 0x80 that follow it, four bytes at most, are one illegal
+ * sequence.  Every other byte b becomes the two bytes b, 0 (a 16-bit
+ * little-endian unit).  With the discard bit the
+ * sequence is dropped; otherwise the conversion stops at it. */
+#include <errno.h>
+#include <stdlib.h>
+
+#define EXPORT __attribute__((visibility("default")))
+#define DISCARD_ILLEGAL 0x0100
+#define LONGEST 4
+
+struct fake_state {
+    int flags;
+};
+
+EXPORT int _lib_version = 1;
+
+EXPORT void *_icv_open_attr(int flags, void *reserved) {
+    (void)reserved;
+    struct fake_state *st = malloc(sizeof *st);
+    if (st == NULL) {
+        errno = ENOMEM;
+        return (void *)-1;
+    }
+    st->flags = flags;
+    return st;
+}
+
+EXPORT void *_icv_open(void) {
+    return _icv_open_attr(0, NULL);
+}
+
+/* The length of the illegal sequence at p, or 0 when the input ends before
+ * its end can be seen. */
+static size_t sequence(const unsigned char *p, size_t left) {
+    size_t n = 1;
+    while (n < LONGEST && n < left && p[n] >= 0x80)
+        ++n;
+    return n < LONGEST && n == left ? 0 : n;
+}
+
+EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, size_t *outleft) {
+    struct fake_state *st = cd;
+    if (inbuf == NULL || *inbuf == NULL) return 0;
+    while (*inleft > 0) {
+        const unsigned char *p = (const unsigned char *)*inbuf;
+        size_t n = 1;
+        if (*p == 0xFF) {
+            n = sequence(p, *inleft);
+            errno = n == 0 ? EINVAL : EILSEQ;
+            if (n == 0 || !(st->flags & DISCARD_ILLEGAL)) return (size_t)-1;
+        } else {
+            if (*outleft < 2) {
+                errno = E2BIG;
+                return (size_t)-1;
+            }
+            *(*outbuf)++ = (char)*p;
+            *(*outbuf)++ = 0;
+            *outleft -= 2;
+        }
+        *inbuf += n;
+        *inleft -= n;
+    }
+    return 0;
+}
+
+EXPORT int _icv_iconvctl(void *cd, int request, void *arg) {
+    (void)cd;
+    (void)request;
+    (void)arg;
+    errno = EINVAL;
+    return -1;
+}
+
+EXPORT size_t _icv_iconvstr(const char *in, size_t *inlen, char *out, size_t *outlen, int flag) {
+    struct fake_state st = {flag & DISCARD_ILLEGAL};
+    char *ip = (char *)in;
+    return _icv_iconv(&st, &ip, inlen, &out, outlen);
+}
+
+EXPORT void _icv_close(void *cd) {
+    free(cd);
+}
