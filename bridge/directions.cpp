@@ -7,6 +7,8 @@
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
 #include "encodings/MS-CP949.h"
+#include "encodings/UTF-16.h"
+#include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
 
 namespace bridge {
@@ -23,15 +25,30 @@ int convert(const unsigned char **in, const unsigned char *inend, unsigned char 
 }
 
 // A CP949 character is one or two bytes; every value it has is below
-// U+10000.
+// U+10000, so three bytes of UTF-8 and one unit of UTF-16.
 constexpr int CP949_MAX = 2;
 constexpr int UNIT = static_cast<int>(INTERNAL_UNIT);
 
+template <const encoding_desc &To> constexpr direction decoding(const char *to, int min, int max) {
+    return {"MS-CP949", to, 1, CP949_MAX, min, max, convert<cp949_desc_static, To>};
+}
+
+// The pivot form both ways, through which the C library chains its own
+// steps; and direct decoding steps to the Unicode forms that programs use
+// most, which save the C library's second pass.  There are no direct
+// encoding steps: the C library tells a step of //TRANSLIT only when the
+// step reads the pivot form.  The names are the C library's own.
 constexpr direction directions[] = {
-    {"MS-CP949", "INTERNAL", 1, CP949_MAX, UNIT, UNIT,
-     convert<cp949_desc_static, internal_desc_static>},
+    decoding<internal_desc_static>("INTERNAL", UNIT, UNIT),
     {"INTERNAL", "MS-CP949", UNIT, UNIT, 1, CP949_MAX,
      convert<internal_desc_static, cp949_target_desc_static>},
+    decoding<utf8_desc_static>("ISO-10646/UTF8", 1, 3),
+    decoding<utf16le_desc_static>("UTF-16LE", 2, 2),
+    decoding<utf16be_desc_static>("UTF-16BE", 2, 2),
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // On this machine the pivot form has the bytes of UCS-4LE.
+    decoding<internal_desc_static>("UCS-4LE", UNIT, UNIT),
+#endif
 };
 
 // Equal up to case and trailing slashes.

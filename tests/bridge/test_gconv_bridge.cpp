@@ -4,6 +4,7 @@
 // its conventions, and properties (splitting, threads).
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -75,6 +76,9 @@ TEST(GconvBridge, DecodingEqualsTheHostLayer) {
     glibc_cd plain("UCS-4LE", "MS-CP949"), ignore("UCS-4LE//IGNORE", "MS-CP949");
     // WCHAR_T is the pivot form itself here: our step is then the last one.
     glibc_cd last("WCHAR_T", "MS-CP949");
+    // The direct steps, judged by the C library re-encoding the host
+    // layer's result.
+    const char *direct[] = {"UTF-8", "UTF-16LE", "UTF-16BE"};
     std::vector<std::string> inputs = corpus();
     for (const std::string &s : generated_inputs())
         inputs.push_back(s);
@@ -86,7 +90,14 @@ TEST(GconvBridge, DecodingEqualsTheHostLayer) {
         EXPECT_EQ(ours.err, host.err);
         EXPECT_EQ(ours.consumed, host.consumed);
         failures += host.err != 0;
-        EXPECT_EQ(last.once(in, AMPLE).out, host.out);
+        if constexpr (std::endian::native == std::endian::little) {
+            EXPECT_EQ(last.once(in, AMPLE).out, host.out);
+        }
+        for (const char *to : direct) {
+            call d = glibc_cd(to, "MS-CP949").once(in, AMPLE);
+            EXPECT_EQ(d.out, glibc_cd(to, "UCS-4LE").once(host.out, AMPLE).out) << to;
+            EXPECT_EQ(d.consumed, host.consumed) << to;
+        }
         call ours_ig = ignore.once(in, AMPLE), host_ig = host_decode(in, ICV_DISCARD_ILLEGAL);
         EXPECT_EQ(ours_ig.out, host_ig.out);
         EXPECT_EQ(ours_ig.consumed, host_ig.consumed);
@@ -167,6 +178,13 @@ TEST(GconvBridge, OutcomesLeaveThePointersAtTheCharacter) {
         {"UCS-4LE", "MS-CP949", "AB", 7, E2BIG, 1, ucs4le({'A'})},
         {"UTF-8", "MS-CP949", std::string("a\0b", 3), AMPLE, 0, 3, std::string("a\0b", 3)},
         {"UTF-8", "MS-CP949", "\xC9\xA1", AMPLE, 0, 2, "\xEF\x9C\x80"}, // U+F700
+        // Through the C library's own ASCII step after ours: its refusal and
+        // its full buffer leave our input at the character it stopped at.
+        {"ASCII", "MS-CP949",
+         "ab\xB0\xA1"
+         "c",
+         AMPLE, EILSEQ, 2, "ab"},
+        {"ASCII", "MS-CP949", "abc", 2, E2BIG, 2, "ab"},
         {"MS-CP949", "UTF-8", "a\xEA\xB0\x80", AMPLE, 0, 4, "a\xB0\xA1"},
         {"MS-CP949", "UTF-8",
          "a\xE2\x82\xAC"
@@ -204,7 +222,10 @@ TEST(GconvBridge, AnySplitConvergesToOneCall) {
     } cases[] = {{"UTF-8", "MS-CP949", cp949},
                  {"UCS-2", "MS-CP949", cp949},
                  {"MS-CP949", "UTF-8", utf8},
-                 {"UTF-8//IGNORE", "MS-CP949", damaged}};
+                 {"UTF-8//IGNORE", "MS-CP949", damaged},
+                 {"UCS-2//IGNORE", "MS-CP949", damaged},
+                 // The C library's loaded UTF-16 module first, then ours.
+                 {"MS-CP949", "UTF-16", glibc_cd("UTF-16", "UTF-8").once(utf8, AMPLE).out}};
     for (const split_case &c : cases) {
         SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
         glibc_cd cd(c.to, c.from);
