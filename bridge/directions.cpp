@@ -14,6 +14,33 @@
 namespace bridge {
 namespace {
 
+// Plain CP949: ASCII other than NUL, and pairs that make a character by the
+// reader's own test.
+[[gnu::always_inline]] inline int cp949_plain(const unsigned char *p, size_t left, uint32_t *ucs4) {
+    if (p[0] < 0x80) {
+        *ucs4 = p[0];
+        return p[0] != 0;
+    }
+    if (left < 2) return 0;
+    *ucs4 = cp949_char_value(p[0], p[1]);
+    return *ucs4 != 0 ? 2 : 0;
+}
+
+// Every unit of the pivot form other than NUL is a plain character.
+[[gnu::always_inline]] inline int internal_plain(const unsigned char *p, size_t left,
+                                                 uint32_t *ucs4) {
+    if (left < INTERNAL_UNIT) return 0;
+    std::memcpy(ucs4, p, INTERNAL_UNIT);
+    return *ucs4 != 0 && *ucs4 <= 0x7FFFFFFFu ? static_cast<int>(INTERNAL_UNIT) : 0;
+}
+
+template <const encoding_desc &Src> constexpr plain_read_fn plain_reader_of() {
+    if constexpr (&Src == &cp949_desc_static)
+        return cp949_plain;
+    else
+        return internal_plain;
+}
+
 // A fresh state for one run: nothing of it outlives the call.
 template <const encoding_desc &Src, const encoding_desc &Dst>
 int convert(const unsigned char **in, const unsigned char *inend, unsigned char **out,
@@ -21,7 +48,7 @@ int convert(const unsigned char **in, const unsigned char *inend, unsigned char 
     iconv_state st{};
     st.from_enc = &Src;
     st.to_enc = &Dst;
-    return convert_pair<Src, Dst>(&st, in, inend, out, outend, flags, t);
+    return convert_pair<Src, Dst, plain_reader_of<Src>()>(&st, in, inend, out, outend, flags, t);
 }
 
 // A CP949 character is one or two bytes; every value it has is below
