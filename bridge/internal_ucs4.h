@@ -10,7 +10,7 @@
 
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
-#include "generic_iconv/generic_iconv.h"
+#include "icv_module.h"
 
 inline constexpr size_t INTERNAL_UNIT = 4;
 
@@ -20,12 +20,12 @@ int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, s
 
 namespace {
 [[maybe_unused]] constexpr encoding_desc internal_desc_static = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ASCII_QUESTION_MARK,
+    sizeof ASCII_QUESTION_MARK,
+    ASCII_NON_ID_PREFIX,
+    sizeof ASCII_NON_ID_PREFIX,
+    ASCII_ILLEGAL_PREFIX,
+    sizeof ASCII_ILLEGAL_PREFIX,
     ascii_hex_to_int,
     nullptr, // init_udata: the byte order is the machine's, nothing to decide
     nullptr, // save_state
@@ -35,8 +35,8 @@ namespace {
     output_internal_char,
     nullptr, // output_wchar
     nullptr, // output_reset
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
+    identity_inc_to_ucs4,
+    identity_ucs4_to_inc,
 };
 } // namespace
 

@@ -17,8 +17,10 @@
 #include <cstdint>
 
 #include "bridge/directions.h"
-#include "generic_iconv/generic_iconv.h"
-#include "generic_iconv/generic_iconv_loop.h"
+#include "generic_iconv/binding.h"
+#include "generic_iconv/engine.h"
+#include "generic_iconv/slots.h"
+#include "icv_module.h"
 
 namespace bridge {
 
@@ -51,25 +53,21 @@ using plain_read_fn = int (*)(const unsigned char *p, size_t left, uint32_t *ucs
 // which the engine's general step then deals with.
 template <const encoding_desc &Src, const encoding_desc &Dst, plain_read_fn Plain>
 struct strict_binding : icv::static_binding<strict_source<Src, Dst>, Dst> {
-    static void run(iconv_state *st, const unsigned char *&in, size_t &inleft,
-                    icv::out_cursor &out) {
-        const unsigned char *p = in;
-        size_t left = inleft;
+    static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
+        icv::in_cursor i = in;
         icv::out_cursor o = out;
-        while (left > 0 && o.left > 0) {
+        while (i.left > 0 && o.left > 0) {
             uint32_t ucs4 = 0, to = 0;
-            const int n = Plain(p, left, &ucs4);
+            const int n = Plain(i.ptr, i.left, &ucs4);
             if (n <= 0 || Dst.ucs4_to_inc(&to, &ucs4, sizeof ucs4) != sizeof(uint32_t)) break;
             const int w = Dst.output_char(st, to, o.ptr, o.left);
             if (w <= 0) break;
             o.ptr += w;
             o.left -= static_cast<size_t>(w);
-            p += n;
-            left -= static_cast<size_t>(n);
+            i.advance(static_cast<size_t>(n));
         }
         st->error = 0; // a failed write is tried again by the general step
-        in = p;
-        inleft = left;
+        in = i;
         out = o;
     }
 };
@@ -93,7 +91,7 @@ int run(iconv_state *st, const unsigned char *&in, const unsigned char *inend, u
 // `*len` either way.
 template <const encoding_desc &Src>
 bool lacked_by_target(iconv_state *st, const unsigned char *in, size_t left, size_t *len) {
-    uint32_t inc = icv::NO_CHAR;
+    uint32_t inc = ICV_NO_CHAR;
     st->error = 0;
     int n = Src.read_char(st, in, left, &inc);
     const bool malformed = st->error != 0;

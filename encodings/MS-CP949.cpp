@@ -1,9 +1,8 @@
 #include "MS-CP949.h"
 
 #include <cerrno>
-#include <cstring>
 
-extern "C" ICV_EXPORT const encoding_desc cp949_desc = cp949_desc_static;
+extern "C" const encoding_desc cp949_desc = cp949_desc_static;
 
 static_assert(cp949_trail_ok(0x81, 0x5A) && cp949_trail_ok(0x81, 0x61) &&
               cp949_trail_ok(0x81, 0xFE));
@@ -43,7 +42,6 @@ int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesl
         }
         ret_len = 2;
     }
-    ICV_ASSERT(ret_len != 0);
     *inc = mb_to_inc(inbuf, static_cast<size_t>(ret_len));
     return ret_len;
 }
@@ -54,36 +52,10 @@ int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size
         st->error = E2BIG;
         return 0;
     }
-    unsigned char bytes[4];
     for (size_t i = 0; i < n; ++i)
-        bytes[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
-    std::memcpy(outbuf, bytes, n);
+        outbuf[i] = static_cast<unsigned char>(inc >> (8 * (n - 1 - i)));
     return static_cast<int>(n);
 }
-
-namespace {
-
-// Binary search over a table sorted by key (the reverse table, which holds
-// no mapping in this module).
-const cp949_mapping_entry *search(const cp949_mapping_entry *tbl, size_t len, uint32_t key) {
-    if (len == 0) return nullptr;
-    size_t low = 0, high = len - 1;
-    while (low <= high) {
-        size_t middle = low + (high - low) / 2;
-        uint32_t k = tbl[middle].key;
-        if (key < k) {
-            if (middle == 0) break;
-            high = middle - 1;
-        } else if (key > k) {
-            low = middle + 1;
-        } else {
-            return &tbl[middle];
-        }
-    }
-    return nullptr;
-}
-
-} // namespace
 
 int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
     uint32_t value;
@@ -103,8 +75,9 @@ int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
 }
 
 int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
-    uint32_t value = *ucs4, code;
-    if (value == 0 || value > 0xFFFF) return 0;
+    const uint32_t value = *ucs4;
+    uint32_t code;
+    if (value == 0) return 0;
     if (value < 0x80) {
         code = value;
     } else if (value >= CP949_UDA_BASE && value - CP949_UDA_BASE <= 0x1FF) {
@@ -116,9 +89,7 @@ int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) 
         else
             return 0;
     } else {
-        const cp949_mapping_entry *e = search(uni_uhang_tbl, UNI_UHANG_TBL_LEN, value);
-        if (e == nullptr) return 0;
-        code = e->value;
+        return 0; // the reverse table holds no mapping
     }
     *inc = code;
     return sizeof(uint32_t);

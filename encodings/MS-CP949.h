@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../generic_iconv/generic_iconv.h"
 #include "encoding_common.h"
+#include "icv_module.h"
 
 extern "C" {
+/* The encoding as a module's source (or target) names it. */
+ICV_MODULE_API extern const encoding_desc cp949_desc;
+
 /* One pair of a mapping table: `key` is what the table is sorted by. */
 typedef struct cp949_mapping_entry {
     uint32_t key;
@@ -17,9 +20,10 @@ typedef struct cp949_mapping_entry {
 } cp949_mapping_entry;
 
 /* CP949 code -> Unicode, strictly ascending by code. */
-ICV_EXPORT extern const cp949_mapping_entry uhang_uni_tbl[];
-/* Unicode -> CP949 code; holds only an all-zero entry. */
-ICV_EXPORT extern const cp949_mapping_entry uni_uhang_tbl[];
+ICV_MODULE_API extern const cp949_mapping_entry uhang_uni_tbl[];
+/* Unicode -> CP949 code; holds only an all-zero entry, so no lookup is made
+ * in it: only ASCII and the user-defined rows map back. */
+ICV_MODULE_API extern const cp949_mapping_entry uni_uhang_tbl[];
 }
 
 static_assert(sizeof(cp949_mapping_entry) == 8);
@@ -90,16 +94,15 @@ int output_cp949_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size
 int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc);
 int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 
-namespace {
 // The descriptor as a constant expression, so that a conversion loop bound to
-// it at compile time calls the slots directly.
-[[maybe_unused]] constexpr encoding_desc cp949_desc_static = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+// it at compile time calls the slots directly; cp949_desc is a copy of it.
+inline constexpr encoding_desc cp949_desc_static = {
+    ASCII_QUESTION_MARK,
+    sizeof ASCII_QUESTION_MARK,
+    ASCII_NON_ID_PREFIX,
+    sizeof ASCII_NON_ID_PREFIX,
+    ASCII_ILLEGAL_PREFIX,
+    sizeof ASCII_ILLEGAL_PREFIX,
     ascii_hex_to_int,
     nullptr, // init_udata: no shift states, no per-handle data
     nullptr, // save_state
@@ -112,6 +115,5 @@ namespace {
     cp949_inc_to_ucs4,
     ucs4_to_cp949_inc,
 };
-} // namespace
 
 #endif

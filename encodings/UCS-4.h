@@ -1,5 +1,7 @@
-/* UCS-4: one 4-byte unit per character; the inc is the code point.  The
- * byte order lives in a small per-handle record, decided on first use. */
+/* UCS-4: one 4-byte unit per character; the inc is the code point.  Two
+ * encodings, UCS-4LE and UCS-4BE, differ only in the order of the bytes of
+ * a unit; neither writes a byte-order mark.  The order lives in a small
+ * per-handle record, decided on first use from the encoding. */
 #ifndef UCS_4_H
 #define UCS_4_H
 
@@ -7,12 +9,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../generic_iconv/generic_iconv.h"
 #include "encoding_common.h"
+#include "icv_module.h"
 #include "ucs_common.h"
 
+extern "C" {
+/* The encodings as a module's source or target names them. */
+ICV_MODULE_API extern const encoding_desc ucs4le_desc;
+ICV_MODULE_API extern const encoding_desc ucs4be_desc;
+}
+
 // The byte-order record: three 4-bit fields in its first 32-bit word, from
-// the least significant bit.  The block is 8 bytes; the rest is unused.
+// the least significant bit.  A field counts as set when it is not 0; this
+// code sets it to the lowest bit of its mask.  The block is 8 bytes; the rest
+// is unused.
 inline constexpr uint32_t UCS4_ASSIGNED = 0x00F;
 inline constexpr uint32_t UCS4_LITTLE_ENDIAN = 0x0F0;
 inline constexpr uint32_t UCS4_BOM_WRITTEN = 0xF00;
@@ -31,38 +41,46 @@ inline void ucs4_put_unit(unsigned char *out, uint32_t v, bool little) {
         out[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-// Whether the writer, given this record, writes each character as one
-// little-endian unit with nothing before it: the order is decided, it is
-// little-endian, and no byte-order mark is due.
-inline bool ucs4_writes_plain_le(const void *udata) {
-    uint32_t w = ucs4_record_word(udata);
-    return (w & UCS4_ASSIGNED) && (w & UCS4_LITTLE_ENDIAN) && (w & UCS4_BOM_WRITTEN);
+// Whether the writer, given this record, writes each character as one unit
+// in the given order with nothing before it: the order is decided, it is
+// that one, and no byte-order mark is due.
+inline bool ucs4_writes_plain(const void *udata, bool little) {
+    const uint32_t w = ucs4_record_word(udata);
+    return (w & UCS4_ASSIGNED) && ((w & UCS4_LITTLE_ENDIAN) != 0) == little &&
+           (w & UCS4_BOM_WRITTEN);
 }
 
 int init_unicode_udata(void **udata);
 int read_ucs4_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
 int output_ucs4_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
+int read_ucs4be_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                     uint32_t *inc);
+int output_ucs4be_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
 
-namespace {
-[[maybe_unused]] constexpr encoding_desc ucs4le_desc_static = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    ascii_hex_to_int,
-    init_unicode_udata,
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_ucs4_char,
-    nullptr, // read_wchar
-    output_ucs4_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    dummy_inc_to_ucs4,
-    dummy_ucs4_to_inc,
-};
-} // namespace
+// The descriptor of one byte order, as a constant expression so that a loop
+// bound to it at compile time calls the slots directly.
+constexpr encoding_desc ucs4_desc(read_char_fn read, output_char_fn output) {
+    return {
+        ASCII_QUESTION_MARK,
+        sizeof ASCII_QUESTION_MARK,
+        ASCII_NON_ID_PREFIX,
+        sizeof ASCII_NON_ID_PREFIX,
+        ASCII_ILLEGAL_PREFIX,
+        sizeof ASCII_ILLEGAL_PREFIX,
+        ascii_hex_to_int,
+        init_unicode_udata,
+        nullptr, // save_state
+        nullptr, // restore_state
+        read,
+        nullptr, // read_wchar
+        output,
+        nullptr, // output_wchar
+        nullptr, // output_reset
+        identity_inc_to_ucs4,
+        identity_ucs4_to_inc,
+    };
+}
+inline constexpr encoding_desc ucs4le_desc_static = ucs4_desc(read_ucs4_char, output_ucs4_char);
+inline constexpr encoding_desc ucs4be_desc_static = ucs4_desc(read_ucs4be_char, output_ucs4be_char);
 
 #endif

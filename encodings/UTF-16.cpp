@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-extern "C" ICV_EXPORT const encoding_desc utf16le_desc = utf16le_desc_static;
-extern "C" ICV_EXPORT const encoding_desc utf16be_desc = utf16be_desc_static;
+extern "C" const encoding_desc utf16le_desc = utf16le_desc_static;
+extern "C" const encoding_desc utf16be_desc = utf16be_desc_static;
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../generic_iconv/generic_iconv.h"
+#include "icv_module.h"
 #include "encoding_common.h"
 #include "ucs_common.h"
 #include "unicode_scalar.h"
 
 extern "C" {
-ICV_EXPORT extern const encoding_desc utf16le_desc;
-ICV_EXPORT extern const encoding_desc utf16be_desc;
+ICV_MODULE_API extern const encoding_desc utf16le_desc;
+ICV_MODULE_API extern const encoding_desc utf16be_desc;
 }
 
 int read_utf16le_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
@@ -30,12 +30,12 @@ namespace {
 // The two descriptors differ only in their reader and writer.
 constexpr encoding_desc utf16_desc_with(read_char_fn reader, output_char_fn writer) {
     return {
-        GENERIC_UCS4_NON_ID_CHARS,
-        sizeof GENERIC_UCS4_NON_ID_CHARS,
-        GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-        GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-        sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+        ASCII_QUESTION_MARK,
+        sizeof ASCII_QUESTION_MARK,
+        ASCII_NON_ID_PREFIX,
+        sizeof ASCII_NON_ID_PREFIX,
+        ASCII_ILLEGAL_PREFIX,
+        sizeof ASCII_ILLEGAL_PREFIX,
         ascii_hex_to_int,
         nullptr, // init_udata: the byte order is fixed, nothing per handle
         nullptr, // save_state
@@ -45,7 +45,7 @@ constexpr encoding_desc utf16_desc_with(read_char_fn reader, output_char_fn writ
         writer,
         nullptr, // output_wchar
         nullptr, // output_reset
-        dummy_inc_to_ucs4,
+        identity_inc_to_ucs4,
         unicode_scalar_to_inc,
     };
 }

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-extern "C" ICV_EXPORT const encoding_desc utf8_desc = utf8_desc_static;
+extern "C" const encoding_desc utf8_desc = utf8_desc_static;
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../generic_iconv/generic_iconv.h"
+#include "icv_module.h"
 #include "encoding_common.h"
 #include "ucs_common.h"
 #include "unicode_scalar.h"
 
 extern "C" {
-ICV_EXPORT extern const encoding_desc utf8_desc;
+ICV_MODULE_API extern const encoding_desc utf8_desc;
 }
 
 int read_utf8_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
@@ -21,12 +21,12 @@ int output_utf8_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_
 
 namespace {
 [[maybe_unused]] constexpr encoding_desc utf8_desc_static = {
-    GENERIC_UCS4_NON_ID_CHARS,
-    sizeof GENERIC_UCS4_NON_ID_CHARS,
-    GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_NON_ID_UCS4_REPLACE_PREFIX,
-    GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
-    sizeof GENERIC_ILLEGAL_UCS4_REPLACE_PREFIX,
+    ASCII_QUESTION_MARK,
+    sizeof ASCII_QUESTION_MARK,
+    ASCII_NON_ID_PREFIX,
+    sizeof ASCII_NON_ID_PREFIX,
+    ASCII_ILLEGAL_PREFIX,
+    sizeof ASCII_ILLEGAL_PREFIX,
     ascii_hex_to_int,
     nullptr, // init_udata: stateless, and a mark in the input is a character
     nullptr, // save_state
@@ -36,7 +36,7 @@ namespace {
     output_utf8_char,
     nullptr, // output_wchar
     nullptr, // output_reset
-    dummy_inc_to_ucs4,
+    identity_inc_to_ucs4,
     unicode_scalar_to_inc,
 };
 } // namespace

@@ -5,7 +5,7 @@
 #include "MS-CP949.h"
 
 // clang-format off
-extern "C" ICV_EXPORT const cp949_mapping_entry uhang_uni_tbl[UHANG_UNI_TBL_LEN] = {
+extern "C" ICV_MODULE_API const cp949_mapping_entry uhang_uni_tbl[UHANG_UNI_TBL_LEN] = {
     {0x8141,0xAC02}, {0x8142,0xAC03}, {0x8143,0xAC05}, {0x8144,0xAC06}, {0x8145,0xAC0B},
     {0x8146,0xAC0C}, {0x8147,0xAC0D}, {0x8148,0xAC0E}, {0x8149,0xAC0F}, {0x814A,0xAC18},
     {0x814B,0xAC1E}, {0x814C,0xAC1F}, {0x814D,0xAC21}, {0x814E,0xAC22}, {0x814F,0xAC23},
@@ -6088,7 +6088,7 @@ const uint16_t cp949_index[CP949_INDEX_LEADS][CP949_INDEX_TRAILS] = {
 
 // The reverse direction is never looked up; one empty entry keeps the
 // array well-formed for the search that bounds itself by it.
-extern "C" ICV_EXPORT const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {
+extern "C" ICV_MODULE_API const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {
     {0x0,0x0},
 };
 // clang-format on

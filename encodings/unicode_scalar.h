@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
 inline constexpr uint32_t UNICODE_MAX = 0x10FFFF;
 inline constexpr uint32_t SURROGATE_FIRST = 0xD800;
 inline constexpr uint32_t LOW_SURROGATE_FIRST = 0xDC00;
@@ -26,13 +24,10 @@ constexpr bool is_unicode_scalar(uint32_t v) {
 // U+10FFFF) have no form in a UTF: the engine then treats the character as
 // one the target lacks, so its replacement rules apply instead of the writer
 // producing bytes that no conforming reader accepts.
-[[maybe_unused]] int unicode_scalar_to_inc(uint32_t *inc, const uint32_t *ucs4,
-                                           size_t /*ucs4_len*/) {
+inline int unicode_scalar_to_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) {
     if (!is_unicode_scalar(*ucs4)) return 0;
     *inc = *ucs4;
     return sizeof(uint32_t);
 }
-
-} // namespace
 
 #endif

@@ -1,26 +1,20 @@
-// The encoding-independent engine: set-up and release of a handle's
-// resources, and the conversion entry that works through any descriptors.
+// The engine's entry points: set-up and release of what a handle owns, and
+// the conversion through whatever descriptors the state names.
 #include <dlfcn.h>
 
-#include <cstdlib>
-
-#include "generic_iconv.h"
-#include "generic_iconv_loop.h"
+#include "engine.h"
 #include "icv_alloc.h"
 #include "icv_assert.h"
-
-#ifndef ICV_TRANSLIT_LIB_PATH
-#error "ICV_TRANSLIT_LIB_PATH must name the transliteration library"
-#endif
+#include "translit_path.h"
 
 extern "C" {
 
-ICV_EXPORT size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
-                                 size_t *outbytesleft) {
+size_t _generic_iconv(iconv_state *st, char **inbuf, size_t *inbytesleft, char **outbuf,
+                      size_t *outbytesleft) {
     return icv::engine<icv::dynamic_binding>::convert(st, inbuf, inbytesleft, outbuf, outbytesleft);
 }
 
-ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
+int _generic_iconv_open(iconv_state *st) {
     ICV_ASSERT(st != NULL && st->from_enc_udata == NULL && st->to_enc_udata == NULL);
     ICV_ASSERT(!st->from_wchar || !st->to_wchar);
     ICV_ASSERT(st->from_wchar ? (NULL != st->from_enc->read_wchar) : 1);
@@ -33,13 +27,13 @@ ICV_EXPORT int _generic_iconv_open(iconv_state *st) {
     // The library is optional: without it (or its entry) a transliteration
     // request simply has no effect.  Each handle holds its own reference, so
     // handles never share mutable state.
-    st->translit_lib = dlopen(ICV_TRANSLIT_LIB_PATH, RTLD_LAZY);
+    st->translit_lib = dlopen(icv_translit_lib_path, RTLD_LAZY);
     if (st->translit_lib != nullptr)
         st->translit_fn = reinterpret_cast<translit_fn_t>(dlsym(st->translit_lib, "transliterate"));
     return success;
 }
 
-ICV_EXPORT void _generic_iconv_close(iconv_state *st) {
+void _generic_iconv_close(iconv_state *st) {
     if (st->from_enc_udata != nullptr) {
         icv_free(st->from_enc_udata);
         st->from_enc_udata = nullptr;

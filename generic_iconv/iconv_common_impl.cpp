@@ -1,28 +1,38 @@
-// The module's entry points around the engine.  `_icv_open` itself belongs to
-// the module's own source, which knows the pair of encodings.
+// What every module's entry points do, whatever its pair of encodings.
 #include <cerrno>
-#include <cstdlib>
 
-#include "generic_iconv.h"
+#include "handle.h"
 #include "icv_alloc.h"
 #include "icv_assert.h"
-#include "iconv_common_impl.h"
+#include "module.h"
 
-extern "C" {
+namespace icv {
 
-ICV_EXPORT iconv_state *_icv_open_attr(int flags, void * /*reserved*/) {
-    iconv_state *cd = _icv_open();
-    if (cd != reinterpret_cast<iconv_state *>(-1)) cd->flags = flags;
-    return cd;
+iconv_state *open_handle(const encoding_desc *from, const encoding_desc *to, int flags) {
+    auto *st = static_cast<iconv_state *>(icv_calloc(1, sizeof(iconv_state)));
+    if (st == nullptr) {
+        errno = ENOMEM;
+        return ICV_OPEN_FAILED;
+    }
+    st->from_enc = from;
+    st->to_enc = to;
+    if (_generic_iconv_open(st) == 0) {
+        // The caller must see why the set-up failed, not what the release did.
+        const int err = errno;
+        close_handle(st);
+        errno = err;
+        return ICV_OPEN_FAILED;
+    }
+    st->flags = flags;
+    return st;
 }
 
-ICV_EXPORT size_t _icv_iconv(iconv_state *cd, char **inbuf, size_t *inbytesleft, char **outbuf,
-                             size_t *outbytesleft) {
-    return icv_module_iconv(cd, inbuf, inbytesleft, outbuf, outbytesleft);
-}
-
-ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
-    ICV_ASSERT(cd != NULL && arg != NULL);
+int control(iconv_state *cd, int request, void *arg) {
+    if (!valid_handle(cd)) {
+        errno = EBADF;
+        return -1;
+    }
+    ICV_ASSERT(arg != NULL);
     int *value = static_cast<int *>(arg);
     // Compared as unsigned so that every negative code is unsupported too.
     switch (static_cast<unsigned>(request)) {
@@ -48,40 +58,41 @@ ICV_EXPORT int _icv_iconvctl(iconv_state *cd, int request, void *arg) {
     return 0;
 }
 
-ICV_EXPORT size_t _icv_iconvstr(const char *in_str, size_t *in_len, char *out_str, size_t *out_len,
-                                int flag) {
+size_t convert_string(const encoding_desc *from, const encoding_desc *to, convert_fn conv,
+                      const char *in_str, size_t *in_len, char *out_str, size_t *out_len,
+                      int flag) {
     // Without this a null string with a length would pass for an empty one
     // and come back as success.
     if ((in_str == nullptr && *in_len != 0) || (out_str == nullptr && *out_len != 0)) {
         errno = EFAULT;
         return static_cast<size_t>(-1);
     }
-    iconv_state *cd = _icv_open_attr(flag & (SKIP_NUL | REPLACE_ILLEGAL), nullptr);
-    if (cd == reinterpret_cast<iconv_state *>(-1)) return static_cast<size_t>(-1);
+    iconv_state *cd = open_handle(from, to, flag & (SKIP_NUL | REPLACE_ILLEGAL));
+    if (cd == ICV_OPEN_FAILED) return static_cast<size_t>(-1);
     cd->via_iconvstr = 1;
 
     // Private copies: the caller sees progress only through the counts.
     char *in = const_cast<char *>(in_str);
     char *out = out_str;
-    size_t result = _icv_iconv(cd, &in, in_len, &out, out_len);
+    size_t result = conv(cd, &in, in_len, &out, out_len);
     const int error = cd->error;
     if (error == 0) {
-        if (_icv_iconv(cd, nullptr, in_len, &out, out_len) == static_cast<size_t>(-1))
+        if (conv(cd, nullptr, in_len, &out, out_len) == static_cast<size_t>(-1))
             result = static_cast<size_t>(-1);
     } else if (error == EILSEQ || error == EINVAL) {
         // The flush only resets here; whatever it did, the caller must see
         // why the conversion stopped.
-        _icv_iconv(cd, nullptr, in_len, &out, out_len);
+        conv(cd, nullptr, in_len, &out, out_len);
         errno = error;
     }
     const int saved_errno = errno;
-    _icv_close(cd);
+    close_handle(cd);
     errno = saved_errno;
     return result;
 }
 
-ICV_EXPORT void _icv_close(iconv_state *cd) {
-    if (cd == nullptr) {
+void close_handle(iconv_state *cd) {
+    if (!valid_handle(cd)) {
         errno = EBADF;
         return;
     }
@@ -89,4 +100,4 @@ ICV_EXPORT void _icv_close(iconv_state *cd) {
     icv_free(cd);
 }
 
-} // extern "C"
+} // namespace icv

@@ -1,47 +1,13 @@
-/* Allocation used by the open path.  A test build can make the n-th
- * allocation fail, to check that every failure path releases what it took. */
+/* Allocation used by the open path (the conversion path allocates nothing).
+ * Defined in icv_alloc.cpp for the modules; the tests link definitions of
+ * their own that can make an allocation fail and count what is live. */
 #ifndef ICV_ALLOC_H
 #define ICV_ALLOC_H
 
 #include <cstddef>
-#include <cstdlib>
 
-#ifdef ICV_TEST_HOOKS
-// Number of allocations still allowed to succeed; negative means no limit.
-extern "C" int icv_test_allocs_before_failure;
-// Blocks allocated here and not yet released.
-extern "C" int icv_test_live_blocks;
-
-inline bool icv_test_alloc_should_fail() {
-    if (icv_test_allocs_before_failure < 0) return false;
-    if (icv_test_allocs_before_failure == 0) return true;
-    --icv_test_allocs_before_failure;
-    return false;
-}
-inline void *icv_counted(void *p) {
-    if (p != nullptr) ++icv_test_live_blocks;
-    return p;
-}
-inline void *icv_malloc(size_t n) {
-    return icv_test_alloc_should_fail() ? nullptr : icv_counted(std::malloc(n));
-}
-inline void *icv_calloc(size_t n, size_t size) {
-    return icv_test_alloc_should_fail() ? nullptr : icv_counted(std::calloc(n, size));
-}
-inline void icv_free(void *p) {
-    if (p != nullptr) --icv_test_live_blocks;
-    std::free(p);
-}
-#else
-inline void *icv_malloc(size_t n) {
-    return std::malloc(n);
-}
-inline void *icv_calloc(size_t n, size_t size) {
-    return std::calloc(n, size);
-}
-inline void icv_free(void *p) {
-    std::free(p);
-}
-#endif
+void *icv_malloc(size_t n);
+void *icv_calloc(size_t n, size_t size);
+void icv_free(void *p);
 
 #endif

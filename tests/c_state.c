@@ -3,7 +3,10 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "generic_iconv/generic_iconv.h"
+#include "icv_module.h"
+
+/* Exported by the module, like every descriptor it converts with. */
+extern const encoding_desc ucs4le_desc;
 
 /* Converts `in` (UCS-4LE) through a fresh state; returns the bytes written,
  * or -1 when the conversion fails. */

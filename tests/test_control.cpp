@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "generic_iconv/icv_alloc.h"
+#include "alloc_hooks.h"
 #include "test_support.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST(Control, SkipNulOutsideStringModeChangesNothing) {
 
 TEST(ControlDeathTest, NullArgument) {
     iconv_state *cd = _icv_open();
-    EXPECT_DEATH(_icv_iconvctl(cd, CTL_GET_FLAGS, nullptr), "cd != NULL && arg != NULL");
+    EXPECT_DEATH(_icv_iconvctl(cd, CTL_GET_FLAGS, nullptr), "arg != NULL");
     _icv_close(cd);
 }
 

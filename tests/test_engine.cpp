@@ -7,7 +7,6 @@
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
-#include "generic_iconv/iconv_common_impl.h"
 #include "test_support.h"
 
 extern "C" long c_ucs4_roundtrip(const unsigned char *in, size_t len, unsigned char *out,

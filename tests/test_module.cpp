@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "generic_iconv/icv_alloc.h"
+#include "alloc_hooks.h"
+#include "encodings/MS-CP949.h"
+#include "encodings/UCS-4.h"
 #include "test_support.h"
 
 namespace {
@@ -60,9 +62,9 @@ elf_view read_elf(const bytes &f) {
 }
 
 TEST(ModuleFile, ExportsExactlyTheInterface) {
-    auto file = read_file(ICV_MODULE_PATH);
-    ASSERT_TRUE(file.has_value()) << ICV_MODULE_PATH;
-    EXPECT_EQ(std::string(ICV_MODULE_PATH).substr(std::string(ICV_MODULE_PATH).rfind('/') + 1),
+    auto file = read_file(ICV_MODULE_FILE);
+    ASSERT_TRUE(file.has_value()) << ICV_MODULE_FILE;
+    EXPECT_EQ(std::string(ICV_MODULE_FILE).substr(std::string(ICV_MODULE_FILE).rfind('/') + 1),
               "MS-CP949%UCS-4LE.so");
     elf_view v = read_elf(*file);
     const std::set<std::string> want = {
@@ -86,7 +88,7 @@ TEST(ModuleFile, ExportsExactlyTheInterface) {
 }
 
 TEST(ModuleFile, LinksOnlyTheRuntimeAndTheLoader) {
-    auto file = read_file(ICV_MODULE_PATH);
+    auto file = read_file(ICV_MODULE_FILE);
     ASSERT_TRUE(file.has_value());
     const std::set<std::string> allowed = {"libc.so.6",     "libm.so.6",
                                            "libdl.so.2",    "libstdc++.so.6",
@@ -99,7 +101,7 @@ TEST(ModuleFile, LinksOnlyTheRuntimeAndTheLoader) {
 }
 
 TEST(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
-    void *h = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *h = dlopen(ICV_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     auto *version = static_cast<const int *>(dlsym(h, "_lib_version"));
     ASSERT_NE(version, nullptr);
@@ -150,6 +152,33 @@ TEST(Lifecycle, CloseOfNullHandleIsEbadf) {
     errno = 0;
     _icv_close(nullptr);
     EXPECT_EQ(errno, EBADF);
+}
+
+// The open entry points' failure value is no handle either: every entry
+// point that takes a handle answers it, like null, with EBADF.
+TEST(Lifecycle, BadHandlesAreEbadf) {
+    for (iconv_state *bad : {static_cast<iconv_state *>(nullptr), ICV_OPEN_FAILED}) {
+        for (convert_fn fn : {&_icv_iconv, &_generic_iconv}) {
+            char in[] = "A", out[8];
+            char *ip = in, *op = out;
+            size_t il = 1, ol = sizeof out;
+            errno = 0;
+            EXPECT_EQ(fn(bad, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+            EXPECT_EQ(errno, EBADF);
+            EXPECT_TRUE(ip == in && il == 1 && op == out && ol == sizeof out);
+            errno = 0;
+            EXPECT_EQ(fn(bad, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1)) << "reset";
+            EXPECT_EQ(errno, EBADF);
+        }
+        int value = 7;
+        errno = 0;
+        EXPECT_EQ(_icv_iconvctl(bad, CTL_GET_FLAGS, &value), -1);
+        EXPECT_EQ(errno, EBADF);
+        EXPECT_EQ(value, 7);
+        errno = 0;
+        _icv_close(bad);
+        EXPECT_EQ(errno, EBADF);
+    }
 }
 
 TEST(Lifecycle, AllocationFailureAtOpenLeaksNothing) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "encodings/MS-CP949.h"
+#include "encodings/UCS-4.h"
 #include "support/cp949_oracle.h"
 #include "support/reference_model.h"
 #include "test_support.h"

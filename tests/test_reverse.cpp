@@ -16,7 +16,7 @@
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "encodings/cp949_reverse.h"
-#include "generic_iconv/generic_iconv_loop.h"
+#include "generic_iconv/engine.h"
 #include "support/cp949_oracle.h"
 #include "test_support.h"
 

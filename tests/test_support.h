@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "generic_iconv/generic_iconv.h"
+#include "icv_module.h"
 
 using bytes = std::vector<unsigned char>;
 

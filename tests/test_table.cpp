@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#ifdef ICV_MODULE_PATH
+#ifdef ICV_MODULE_FILE
 #include <dlfcn.h>
 #include <link.h>
 #endif
@@ -217,13 +217,13 @@ TEST(Table, HanjaValues) {
         EXPECT_EQ(compat[i], 0xF900 + i) << "index " << i;
 }
 
-#ifdef ICV_MODULE_PATH
+#ifdef ICV_MODULE_FILE
 // The tables are part of the module's dynamic interface: they must be
 // exported with their full size, the forward one with the bytes of the one
 // here (checked above and against the charmap), the reverse one as a single
 // all-zero entry.
 TEST(Table, ExportedFromModule) {
-    void *mod = dlopen(ICV_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
+    void *mod = dlopen(ICV_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(mod, nullptr) << dlerror();
     static const unsigned char kZeroEntry[8] = {};
     const struct {

@@ -405,7 +405,7 @@ def render(table, charmap_path):
         '#include "MS-CP949.h"',
         "",
         "// clang-format off",
-        'extern "C" ICV_EXPORT const cp949_mapping_entry uhang_uni_tbl[UHANG_UNI_TBL_LEN] = {',
+        'extern "C" ICV_MODULE_API const cp949_mapping_entry uhang_uni_tbl[UHANG_UNI_TBL_LEN] = {',
     ]
     per_line = 5
     line = []
@@ -437,7 +437,7 @@ def render(table, charmap_path):
         "",
         "// The reverse direction is never looked up; one empty entry keeps the",
         "// array well-formed for the search that bounds itself by it.",
-        'extern "C" ICV_EXPORT const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {',
+        'extern "C" ICV_MODULE_API const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {',
         "    {0x0,0x0},",
         "};",
         "// clang-format on",
