@@ -83,4 +83,12 @@ constexpr encoding_desc ucs4_desc(read_char_fn read, output_char_fn output) {
 inline constexpr encoding_desc ucs4le_desc_static = ucs4_desc(read_ucs4_char, output_ucs4_char);
 inline constexpr encoding_desc ucs4be_desc_static = ucs4_desc(read_ucs4be_char, output_ucs4be_char);
 
+// For a bulk run: one unit per character, once the record says the order is
+// this one and no mark is due.
+template <bool Little> struct ucs4_plain_writer {
+    static bool ready(const iconv_state *st) { return ucs4_writes_plain(st->to_enc_udata, Little); }
+    static size_t length(uint32_t) { return 4; }
+    static void put(unsigned char *out, uint32_t v) { ucs4_put_unit(out, v, Little); }
+};
+
 #endif

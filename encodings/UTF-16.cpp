@@ -7,16 +7,11 @@ extern "C" const encoding_desc utf16be_desc = utf16be_desc_static;
 
 namespace {
 
-constexpr size_t UNIT = 2;
-constexpr uint32_t SUPPLEMENTARY_FIRST = 0x10000;
+constexpr size_t UNIT = UTF16_UNIT;
+constexpr uint32_t SUPPLEMENTARY_FIRST = UTF16_SUPPLEMENTARY_FIRST;
 
 uint32_t get_unit(const unsigned char *p, bool big) {
     return big ? (uint32_t{p[0]} << 8) | p[1] : (uint32_t{p[1]} << 8) | p[0];
-}
-
-void put_unit(unsigned char *p, uint32_t u, bool big) {
-    p[big ? 0 : 1] = static_cast<unsigned char>(u >> 8);
-    p[big ? 1 : 0] = static_cast<unsigned char>(u);
 }
 
 constexpr bool is_low_surrogate(uint32_t u) {
@@ -68,18 +63,12 @@ int output_utf16(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t ou
                  bool big) {
     // The mapping lets only scalar values through to here.
     ICV_ASSERT(is_unicode_scalar(inc));
-    const size_t n = inc < SUPPLEMENTARY_FIRST ? UNIT : 2 * UNIT;
+    const size_t n = utf16_len(inc);
     if (outbytesleft < n) {
         st->error = E2BIG;
         return 0;
     }
-    if (n == UNIT) {
-        put_unit(outbuf, inc, big);
-    } else {
-        const uint32_t v = inc - SUPPLEMENTARY_FIRST;
-        put_unit(outbuf, SURROGATE_FIRST + (v >> 10), big);
-        put_unit(outbuf + UNIT, LOW_SURROGATE_FIRST + (v & 0x3FFu), big);
-    }
+    utf16_put(outbuf, inc, big);
     return static_cast<int>(n);
 }
 

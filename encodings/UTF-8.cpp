@@ -15,7 +15,7 @@ struct utf8_lead {
     unsigned lo, hi;
 };
 
-constexpr unsigned CONT_LO = 0x80, CONT_HI = 0xBF;
+constexpr unsigned CONT_LO = UTF8_CONT_LO, CONT_HI = UTF8_CONT_HI;
 
 constexpr utf8_lead utf8_lead_of(unsigned b) {
     if (b < 0x80) return {1, 0, 0};
@@ -28,11 +28,6 @@ constexpr utf8_lead utf8_lead_of(unsigned b) {
     if (b < 0xF4) return {4, CONT_LO, CONT_HI};
     if (b == 0xF4) return {4, CONT_LO, 0x8F};
     return {0, 0, 0};
-}
-
-// The length of a scalar value's form.
-constexpr size_t utf8_len(uint32_t v) {
-    return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
 }
 
 // The lead table and the lengths say the same thing: the values that each
@@ -93,15 +88,6 @@ int output_utf8_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_
         st->error = E2BIG;
         return 0;
     }
-    if (n == 1) {
-        outbuf[0] = static_cast<unsigned char>(inc);
-        return 1;
-    }
-    for (size_t i = n - 1; i > 0; --i) {
-        outbuf[i] = static_cast<unsigned char>(CONT_LO | (inc & 0x3Fu));
-        inc >>= 6;
-    }
-    // The first byte carries as many leading one bits as the form has bytes.
-    outbuf[0] = static_cast<unsigned char>(((0xFF00u >> n) & 0xFFu) | inc);
+    utf8_put(outbuf, inc);
     return static_cast<int>(n);
 }

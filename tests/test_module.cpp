@@ -14,6 +14,7 @@
 #include "alloc_hooks.h"
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "support/module_list.h"
 #include "test_support.h"
 
 namespace {
@@ -61,65 +62,101 @@ elf_view read_elf(const bytes &f) {
     return v;
 }
 
-TEST(ModuleFile, ExportsExactlyTheInterface) {
-    auto file = read_file(ICV_MODULE_FILE);
-    ASSERT_TRUE(file.has_value()) << ICV_MODULE_FILE;
-    EXPECT_EQ(std::string(ICV_MODULE_FILE).substr(std::string(ICV_MODULE_FILE).rfind('/') + 1),
-              "MS-CP949%UCS-4LE.so");
-    elf_view v = read_elf(*file);
-    const std::set<std::string> want = {
-        "_icv_open",      "_icv_open_attr",      "_icv_iconv",
-        "_icv_iconvctl",  "_icv_iconvstr",       "_icv_close",
-        "_generic_iconv", "_generic_iconv_open", "_generic_iconv_close",
-        "_lib_version",   "cp949_desc",          "ucs4le_desc",
-        "uhang_uni_tbl",  "uni_uhang_tbl"};
+// What each encoding exports from a module that converts from or to it.
+const struct {
+    const char *encoding;
+    std::set<std::string> exports;
+} encoding_exports[] = {
+    {"MS-CP949", {"cp949_desc", "uhang_uni_tbl", "uni_uhang_tbl"}},
+    {"UCS-4LE", {"ucs4le_desc"}},
+    {"UCS-4BE", {"ucs4be_desc"}},
+    {"UTF-8", {"utf8_desc"}},
+    {"UTF-16LE", {"utf16le_desc"}},
+    {"UTF-16BE", {"utf16be_desc"}},
+};
+
+// A module's whole dynamic interface: the entry points, the engine's entry
+// points through which a program pairs exported descriptors itself, and the
+// data of its two encodings.
+std::set<std::string> interface_of(const loaded_module &m) {
+    std::set<std::string> want = {"_icv_open",      "_icv_open_attr",      "_icv_iconv",
+                                  "_icv_iconvctl",  "_icv_iconvstr",       "_icv_close",
+                                  "_generic_iconv", "_generic_iconv_open", "_generic_iconv_close",
+                                  "_lib_version"};
+    for (const std::string &enc : {m.from, m.to}) {
+        bool known = false;
+        for (const auto &e : encoding_exports)
+            if (enc == e.encoding) {
+                want.insert(e.exports.begin(), e.exports.end());
+                known = true;
+            }
+        if (!known) ADD_FAILURE() << "no export list for " << enc;
+    }
+    return want;
+}
+
+std::string joined(const std::set<std::string> &names) {
+    std::string s;
+    for (const std::string &n : names)
+        s += n + " ";
+    return s;
+}
+
+class ModuleFile : public ::testing::TestWithParam<const loaded_module *> {};
+INSTANTIATE_TEST_SUITE_P(EveryModule, ModuleFile, ::testing::ValuesIn(every_module()), module_name);
+
+TEST_P(ModuleFile, ExportsExactlyTheInterface) {
+    const loaded_module &m = *GetParam();
+    auto file = read_file(m.file);
+    ASSERT_TRUE(file.has_value()) << m.file;
+    EXPECT_EQ(m.file.substr(m.file.rfind('/') + 1), m.pair + ".so");
+    const elf_view v = read_elf(*file);
+    const std::set<std::string> want = interface_of(m);
     std::set<std::string> missing, extra;
     std::set_difference(want.begin(), want.end(), v.exports.begin(), v.exports.end(),
                         std::inserter(missing, missing.end()));
     std::set_difference(v.exports.begin(), v.exports.end(), want.begin(), want.end(),
                         std::inserter(extra, extra.end()));
-    std::string m, e;
-    for (auto &s : missing)
-        m += s + " ";
-    for (auto &s : extra)
-        e += s + " ";
-    EXPECT_TRUE(missing.empty()) << "missing exports: " << m;
-    EXPECT_TRUE(extra.empty()) << "extra exports: " << e;
+    EXPECT_TRUE(missing.empty()) << "missing exports: " << joined(missing);
+    EXPECT_TRUE(extra.empty()) << "extra exports: " << joined(extra);
 }
 
-TEST(ModuleFile, LinksOnlyTheRuntimeAndTheLoader) {
-    auto file = read_file(ICV_MODULE_FILE);
-    ASSERT_TRUE(file.has_value());
-    const std::set<std::string> allowed = {"libc.so.6",     "libm.so.6",
-                                           "libdl.so.2",    "libstdc++.so.6",
-                                           "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
-    for (const std::string &lib : read_elf(*file).needed) {
-        // A sanitizer build links its runtimes as well.
-        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0) continue;
-        EXPECT_TRUE(allowed.count(lib)) << "unexpected dependency " << lib;
+// A module needs the C library and nothing else: the code is compiled
+// without exceptions or run-time type information and allocates through
+// the C library.
+TEST_P(ModuleFile, LinksOnlyTheCLibrary) {
+    const loaded_module &m = *GetParam();
+    auto file = read_file(m.file);
+    ASSERT_TRUE(file.has_value()) << m.file;
+    const std::set<std::string> needed = read_elf(*file).needed;
+    EXPECT_TRUE(needed.count("libc.so.6")) << joined(needed);
+    for (const std::string &lib : needed) {
+#ifdef ICV_INSTRUMENTED_BUILD
+        // The sanitizers' runtimes, and the C++ type information that
+        // clang's undefined-behaviour checks refer to.
+        if (lib.rfind("libasan", 0) == 0 || lib.rfind("libubsan", 0) == 0 ||
+            lib == "libstdc++.so.6")
+            continue;
+#endif
+        EXPECT_EQ(lib, "libc.so.6") << "unexpected dependency";
     }
 }
 
-TEST(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
-    void *h = dlopen(ICV_MODULE_FILE, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(h, nullptr) << dlerror();
-    auto *version = static_cast<const int *>(dlsym(h, "_lib_version"));
-    ASSERT_NE(version, nullptr);
-    EXPECT_EQ(*version, 1);
-    auto open = reinterpret_cast<iconv_state *(*)()>(dlsym(h, "_icv_open"));
-    auto conv = reinterpret_cast<convert_fn>(dlsym(h, "_icv_iconv"));
-    auto close = reinterpret_cast<void (*)(iconv_state *)>(dlsym(h, "_icv_close"));
-    ASSERT_TRUE(open && conv && close);
-    iconv_state *cd = open();
-    ASSERT_NE(cd, reinterpret_cast<iconv_state *>(-1));
-    call_result r = convert_once(cd, {0xB0, 0xA1, 0x41}, 8, conv);
+// As a host drives it: the version, then a handle through the entry points;
+// after a reset the next character comes out as it did before, with nothing
+// in front of it.
+TEST_P(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
+    const loaded_module &m = *GetParam();
+    EXPECT_EQ(*m.lib_version, 1);
+    iconv_state *cd = m.open();
+    ASSERT_NE(cd, ICV_OPEN_FAILED);
+    const bytes gag = target_form(m, 0xAC00), a = target_form(m, 0x41);
+    call_result r = convert_once(cd, {0xB0, 0xA1, 0x41}, 16, m.iconv);
     EXPECT_EQ(r.ret, 0u);
-    EXPECT_EQ(r.out, ucs4le({0xAC00, 0x41}));
-    EXPECT_EQ(flush(cd, 8, conv).ret, 0u);
-    // After a reset the next character is again a plain unit, no mark.
-    EXPECT_EQ(convert_once(cd, {0xB0, 0xA1}, 4, conv).out, ucs4le({0xAC00}));
-    close(cd);
-    dlclose(h);
+    EXPECT_EQ(hex(r.out), hex(gag + a));
+    EXPECT_EQ(flush(cd, 16, m.iconv).ret, 0u);
+    EXPECT_EQ(hex(convert_once(cd, {0xB0, 0xA1}, gag.size(), m.iconv).out), hex(gag));
+    m.close(cd);
 }
 
 TEST(Lifecycle, FreshHandle) {

@@ -1,8 +1,9 @@
 // Properties of illegal-input handling, flushing and hex restoration over
 // generated input: Korean text mixed with illegal bytes and hex forms, and
-// byte soup.  The expected output comes from the reference model, written
-// from the CP949 oracle and the published charmap, so that a fault shared by
-// every way of calling the engine is still caught.
+// byte soup, through every module from MS-CP949.  The expected output comes
+// from the reference model, written from the CP949 oracle and the published
+// charmap, and put into each module's target encoding by the C library, so
+// that a fault shared by every way of calling the engine is still caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <iterator>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
+#include "encodings/UTF-16.h"
+#include "encodings/UTF-8.h"
 #include "support/cp949_oracle.h"
+#include "support/module_list.h"
 #include "support/reference_model.h"
 #include "test_support.h"
 
@@ -242,12 +247,17 @@ std::vector<size_t> room_sizes(std::mt19937 &rng) {
 
 // ---------------------------------------------------------------------------
 
+class Properties : public ::testing::TestWithParam<const loaded_module *> {};
+INSTANTIATE_TEST_SUITE_P(FromCp949, Properties, ::testing::ValuesIn(modules_from("MS-CP949")),
+                         module_name);
+
 // However the input is cut and however small the output rooms, a split run
 // gives byte for byte the output, errno and input offset of one call with
 // ample room (and both equal the model); the module's bound loop and the
 // general loop agree call by call.
-TEST(Properties, SplittingChangesNothing) {
+TEST_P(Properties, SplittingChangesNothing) {
     SKIP_WITHOUT_CHARMAP();
+    const loaded_module &mod = *GetParam();
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2001);
@@ -255,20 +265,20 @@ TEST(Properties, SplittingChangesNothing) {
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
-            const model_result m = model(g.in, flags);
+            const model_result m = model(g.in, flags, target_writer(mod));
             const std::vector<size_t> cuts = cut_points(rng, g);
             const std::vector<size_t> rooms = room_sizes(rng);
             const uint32_t seed = rng();
             const bool empty_calls = rng() % 4 == 0;
             run_result once[2], split[2];
-            const convert_fn fns[2] = {_icv_iconv, _generic_iconv};
+            const convert_fn fns[2] = {mod.iconv, mod.generic};
             for (int f = 0; f < 2; ++f) {
-                iconv_state *a = _icv_open_attr(flags, nullptr);
+                iconv_state *a = mod.open_attr(flags, nullptr);
                 once[f] = drive_once(a, g.in, fns[f]);
-                _icv_close(a);
-                iconv_state *b = _icv_open_attr(flags, nullptr);
+                mod.close(a);
+                iconv_state *b = mod.open_attr(flags, nullptr);
                 split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], {true, empty_calls});
-                _icv_close(b);
+                mod.close(b);
             }
             std::ostringstream where;
             where << describe(g.in, flags) << "\n  cuts";
@@ -290,8 +300,9 @@ TEST(Properties, SplittingChangesNothing) {
 // call boundary fails, and a real form begins inside it or right at the cut
 // ("IL" | "IL--41", "N" | "NI--41", and with both bits "NI" | "L--41").  A
 // single call restores that form; so must a split run.
-TEST(Properties, FormRightAfterFailedSplitForm) {
+TEST_P(Properties, FormRightAfterFailedSplitForm) {
     SKIP_WITHOUT_CHARMAP();
+    const loaded_module &mod = *GetParam();
     static const char *const partial[] = {"I",  "IL",  "IL-",  "IL--",  "IL--4", "N",
                                           "NI", "NI-", "NI--", "NI--b", "x"};
     static const char *const forms[] = {"IL--41", "NI--b0", "IL--8f"};
@@ -311,17 +322,17 @@ TEST(Properties, FormRightAfterFailedSplitForm) {
         in.insert(in.end(), spot.begin(), spot.end());
         in.insert(in.end(), tail.begin(), tail.end());
         const int flags = RESTORE_BITS | illegal_bits[rng() % std::size(illegal_bits)];
-        const model_result m = model(in, flags);
-        iconv_state *a = _icv_open_attr(flags, nullptr);
-        const run_result once = drive_once(a, in, _icv_iconv);
-        _icv_close(a);
+        const model_result m = model(in, flags, target_writer(mod));
+        iconv_state *a = mod.open_attr(flags, nullptr);
+        const run_result once = drive_once(a, in, mod.iconv);
+        mod.close(a);
         ASSERT_TRUE(matches_model(once, m)) << describe(in, flags);
         for (size_t cut = head.size() + 1; cut < head.size() + spot.size(); ++cut) {
             if (!cut_hides_form(in, m, cut, flags)) continue;
             ++hidden;
-            iconv_state *b = _icv_open_attr(flags, nullptr);
-            const run_result split = drive(b, in, {cut}, {100}, 1, _icv_iconv);
-            _icv_close(b);
+            iconv_state *b = mod.open_attr(flags, nullptr);
+            const run_result split = drive(b, in, {cut}, {100}, 1, mod.iconv);
+            mod.close(b);
             ASSERT_TRUE(same_run(split, once)) << describe(in, flags) << "\n  cut at " << cut;
         }
     }
@@ -329,9 +340,10 @@ TEST(Properties, FormRightAfterFailedSplitForm) {
 }
 
 // ---------------------------------------------------------------------------
-// Lossless round trip: UCS-4LE text through the reverse pair with HEX_NON_ID
-// (what CP949 lacks becomes NI--XX per input byte) and back through the
-// module with RESTORE_HEX_NON_ID gives the original bytes.
+// Lossless round trip: text in a module's target encoding through the
+// reverse pair with HEX_NON_ID (what CP949 lacks becomes NI--XX per input
+// byte) and back through the module with RESTORE_HEX_NON_ID gives the
+// original bytes.
 
 std::u32string random_text(std::mt19937 &rng) {
     std::u32string s(rng() % 40, U'\0');
@@ -361,8 +373,25 @@ std::u32string random_text(std::mt19937 &rng) {
     return s;
 }
 
-// What the reverse pair must write, from the characters alone.
-bytes reverse_expected(const std::u32string &s, size_t &non_id) {
+// The reverse pair's source: the module's target encoding, read by the
+// descriptor of that name.
+const encoding_desc &reader_of(const loaded_module &mod) {
+    static const struct {
+        const char *name;
+        const encoding_desc &desc;
+    } readers[] = {{"UCS-4LE", ucs4le_desc},
+                   {"UCS-4BE", ucs4be_desc},
+                   {"UTF-8", utf8_desc},
+                   {"UTF-16LE", utf16le_desc},
+                   {"UTF-16BE", utf16be_desc}};
+    for (const auto &r : readers)
+        if (mod.to == r.name) return r.desc;
+    throw std::runtime_error("no reader for " + mod.to);
+}
+
+// What the reverse pair must write, from the characters and the forms of
+// the lacking ones in the module's target.
+bytes reverse_expected(const loaded_module &mod, const std::u32string &s, size_t &non_id) {
     bytes out;
     non_id = 0;
     for (char32_t c : s) {
@@ -373,9 +402,9 @@ bytes reverse_expected(const std::u32string &s, size_t &non_id) {
             out.push_back(static_cast<unsigned char>(*code >> 8));
             out.push_back(static_cast<unsigned char>(*code));
         } else {
-            non_id += 4;
-            for (int i = 0; i < 4; ++i) {
-                const unsigned b = (v >> (8 * i)) & 0xFF;
+            const bytes &form = target_form(mod, v);
+            non_id += form.size();
+            for (unsigned char b : form) {
                 for (char ch :
                      {'N', 'I', '-', '-', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]})
                     out.push_back(static_cast<unsigned char>(ch));
@@ -385,21 +414,22 @@ bytes reverse_expected(const std::u32string &s, size_t &non_id) {
     return out;
 }
 
-TEST(Properties, HexNonIdRoundTripIsLossless) {
+TEST_P(Properties, HexNonIdRoundTripIsLossless) {
     SKIP_WITHOUT_CHARMAP();
+    const loaded_module &mod = *GetParam();
     std::mt19937 rng(2002);
     for (int round = 0; round < 1500; ++round) {
         const std::u32string text = random_text(rng);
-        const bytes original = ucs4le(text);
+        const bytes original = in_target(mod, ucs4le(text));
         size_t non_id = 0;
-        const bytes want_mid = reverse_expected(text, non_id);
+        const bytes want_mid = reverse_expected(mod, text, non_id);
         std::ostringstream where;
         where << "text [" << hex(original) << "]";
 
         // There: the reverse pair, in one call and split.
         bytes mid;
         {
-            state st(ucs4le_desc, cp949_desc, HEX_NON_ID);
+            state st(reader_of(mod), cp949_desc, HEX_NON_ID);
             const run_result once = drive_once(st.get(), original, _generic_iconv);
             ASSERT_EQ(once.fault, "") << where.str();
             ASSERT_EQ(once.err, 0) << where.str();
@@ -408,7 +438,7 @@ TEST(Properties, HexNonIdRoundTripIsLossless) {
             mid = once.out;
         }
         {
-            state st(ucs4le_desc, cp949_desc, HEX_NON_ID);
+            state st(reader_of(mod), cp949_desc, HEX_NON_ID);
             generated g{original, {}};
             const run_result split = drive(st.get(), original, cut_points(rng, g), room_sizes(rng),
                                            rng(), _generic_iconv);
@@ -419,18 +449,18 @@ TEST(Properties, HexNonIdRoundTripIsLossless) {
 
         // And back: the module, in one call and split.
         const int flags = RESTORE_HEX_NON_ID;
-        iconv_state *a = _icv_open_attr(flags, nullptr);
-        const run_result back = drive_once(a, mid, _icv_iconv);
-        _icv_close(a);
+        iconv_state *a = mod.open_attr(flags, nullptr);
+        const run_result back = drive_once(a, mid, mod.iconv);
+        mod.close(a);
         ASSERT_EQ(back.fault, "") << where.str();
         ASSERT_EQ(back.err, 0) << where.str();
         ASSERT_EQ(hex(back.out), hex(original)) << "back; " << where.str();
 
         generated g{mid, {}};
         const std::vector<size_t> cuts = cut_points(rng, g);
-        iconv_state *b = _icv_open_attr(flags, nullptr);
-        const run_result split = drive(b, mid, cuts, room_sizes(rng), rng(), _icv_iconv);
-        _icv_close(b);
+        iconv_state *b = mod.open_attr(flags, nullptr);
+        const run_result split = drive(b, mid, cuts, room_sizes(rng), rng(), mod.iconv);
+        mod.close(b);
         ASSERT_EQ(split.fault, "") << where.str();
         ASSERT_EQ(split.err, 0) << where.str();
         ASSERT_EQ(hex(split.out), hex(original)) << "back, split; " << where.str();
@@ -442,8 +472,9 @@ TEST(Properties, HexNonIdRoundTripIsLossless) {
 // CTL_SET_FLAGS gives the concatenation of what each part gives on its own.
 // The parts end at character boundaries where no possible form is pending.
 
-TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
+TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
     SKIP_WITHOUT_CHARMAP();
+    const loaded_module &mod = *GetParam();
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2003);
@@ -477,7 +508,7 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
         }
         parts.emplace_back(in.size(), flags);
 
-        iconv_state *cd = _icv_open_attr(0, nullptr);
+        iconv_state *cd = mod.open_attr(0, nullptr);
         bytes got, want;
         begin = 0;
         for (const auto &[end, w] : parts) {
@@ -485,15 +516,15 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
                             in.begin() + static_cast<std::ptrdiff_t>(end));
             begin = end;
             int word = w, back = -1;
-            ASSERT_EQ(_icv_iconvctl(cd, CTL_SET_FLAGS, &word), 0);
-            ASSERT_EQ(_icv_iconvctl(cd, CTL_GET_FLAGS, &back), 0);
+            ASSERT_EQ(mod.iconvctl(cd, CTL_SET_FLAGS, &word), 0);
+            ASSERT_EQ(mod.iconvctl(cd, CTL_GET_FLAGS, &back), 0);
             ASSERT_EQ(back, w);
             ++switches;
-            iconv_state *fresh = _icv_open_attr(w, nullptr);
-            const call_result alone = convert_once(fresh, seg, 24 * seg.size() + 64, _icv_iconv);
-            const call_result alone_flush = flush(fresh, 24 * seg.size() + 64, _icv_iconv);
-            _icv_close(fresh);
-            const call_result chained = convert_once(cd, seg, 24 * seg.size() + 64, _icv_iconv);
+            iconv_state *fresh = mod.open_attr(w, nullptr);
+            const call_result alone = convert_once(fresh, seg, 24 * seg.size() + 64, mod.iconv);
+            const call_result alone_flush = flush(fresh, 24 * seg.size() + 64, mod.iconv);
+            mod.close(fresh);
+            const call_result chained = convert_once(cd, seg, 24 * seg.size() + 64, mod.iconv);
             ASSERT_EQ(chained.ret, alone.ret) << describe(in, w);
             ASSERT_EQ(chained.err, alone.err) << describe(in, w);
             ASSERT_EQ(chained.consumed, alone.consumed) << describe(in, w);
@@ -502,8 +533,8 @@ TEST(Properties, BehaviourWordSwitchesBetweenCalls) {
             want.insert(want.end(), alone_flush.out.begin(), alone_flush.out.end());
             if (alone.ret == FAIL) break;
         }
-        const call_result last_flush = flush(cd, 24 * in.size() + 64, _icv_iconv);
-        _icv_close(cd);
+        const call_result last_flush = flush(cd, 24 * in.size() + 64, mod.iconv);
+        mod.close(cd);
         ASSERT_EQ(last_flush.ret, 0u);
         got.insert(got.end(), last_flush.out.begin(), last_flush.out.end());
         std::ostringstream where;

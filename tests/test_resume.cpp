@@ -1,5 +1,7 @@
 // Resumability: however the input is cut and however small the output room,
 // calling again after each E2BIG or EINVAL gives the output of one call.
+// The long runs use the first module; the cheaper checks run over every
+// module from MS-CP949.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -13,6 +15,7 @@
 
 #include "peer_iconv.h"
 #include "support/cp949_oracle.h"
+#include "support/module_list.h"
 #include "support/reference_model.h"
 #include "test_support.h"
 
@@ -95,13 +98,24 @@ TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
     }
 }
 
-TEST(Resume, SampleMatchesItsUtf8Source) {
-    // The sample's UTF-8 twin, decoded independently of us.
+class ModuleResume : public ::testing::TestWithParam<const loaded_module *> {};
+INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume, ::testing::ValuesIn(modules_from("MS-CP949")),
+                         module_name);
+
+TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
+    const loaded_module &mod = *GetParam();
+    // The sample's UTF-8 twin, put into the module's target independently
+    // of us.
     auto utf8 = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.utf8.txt");
     ASSERT_TRUE(utf8.has_value());
-    auto ucs4 = peer_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()));
-    ASSERT_TRUE(ucs4.has_value());
-    EXPECT_EQ(one_shot(sample_text()), to_bytes(*ucs4));
+    auto want = peer_convert(mod.to.c_str(), "UTF-8", std::string(utf8->begin(), utf8->end()));
+    ASSERT_TRUE(want.has_value());
+    const bytes in = sample_text();
+    iconv_state *cd = mod.open();
+    const call_result r = convert_once(cd, in, in.size() * 4 + 16, mod.iconv);
+    mod.close(cd);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, to_bytes(*want));
 }
 
 TEST(Resume, KoreanCatalogsAgreeWithPeerAndResume) {
@@ -147,7 +161,8 @@ TEST(Resume, HandlesOnDifferentThreadsAreIndependent) {
         EXPECT_EQ(got[t], want) << "thread " << t;
 }
 
-TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
+TEST_P(ModuleResume, RandomBytesBoundAndGeneralLoopsAgree) {
+    const loaded_module &mod = *GetParam();
     // Byte soup stops at the first illegal sequence; both loops must stop at
     // the same place with the same output, the model's (or, where the room
     // ran out first, a prefix of it).
@@ -157,19 +172,18 @@ TEST(Resume, RandomBytesBoundAndGeneralLoopsAgree) {
         bytes in(1 + rng() % 64);
         for (auto &b : in)
             b = static_cast<unsigned char>(rng() % 4 ? 0x80 + rng() % 0x80 : rng());
-        iconv_state *a = _icv_open(), *b = _icv_open();
         const int flags = (round % 2) ? HEX_ILLEGAL : 0;
-        a->flags = b->flags = flags;
-        call_result ra = convert_once(a, in, 1 + rng() % 200, _icv_iconv);
-        call_result rb = convert_once(b, in, ra.out.size() + ra.out_left, _generic_iconv);
-        _icv_close(a);
-        _icv_close(b);
+        iconv_state *a = mod.open_attr(flags, nullptr), *b = mod.open_attr(flags, nullptr);
+        call_result ra = convert_once(a, in, 1 + rng() % 200, mod.iconv);
+        call_result rb = convert_once(b, in, ra.out.size() + ra.out_left, mod.generic);
+        mod.close(a);
+        mod.close(b);
         ASSERT_EQ(ra.ret, rb.ret) << hex(in);
         ASSERT_EQ(ra.err, rb.err) << hex(in);
         ASSERT_EQ(ra.out, rb.out) << hex(in);
         ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
         if (!have_model) continue;
-        const model_result m = model(in, flags);
+        const model_result m = model(in, flags, target_writer(mod));
         if (ra.err == E2BIG) {
             ASSERT_LE(ra.out.size(), m.out.size()) << describe(in, flags);
             ASSERT_TRUE(std::equal(ra.out.begin(), ra.out.end(), m.out.begin()))

@@ -1,25 +1,23 @@
-// libFuzzer target: any bytes, any behaviour word, split anywhere with any
-// output room must give the output, error and offset of one call, through
-// both the module's bound loop and the general one.  Build with
-// -DICV_BUILD_FUZZ=ON and clang; run build/tests/fuzz/fuzz_split.
+// libFuzzer target: any bytes, any behaviour word, through any module of the
+// list, split anywhere with any output room, must give the output, error and
+// offset of one call, through both the module's bound loop and the general
+// one.  Build with -DICV_BUILD_FUZZ=ON and clang; run build/tests/fuzz/fuzz_split.
 #include <cstdint>
 #include <cstdlib>
 
+#include "tests/support/module_list.h"
 #include "tests/test_support.h"
 
 namespace {
 
-size_t bound(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
-    return _icv_iconv(st, in, il, out, ol);
-}
-
-// Streams `in` through a fresh handle in pieces of `chunk` bytes with `room`
-// bytes of output per call, then flushes.
-stream_result run(int flags, const bytes &in, size_t chunk, size_t room, convert_fn fn) {
-    iconv_state *cd = _icv_open_attr(flags, nullptr);
-    if (cd == reinterpret_cast<iconv_state *>(-1)) std::abort();
+// Streams `in` through a fresh handle of the module in pieces of `chunk`
+// bytes with `room` bytes of output per call, then flushes.
+stream_result run(const loaded_module &m, int flags, const bytes &in, size_t chunk, size_t room,
+                  convert_fn fn) {
+    iconv_state *cd = m.open_attr(flags, nullptr);
+    if (cd == ICV_OPEN_FAILED) std::abort();
     stream_result r = convert_streaming(cd, in, chunk, room, true, fn);
-    _icv_close(cd);
+    m.close(cd);
     return r;
 }
 
@@ -37,14 +35,16 @@ const int words[] = {0,
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3) return 0;
-    const int flags = words[data[0] % (sizeof words / sizeof words[0])];
-    const size_t room = 1 + data[1] % 16;
-    const unsigned cut_every = 1 + data[2] % 8;
-    const bytes in(data + 3, data + size);
-    const stream_result once = run(flags, in, in.size() + 1, in.size() * 24 + 64, _generic_iconv);
-    for (convert_fn fn : {bound, _generic_iconv}) {
-        const stream_result split = run(flags, in, cut_every, room, fn);
+    if (size < 4) return 0;
+    const std::vector<loaded_module> &mods = all_modules();
+    const loaded_module &m = mods[data[0] % mods.size()];
+    const int flags = words[data[1] % (sizeof words / sizeof words[0])];
+    const size_t room = 1 + data[2] % 16;
+    const unsigned cut_every = 1 + data[3] % 8;
+    const bytes in(data + 4, data + size);
+    const stream_result once = run(m, flags, in, in.size() + 1, in.size() * 24 + 64, m.generic);
+    for (convert_fn fn : {m.iconv, m.generic}) {
+        const stream_result split = run(m, flags, in, cut_every, room, fn);
         if (split.out != once.out || split.err != once.err || split.offset != once.offset)
             std::abort();
     }

@@ -6,14 +6,23 @@
 # Converted output is compared with glibc's iconv(1), a peer converter.
 cmake_minimum_required(VERSION 3.20)
 
-foreach(v BUILD_DIR PREFIX LIBDIR BINDIR INCLUDEDIR MANDIR CONSUMER_SRC WORK_DIR SAMPLE STEP)
+foreach(v MODULE_PAIRS BUILD_DIR PREFIX LIBDIR BINDIR INCLUDEDIR MANDIR CONSUMER_SRC WORK_DIR SAMPLE STEP)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "install_test.cmake needs -D${v}=...")
   endif()
 endforeach()
 
 set(MODULE_DIR "${PREFIX}/${LIBDIR}/iconv")
-set(MODULE "${MODULE_DIR}/MS-CP949%UCS-4LE.so")
+# Every module of the build's list of pairs (FROM%TO, comma-separated).
+string(REPLACE "," ";" MODULE_PAIRS "${MODULE_PAIRS}")
+set(MODULES "")
+set(MODULE_LISTING "")
+list(SORT MODULE_PAIRS)
+foreach(pair ${MODULE_PAIRS})
+  list(APPEND MODULES "${MODULE_DIR}/${pair}.so")
+  string(REPLACE "%" " -> " line "${pair}")
+  string(APPEND MODULE_LISTING "${line}\n")
+endforeach()
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -67,7 +76,7 @@ if(STEP STREQUAL "install")
   file(REMOVE_RECURSE "${PREFIX}")
   run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
   foreach(f
-      "${MODULE}"
+      ${MODULES}
       "${PREFIX}/${LIBDIR}/libicvhost.so"
       "${PREFIX}/${LIBDIR}/libicvhost.so.1"
       "${PREFIX}/${INCLUDEDIR}/icv_host.h"
@@ -157,7 +166,7 @@ elseif(STEP STREQUAL "installed_icvconv")
     ENV "ICV_MODULE_PATH=${MODULE_DIR}")
   execute_process(COMMAND "${icvconv}" -l --module-dir "${MODULE_DIR}" OUTPUT_VARIABLE listed
                   RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT listed STREQUAL "MS-CP949 -> UCS-4LE\n")
+  if(NOT rc EQUAL 0 OR NOT listed STREQUAL MODULE_LISTING)
     message(FATAL_ERROR "icvconv -l: '${listed}'")
   endif()
   # The installed program uses the installed library, not the build tree's.

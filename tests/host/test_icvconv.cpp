@@ -586,23 +586,31 @@ TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
 // Modules and names
 
 TEST(Icvconv, ListShowsTheModulesOfTheDirectory) {
+    // One line per FROM%TO.so of the directory, sorted.
+    auto listing = [](const std::string &dir, const std::string &from) {
+        std::vector<std::string> expected;
+        const std::string prefix = from + "%";
+        for (const std::string &name : list_dir(dir)) {
+            if (name.size() > prefix.size() + 3 && name.rfind(prefix, 0) == 0 &&
+                name.substr(name.size() - 3) == ".so")
+                expected.push_back(from + " -> " +
+                                   name.substr(prefix.size(), name.size() - prefix.size() - 3) +
+                                   "\n");
+        }
+        std::sort(expected.begin(), expected.end());
+        std::string joined;
+        for (const std::string &l : expected)
+            joined += l;
+        return joined;
+    };
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "MS-CP949 -> UCS-4LE\n");
+    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, listing(module_dir, "MS-CP949"));
 
-    // The fake directory: one line per FAKE%X.so, sorted.
-    std::vector<std::string> expected;
-    for (const std::string &name : list_dir(fake_dir)) {
-        if (name.size() > 8 && name.rfind("FAKE%", 0) == 0 && name.substr(name.size() - 3) == ".so")
-            expected.push_back("FAKE -> " + name.substr(5, name.size() - 8) + "\n");
-    }
-    std::sort(expected.begin(), expected.end());
-    std::string joined;
-    for (const std::string &l : expected)
-        joined += l;
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, joined);
+    EXPECT_EQ(r.out, listing(fake_dir, "FAKE"));
 
     // Through the environment, the module directories come together.
     r = icvconv({"-l"}, RunOptions().set_env("ICV_MODULE_PATH", module_dir + ":" + fake_dir));
@@ -629,7 +637,7 @@ TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
 TEST(Icvconv, UnknownCodesetIsNotSupported) {
     struct Case {
         const char *from, *to;
-    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "UTF-8"}, {"ms-cp949", "UCS-4LE"}};
+    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "ISO-8859-1"}, {"ms-cp949", "UCS-4LE"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;

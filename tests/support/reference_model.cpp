@@ -28,17 +28,18 @@ size_t form_match(const bytes &in, size_t at, size_t end, int flags) {
 namespace {
 
 // Illegal input under the behaviour word: false when it stops the call.
-bool replace_illegal(const unsigned char *seq, size_t len, int flags, bytes &out) {
+bool replace_illegal(const unsigned char *seq, size_t len, int flags, const char_writer &write,
+                     bytes &out) {
     if (flags & DISCARD_ILLEGAL) return true;
     if (flags & REPLACE_ILLEGAL) {
-        put_ucs4le(out, '?');
+        write(out, '?');
         return true;
     }
     if (!(flags & HEX_ILLEGAL)) return false;
     static const char digits[] = "0123456789ABCDEF";
     for (size_t i = 0; i < len; ++i)
         for (char c : {'I', 'L', '-', '-', digits[seq[i] >> 4], digits[seq[i] & 15]})
-            put_ucs4le(out, static_cast<unsigned char>(c));
+            write(out, static_cast<unsigned char>(c));
     return true;
 }
 
@@ -50,7 +51,7 @@ std::string describe(const bytes &in, int flags) {
     return s.str();
 }
 
-model_result model(const bytes &in, int flags) {
+model_result model(const bytes &in, int flags, const char_writer &write) {
     model_result m;
     m.tried.assign(in.size() + 1, false);
     size_t pos = 0;
@@ -68,8 +69,8 @@ model_result model(const bytes &in, int flags) {
             break;
         }
         if (c.kind == cp949_oracle::next_char::character) {
-            put_ucs4le(m.out, c.value);
-        } else if (!replace_illegal(&in[pos], c.length, flags, m.out)) {
+            write(m.out, c.value);
+        } else if (!replace_illegal(&in[pos], c.length, flags, write, m.out)) {
             m.err = EILSEQ;
             break;
         }

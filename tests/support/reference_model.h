@@ -5,6 +5,7 @@
 #define ICV_TEST_REFERENCE_MODEL_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,11 @@ struct model_result {
     std::vector<bool> tried; // positions where a character (or a form) begins
 };
 
-model_result model(const bytes &in, int flags);
+// How the model writes one character: UCS-4LE unless a test asks for the
+// form of another target.  A restored hex form is a raw byte either way.
+using char_writer = std::function<void(bytes &out, uint32_t cp)>;
+
+model_result model(const bytes &in, int flags, const char_writer &write = put_ucs4le);
 
 // "flags 0x... input [..]", for failure messages.
 std::string describe(const bytes &in, int flags);

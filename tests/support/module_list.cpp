@@ -1,0 +1,94 @@
+#include "module_list.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+#include "tests/peer_iconv.h"
+
+namespace {
+
+struct module_file {
+    const char *pair, *file;
+};
+
+// One row per module of the list of pairs, written by the build.
+const module_file files[] = {
+#include "module_files.inc"
+};
+
+template <class F> void resolve(void *dl, const loaded_module &m, const char *name, F &fn) {
+    fn = reinterpret_cast<F>(dlsym(dl, name));
+    if (fn == nullptr) throw std::runtime_error(m.file + " lacks " + name);
+}
+
+loaded_module load(const module_file &f) {
+    loaded_module m;
+    m.pair = f.pair;
+    m.file = f.file;
+    const size_t cut = m.pair.find('%');
+    if (cut == std::string::npos) throw std::runtime_error("no FROM%TO pair: " + m.pair);
+    m.from = m.pair.substr(0, cut);
+    m.to = m.pair.substr(cut + 1);
+    m.label = readable_name(m.pair);
+    void *dl = dlopen(f.file, RTLD_NOW | RTLD_LOCAL);
+    if (dl == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
+    resolve(dl, m, "_lib_version", m.lib_version);
+    resolve(dl, m, "_icv_open", m.open);
+    resolve(dl, m, "_icv_open_attr", m.open_attr);
+    resolve(dl, m, "_icv_iconv", m.iconv);
+    resolve(dl, m, "_generic_iconv", m.generic);
+    resolve(dl, m, "_icv_iconvctl", m.iconvctl);
+    resolve(dl, m, "_icv_iconvstr", m.iconvstr);
+    resolve(dl, m, "_icv_close", m.close);
+    return m;
+}
+
+} // namespace
+
+const std::vector<loaded_module> &all_modules() {
+    static const std::vector<loaded_module> mods = [] {
+        std::vector<loaded_module> v;
+        for (const module_file &f : files)
+            v.push_back(load(f));
+        return v;
+    }();
+    return mods;
+}
+
+std::vector<const loaded_module *> every_module() {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module &m : all_modules())
+        v.push_back(&m);
+    return v;
+}
+
+std::vector<const loaded_module *> modules_from(const std::string &from) {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module &m : all_modules())
+        if (m.from == from) v.push_back(&m);
+    return v;
+}
+
+bytes in_target(const loaded_module &m, const bytes &ucs4le) {
+    const auto out =
+        peer_convert(m.to.c_str(), "UCS-4LE", std::string(ucs4le.begin(), ucs4le.end()));
+    if (!out) throw std::runtime_error("the C library rejects UCS-4LE [" + hex(ucs4le) + "]");
+    return bytes(out->begin(), out->end());
+}
+
+const bytes &target_form(const loaded_module &m, uint32_t cp) {
+    static std::map<std::pair<const loaded_module *, uint32_t>, bytes> forms;
+    auto [it, fresh] = forms.try_emplace({&m, cp});
+    if (fresh) it->second = in_target(m, ucs4le({cp}));
+    return it->second;
+}
+
+std::function<void(bytes &out, uint32_t cp)> target_writer(const loaded_module &m) {
+    return [&m](bytes &out, uint32_t cp) {
+        const bytes &form = target_form(m, cp);
+        out.insert(out.end(), form.begin(), form.end());
+    };
+}

@@ -1,0 +1,56 @@
+// Every module of the build's list of pairs, loaded as a host loads it, for
+// the tests that hold for each one.  The list is made by the build from the
+// same list the modules are built from, so a new module is tested here as
+// soon as it is added there.
+#ifndef ICV_TEST_MODULE_LIST_H
+#define ICV_TEST_MODULE_LIST_H
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.h"
+
+struct loaded_module {
+    std::string pair;  // "FROM%TO"
+    std::string from;  // FROM
+    std::string to;    // TO
+    std::string file;  // the built shared object
+    std::string label; // the pair as a test name
+    const int *lib_version;
+    iconv_state *(*open)();
+    iconv_state *(*open_attr)(int flags, void *reserved);
+    convert_fn iconv;   // the module's own loop, bound to its pair
+    convert_fn generic; // the engine's general loop, from the same file
+    int (*iconvctl)(iconv_state *cd, int request, void *arg);
+    size_t (*iconvstr)(const char *in, size_t *in_len, char *out, size_t *out_len, int flag);
+    void (*close)(iconv_state *cd);
+};
+
+// Every module, loaded once and kept for the life of the process; a module
+// that cannot be loaded or lacks an entry point throws std::runtime_error.
+const std::vector<loaded_module> &all_modules();
+// For parameterised tests: every module, and those converting from the given
+// encoding.
+std::vector<const loaded_module *> every_module();
+std::vector<const loaded_module *> modules_from(const std::string &from);
+
+// UCS-4LE text in the module's target encoding, as the C library's converter
+// writes it: the tests' word for what a module should write.
+bytes in_target(const loaded_module &m, const bytes &ucs4le);
+
+// The form of one character in the module's target, from the same converter,
+// remembered per module and character.
+const bytes &target_form(const loaded_module &m, uint32_t cp);
+// Appends target_form(m, cp) to `out`: how the reference model writes the
+// module's target.
+std::function<void(bytes &out, uint32_t cp)> target_writer(const loaded_module &m);
+
+// For TEST_P over modules: the pair as the test's name.
+inline std::string module_name(const ::testing::TestParamInfo<const loaded_module *> &info) {
+    return info.param->label;
+}
+
+#endif
