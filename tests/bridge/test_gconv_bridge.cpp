@@ -295,6 +295,22 @@ TEST(GconvBridge, IgnoreAndTranslitFollowTheCLibrarysConventions) {
     }
 }
 
+// When the C library's step after ours skips what it cannot write
+// (//IGNORE on ASCII), a call over more input than one of its buffers ends
+// early with EILSEQ; its own CP949 chain does exactly the same.
+TEST(GconvBridge, SkippingInTheNextStepEndsTheCallAsTheCLibrarysOwnChain) {
+    std::string in;
+    while (in.size() < 200000)
+        in += "ab\xB0\xA1";
+    call ours = glibc_cd("ASCII//IGNORE", "MS-CP949").once(in, 4 * in.size());
+    call theirs = glibc_cd("ASCII//IGNORE", "CP949").once(in, 4 * in.size());
+    EXPECT_EQ(ours.ret, theirs.ret);
+    EXPECT_EQ(ours.err, theirs.err);
+    EXPECT_EQ(ours.consumed, theirs.consumed);
+    EXPECT_EQ(ours.out, theirs.out);
+    EXPECT_GT(ours.consumed, 0u);
+}
+
 // The end-of-input and reset calls write nothing (neither side has shift
 // states) and leave the descriptor as good as new.
 TEST(GconvBridge, FlushAndResetWriteNothingAndKeepItUsable) {
