@@ -34,6 +34,22 @@ namespace {
     return *ucs4 != 0 && *ucs4 <= 0x7FFFFFFFu ? static_cast<int>(INTERNAL_UNIT) : 0;
 }
 
+// CP949 writes ASCII other than NUL as itself, the inverse of what its
+// reader does with those bytes; the reverse index says the same, but a
+// lookup per byte is what plain text would otherwise pay.
+[[gnu::always_inline]] inline int cp949_ascii(uint32_t ucs4, unsigned char *o, size_t left) {
+    if (ucs4 - 1 >= 0x7F || left == 0) return 0;
+    *o = static_cast<unsigned char>(ucs4);
+    return 1;
+}
+
+template <const encoding_desc &Dst> constexpr plain_write_fn shortcut_of() {
+    if constexpr (&Dst == &cp949_target_desc_static)
+        return cp949_ascii;
+    else
+        return nullptr;
+}
+
 template <const encoding_desc &Src> constexpr plain_read_fn plain_reader_of() {
     if constexpr (&Src == &cp949_desc_static)
         return cp949_plain;
@@ -48,7 +64,8 @@ int convert(const unsigned char **in, const unsigned char *inend, unsigned char 
     iconv_state st{};
     st.from_enc = &Src;
     st.to_enc = &Dst;
-    return convert_pair<Src, Dst, plain_reader_of<Src>()>(&st, in, inend, out, outend, flags, t);
+    return convert_pair<Src, Dst, plain_reader_of<Src>(), shortcut_of<Dst>()>(&st, in, inend, out,
+                                                                              outend, flags, t);
 }
 
 // A CP949 character is one or two bytes; every value it has is below
