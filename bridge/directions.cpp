@@ -31,7 +31,7 @@ namespace {
                                                  uint32_t *ucs4) {
     if (left < INTERNAL_UNIT) return 0;
     std::memcpy(ucs4, p, INTERNAL_UNIT);
-    return *ucs4 != 0 && *ucs4 <= 0x7FFFFFFFu ? static_cast<int>(INTERNAL_UNIT) : 0;
+    return *ucs4 != 0 && *ucs4 <= INTERNAL_MAX ? static_cast<int>(INTERNAL_UNIT) : 0;
 }
 
 // CP949 writes ASCII other than NUL as itself, the inverse of what its

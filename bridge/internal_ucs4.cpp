@@ -3,9 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-// The C library never puts a value above 0x7FFFFFFF into this form; one that
-// arrives anyway is rejected rather than taken for the engine's "no
-// character" marker.
 int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                        uint32_t *inc) {
     if (inbytesleft < INTERNAL_UNIT) {
@@ -14,7 +11,7 @@ int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbyt
     }
     uint32_t v;
     std::memcpy(&v, inbuf, INTERNAL_UNIT);
-    if (v > 0x7FFFFFFFu) {
+    if (v > INTERNAL_MAX) {
         st->error = EILSEQ;
         return INTERNAL_UNIT;
     }

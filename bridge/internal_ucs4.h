@@ -13,6 +13,10 @@
 #include "icv_module.h"
 
 inline constexpr size_t INTERNAL_UNIT = 4;
+// The C library never puts a larger value into this form; one that arrives
+// anyway is rejected rather than taken for the engine's "no character"
+// marker.
+inline constexpr uint32_t INTERNAL_MAX = 0x7FFFFFFFu;
 
 int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                        uint32_t *inc);
