@@ -6,9 +6,7 @@
 #include "icvconv.h"
 
 #include <cctype>
-#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 namespace icvconv {
@@ -77,93 +75,6 @@ void take_target_suffixes(Options &o, char *to_arg) {
     }
 }
 
-// How the source spells a line feed, and how long its units are; known for
-// the Unicode encoding forms, taken as ASCII-compatible otherwise.
-SourceForm source_form(const char *codeset) {
-    std::string n;
-    for (const char *c = codeset; *c; ++c)
-        if (*c != '-' && *c != '_')
-            n += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    if (n == "UTF16LE") return {SourceForm::utf16, 2, false};
-    if (n == "UTF16BE") return {SourceForm::utf16, 2, true};
-    if (n == "UCS4LE" || n == "UTF32LE") return {SourceForm::ucs4, 4, false};
-    if (n == "UCS4BE" || n == "UTF32BE") return {SourceForm::ucs4, 4, true};
-    if (n == "UTF8") return {SourceForm::utf8, 1, false};
-    return {SourceForm::other, 1, false};
-}
-
-namespace {
-
-uint32_t unit_at(const SourceForm &f, const unsigned char *p) {
-    uint32_t v = 0;
-    for (size_t i = 0; i < f.unit; ++i)
-        v |= static_cast<uint32_t>(p[f.big ? i : f.unit - 1 - i]) << (8 * (f.unit - 1 - i));
-    return v;
-}
-
-// Whether the unit at p begins a character (for the column).
-bool begins_char(const SourceForm &f, const unsigned char *p) {
-    switch (f.kind) {
-    case SourceForm::utf8: return (p[0] & 0xC0) != 0x80;
-    case SourceForm::utf16: return (unit_at(f, p) & 0xFC00) != 0xDC00;
-    default: return true;
-    }
-}
-
-} // namespace
-
-// Byte-wide sources: line feeds found with memchr, and only the part after
-// the last one counted for the column, so that the stop mode stays cheap.
-void LinePosition::advance_bytes(const SourceForm &f, const char *p, size_t n) {
-    const char *const end = p + n;
-    const char *from = p;
-    for (const char *q = p; (q = static_cast<const char *>(std::memchr(q, '\n', end - q))); ++q) {
-        ++line;
-        from = q + 1;
-    }
-    if (from != p) column = 1;
-    if (f.kind != SourceForm::utf8) {
-        column += static_cast<uint64_t>(end - from);
-        return;
-    }
-    uint64_t starts = 0;
-    for (const char *q = from; q != end; ++q)
-        starts += (static_cast<unsigned char>(*q) & 0xC0) != 0x80;
-    column += starts;
-}
-
-void LinePosition::advance(const SourceForm &f, const char *p, size_t n) {
-    if (f.unit == 1) {
-        advance_bytes(f, p, n);
-        return;
-    }
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    for (size_t i = 0; i + f.unit <= n; i += f.unit) {
-        if (unit_at(f, u + i) == '\n') {
-            ++line;
-            column = 1;
-        } else if (begins_char(f, u + i)) {
-            ++column;
-        }
-    }
-}
-
-// The scalar value of one character of a Unicode form; none otherwise.
-std::optional<uint32_t> decode_char(const SourceForm &f, const char *p, size_t n) {
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    if (f.kind == SourceForm::ucs4 && n == 4) return unit_at(f, u);
-    if (f.kind == SourceForm::utf16 && n == 2) return unit_at(f, u);
-    if (f.kind == SourceForm::utf16 && n == 4)
-        return 0x10000 + ((unit_at(f, u) - 0xD800) << 10) + (unit_at(f, u + 2) - 0xDC00);
-    if (f.kind == SourceForm::utf8 && n >= 1 && n <= 4) {
-        uint32_t v = u[0] & (n == 1 ? 0x7F : 0x7F >> n);
-        for (size_t i = 1; i < n; ++i)
-            v = v << 6 | (u[i] & 0x3F);
-        return v;
-    }
-    return std::nullopt;
-}
-
 // Whether a call that returned `r` after taking `taken` bytes may have met a
 // character the target lacks.  A successful call says so in its result; a
 // failed one only through the module's count, and when the module keeps
@@ -184,27 +95,25 @@ bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint6
     if (at == static_cast<size_t>(-1)) return false; // left unconsumed; the next call meets it
     const size_t written = static_cast<size_t>(out_end - out);
     emit(offset, out, out + (tail < written ? written - tail : 0));
-    position_.advance(source_, before, at);
-    if (opt_.silent) return true;
-    const std::optional<uint32_t> v = decode_char(source_, before + at, clen);
-    std::string what;
-    if (v) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "U+%04X", *v);
-        what = buf;
-    } else {
-        what = "the character of bytes";
-        for (size_t i = 0; i < clen; ++i) {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, " %02X", static_cast<unsigned char>(before[at + i]));
-            what += hex;
-        }
-    }
-    message("%s: cannot convert %s to %s at line %llu, column %llu (byte offset %llu)", label_,
-            what.c_str(), opt_.to, static_cast<unsigned long long>(position_.line),
-            static_cast<unsigned long long>(position_.column),
-            static_cast<unsigned long long>(offset + at));
+    if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);
+    if (!opt_.silent) report_non_identical(before + at, clen, offset + at);
     return true;
+}
+
+// "FILE:2:2: cannot convert U+00E9 to MS-CP949 at byte offset 6": the
+// character by its code point, and its line and column, when the source is a
+// Unicode form, else by its bytes.
+void Converter::report_non_identical(const char *p, size_t len, uint64_t offset) {
+    uint32_t cp = 0;
+    if (source_form_ != nullptr && source_form_->decode(p, len, cp) == len) {
+        message("%s:%llu:%llu: cannot convert U+%04X to %s at byte offset %llu", label_,
+                static_cast<unsigned long long>(in_pos_.line),
+                static_cast<unsigned long long>(in_pos_.column), cp, opt_.to,
+                static_cast<unsigned long long>(offset));
+        return;
+    }
+    message("%s: cannot convert the character of bytes %s to %s at byte offset %llu", label_,
+            hex_bytes(p, len).c_str(), opt_.to, static_cast<unsigned long long>(offset));
 }
 
 } // namespace icvconv

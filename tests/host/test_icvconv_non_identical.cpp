@@ -76,11 +76,10 @@ TEST(IcvconvNonIdentical, StopsAtTheFirstAndNamesIt) {
                 RunResult r = to_cp949(src, way, in);
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.out, want);
-                EXPECT_EQ(r.err, "icvconv: (standard input): cannot convert " +
-                                     std::string(c.name) + " to MS-CP949 at line " +
-                                     std::to_string(c.line) + ", column " +
-                                     std::to_string(c.column) + " (byte offset " +
-                                     std::to_string(offset) + ")\n");
+                EXPECT_EQ(r.err, "icvconv: (standard input):" + std::to_string(c.line) + ":" +
+                                     std::to_string(c.column) + ": cannot convert " + c.name +
+                                     " to MS-CP949 at byte offset " + std::to_string(offset) +
+                                     "\n");
             }
         }
     }
