@@ -45,6 +45,7 @@ struct Options {
     bool dump = false;
     bool silent = false;
     bool list = false;
+    bool check = false;
     bool no_progress = false;
     size_t buffer_size = 64 * 1024;
     std::vector<const char *> files;
@@ -79,6 +80,10 @@ struct StandardDescriptors {
     bool in = false, out = false, err = false;
 };
 StandardDescriptors open_standard_descriptors();
+
+// Opens one input ("-" is standard input), or tells why it cannot be read;
+// -1 for none.
+int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed);
 
 // The destination: standard output, or the file that -o names, written in
 // place; when that file is also an input, a temporary file beside it that
@@ -123,8 +128,35 @@ class Progress {
     double start_ = 0, last_ = -1;
 };
 
-// One --dump line for the 4-byte unit `v` that came from input `offset`.
+// One --dump line for the character `v` that came from input `offset`.
 void dump_unit(Writer &w, uint64_t offset, uint32_t v);
+
+// A Unicode form icvconv can read and write itself.
+struct UnicodeForm {
+    enum Kind { utf8, utf16, utf32 };
+    const char *name; // as its module file names it
+    Kind kind;
+    bool big_endian;
+    // The character at [p, p + n): its length, 0 when it is not all there.
+    size_t decode(const char *p, size_t n, uint32_t &cp) const;
+    // Appends the ASCII `text` in this form.
+    void append_ascii(std::string_view text, std::string &out) const;
+};
+// The form of a target codeset as its module file names it, or nullptr.
+const UnicodeForm *unicode_form(const char *codeset);
+
+// Line (counted by newlines) and column (in characters), both from 1, of
+// the input reached, followed on the output as it goes by.
+struct Position {
+    uint64_t line = 1, column = 1;
+    void advance(const UnicodeForm &form, const char *p, size_t n);
+};
+
+// "B0 0A" for the bytes.
+std::string hex_bytes(const char *p, size_t n);
+// What an illegal sequence of a codeset is known to be elsewhere, or
+// nullptr: a note for the message that reports it.
+const char *illegal_note(const char *codeset, const char *p, size_t n);
 
 enum class Status { ok, failed };
 
@@ -134,6 +166,13 @@ class Converter {
     Converter(const Options &o, icv_handle *h, Writer &w);
     Status convert_fd(int fd, const char *label);
     void set_progress_allowed(bool b) { progress_allowed_ = b; }
+    // Illegal sequences that the last input had and that were dropped,
+    // replaced or (with --check) reported; counted only when icvconv
+    // handles illegal input itself.
+    uint64_t illegal_count() const { return illegal_; }
+    bool counts_illegal() const { return own_illegal_; }
+    // The target's Unicode form, when icvconv can read it.
+    const UnicodeForm *form() const { return form_; }
 
   private:
     // An error already told to the user.
@@ -147,10 +186,14 @@ class Converter {
     Status convert_string(int fd);
     bool read_whole(int fd, std::vector<char> &data);
     Status string_stopped(int err, const std::vector<char> &data, size_t inlen);
-    void emit(uint64_t in_offset, const char *begin, const char *end);
+    void emit(uint64_t in_offset, const char *begin, const char *end, bool text = true);
     bool grow_output();
     bool flush_handle(uint64_t at);
     void report_illegal(uint64_t at, const char *p, size_t avail);
+    size_t illegal_length(const char *p, size_t avail) const;
+    void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
+    Status input_ended(uint64_t at, const char *p, size_t carry);
+    std::string where() const;
 
     const Options &opt_;
     icv_handle *h_;
@@ -160,7 +203,19 @@ class Converter {
     size_t natural_out_ = 0;
     Progress progress_;
     bool progress_allowed_ = false;
+    const char *from_ = ""; // the source codeset as its module file names it
+    const UnicodeForm *form_ = nullptr;
+    bool positions_ = false;   // lines and columns can be followed on the output
+    bool own_illegal_ = false; // icvconv, not the module, handles illegal input
+    Position pos_;
+    uint64_t illegal_ = 0;
 };
+
+// --check: reads every input, writes no text, and reports on standard
+// output each illegal sequence with its line and column, or "ok", then a
+// summary.  Returns the exit status.
+int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
+                 Writer &report);
 
 } // namespace icvconv
 

@@ -27,9 +27,10 @@ void print_help() {
                 "With no FILE, or when FILE is -, read standard input.\n"
                 "\n"
                 "Codesets:\n"
-                "  -f, --from-code=NAME     codeset of the input (e.g. MS-CP949)\n"
-                "  -t, --to-code=NAME       codeset of the output (e.g. UCS-4LE)\n"
-                "  -l, --list               list the modules found, as FROM -> TO, and exit\n"
+                "  -f, --from-code=NAME     codeset of the input (e.g. MS-CP949, CP949)\n"
+                "  -t, --to-code=NAME       codeset of the output (e.g. UTF-8)\n"
+                "  -l, --list               list the modules found, as FROM -> TO with the\n"
+                "                           aliases of each name, and exit\n"
                 "      --module-dir=DIR     look for modules only in DIR\n"
                 "\n"
                 "Output:\n"
@@ -37,7 +38,10 @@ void print_help() {
                 "                           also an input, it is replaced only when the whole\n"
                 "                           conversion succeeded\n"
                 "      --dump               print the output as lines of input offset, U+XXXX\n"
-                "                           and the character (UTF-8); only with -t UCS-4LE\n"
+                "                           and the character (UTF-8); for a Unicode target\n"
+                "      --check              write nothing; report each illegal sequence of each\n"
+                "                           FILE as FILE:LINE:COLUMN, or 'ok', and a summary\n"
+                "                           (-t defaults to UTF-8)\n"
                 "\n"
                 "Illegal input:\n"
                 "  -c                       drop illegal input (same as --illegal=discard)\n"
@@ -60,8 +64,9 @@ void print_help() {
                 "  -h, --help               show this help and exit\n"
                 "  -V, --version            show the version and exit\n"
                 "\n"
+                "Codeset names may be given in any case, or by an alias that -l shows.\n"
                 "Modules are looked for in the directories of ICV_MODULE_PATH (colon-separated),\n"
-                "then in %s.\n"
+                "then in %s (beside the library), then in the configured directory.\n"
                 "Exit status: 0 on success, 1 on a conversion or input/output error, 2 on a\n"
                 "usage error.\n",
                 prog, icv_default_module_dir());
@@ -83,6 +88,7 @@ enum : int {
     opt_dump,
     opt_no_progress,
     opt_buffer_size,
+    opt_check,
 };
 
 const struct option longopts[] = {
@@ -101,6 +107,7 @@ const struct option longopts[] = {
     {"skip-nul", no_argument, nullptr, opt_skip_nul},
     {"dump", no_argument, nullptr, opt_dump},
     {"no-progress", no_argument, nullptr, opt_no_progress},
+    {"check", no_argument, nullptr, opt_check},
     // Undocumented: small buffers let tests put character boundaries
     // anywhere.
     {"buffer-size", required_argument, nullptr, opt_buffer_size},
@@ -138,6 +145,7 @@ void take_option(Options &o, int c, char **argv) {
     case 't': o.to = optarg; break;
     case 'o': o.output = optarg; break;
     case 'l': o.list = true; break;
+    case opt_check: o.check = true; break;
     case 'c': o.discard_c = true; break;
     case 's': o.silent = true; break;
     case 'h': print_help(); std::exit(exit_ok);
@@ -160,9 +168,22 @@ void take_option(Options &o, int c, char **argv) {
     }
 }
 
+// --check writes no text, so what shapes the text has no place beside it.
+// Without -t it converts to UTF-8, which every source has a way into.
+void check_check(Options &o) {
+    if (o.output != nullptr) usage_error("--check writes no text; it cannot be combined with -o");
+    if (o.illegal != Illegal::unset || o.discard_c)
+        usage_error("--check reports illegal input; it cannot be combined with -c or --illegal");
+    if (o.restore != 0 || o.string_mode || o.dump || o.translit)
+        usage_error("--check cannot be combined with --restore-hex, --string, --dump or "
+                    "--translit");
+    if (o.to == nullptr) o.to = "UTF-8";
+}
+
 // Refuses options that are missing or that cannot go together.
 void check_combination(Options &o) {
     if (o.from == nullptr) usage_error("no source codeset given (-f FROM)");
+    if (o.check) check_check(o);
     if (o.to == nullptr) usage_error("no target codeset given (-t TO)");
     if (o.discard_c) {
         if (o.illegal != Illegal::unset && o.illegal != Illegal::discard)
@@ -177,8 +198,6 @@ void check_combination(Options &o) {
         if (o.translit) usage_error("--string cannot be combined with --translit");
     }
     if (o.dump) {
-        if (std::strcmp(o.to, "UCS-4LE") != 0)
-            usage_error("--dump reads UCS-4LE output; it cannot be used with -t %s", o.to);
         if (o.restore != 0)
             usage_error("--dump cannot be combined with --restore-hex, whose output may hold "
                         "bytes outside 4-byte units");
