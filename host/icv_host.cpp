@@ -2,8 +2,10 @@
 // can throw stays inside this file; each exported function catches and turns
 // failures into errno plus a thread-local message.
 #include "icv_host.h"
+#include "icv_dirs.h"
 #include "icv_host_internal.h"
 #include "icv_module.h"
+#include "icv_names.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,10 +28,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
-
-#ifndef ICV_DEFAULT_MODULE_DIR
-#error "ICV_DEFAULT_MODULE_DIR must name the installed module directory"
-#endif
 
 namespace {
 
@@ -97,46 +95,37 @@ void set_convert_error(int err) {
     errno = err;
 }
 
-// A name reaches the file system only as part of "FROM%TO.so", so anything
-// that could make that string leave the directory (or be split differently)
-// is refused before any path is built.
 bool name_ok(const char *name, const char *role) {
     if (name == nullptr) {
         set_error(EINVAL, "no %s given", role);
         return false;
     }
-    if (name[0] == '\0') {
-        set_error(EINVAL, "empty %s name", role);
-        return false;
-    }
-    if (name[0] == '.') {
+    using icv_names::Fault;
+    switch (icv_names::name_fault(name)) {
+    case Fault::none: return true;
+    case Fault::empty: set_error(EINVAL, "empty %s name", role); break;
+    case Fault::leading_dot:
         set_error(EINVAL, "invalid %s name '%s': it must not start with '.'", role, name);
-        return false;
+        break;
+    case Fault::slash:
+        set_error(EINVAL, "invalid %s name '%s': it must not contain '/'", role, name);
+        break;
+    case Fault::percent:
+        set_error(EINVAL, "invalid %s name '%s': it must not contain '%%'", role, name);
+        break;
+    case Fault::control:
+        set_error(EINVAL, "invalid %s name: it contains a control character", role);
+        break;
+    case Fault::too_long:
+        set_error(EINVAL, "invalid %s name: longer than %zu bytes", role,
+                  icv_names::max_name_length);
+        break;
     }
-    for (const char *p = name; *p != '\0'; ++p) {
-        if (*p == '/') {
-            set_error(EINVAL, "invalid %s name '%s': it must not contain '/'", role, name);
-            return false;
-        }
-        if (*p == '%') {
-            set_error(EINVAL, "invalid %s name '%s': it must not contain '%%'", role, name);
-            return false;
-        }
-        if (static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F) {
-            set_error(EINVAL, "invalid %s name: it contains a control character", role);
-            return false;
-        }
-    }
-    // Leaves room for the other name, the '%' and ".so" in one file name.
-    if (std::strlen(name) > NAME_MAX / 2 - 4) {
-        set_error(EINVAL, "invalid %s name: longer than %d bytes", role, NAME_MAX / 2 - 4);
-        return false;
-    }
-    return true;
+    return false;
 }
 
-std::string module_file(const char *from, const char *to) {
-    return std::string(from) + "%" + to + ".so";
+std::string module_file(const std::string &from, const std::string &to) {
+    return from + "%" + to + ".so";
 }
 
 std::string join(std::string_view dir, std::string_view file) {
@@ -144,22 +133,6 @@ std::string join(std::string_view dir, std::string_view file) {
     if (p.back() != '/') p += '/';
     p += file;
     return p;
-}
-
-std::vector<std::string> search_dirs() {
-    std::vector<std::string> dirs;
-    if (const char *env = secure_getenv("ICV_MODULE_PATH")) {
-        std::string_view rest(env);
-        while (true) {
-            size_t colon = rest.find(':');
-            std::string_view part = rest.substr(0, colon);
-            if (!part.empty()) dirs.emplace_back(part);
-            if (colon == std::string_view::npos) break;
-            rest.remove_prefix(colon + 1);
-        }
-    }
-    dirs.emplace_back(ICV_DEFAULT_MODULE_DIR);
-    return dirs;
 }
 
 template <typename F> bool resolve(Module &m, const char *name, F &field) {
@@ -234,18 +207,40 @@ void release_module(Module *m) {
 // failed for another reason (already reported).
 enum class Lookup { found, absent, failed };
 
-Lookup acquire_in(const std::string &dir, const std::string &file, Module **out) {
-    std::string path = join(dir, file);
+// A module found, referenced, and the names its file carries.
+struct Found {
+    Module *module = nullptr;
+    std::string from, to;
+};
+
+// Stats `file` in `dir`, or failing that the entry that spells it in other
+// case; `file` becomes the name found.
+int stat_module(const std::string &dir, std::string &file, struct stat &st) {
+    if (stat(join(dir, file).c_str(), &st) == 0) return 0;
+    if (errno != ENOENT) return -1;
+    std::optional<std::string> other = icv_names::entry_ignoring_case(dir, file);
+    if (!other) {
+        errno = ENOENT;
+        return -1;
+    }
+    file = std::move(*other);
+    return stat(join(dir, file).c_str(), &st);
+}
+
+Lookup acquire_in(const std::string &dir, std::string file, Found &out) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
+    if (stat_module(dir, file, st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             set_error(ENOENT, "no module %s in %s", file.c_str(), dir.c_str());
             return Lookup::absent;
         }
         int err = errno;
-        set_error(err, "cannot access module %s: %s", path.c_str(), std::strerror(err));
+        set_error(err, "cannot access module %s: %s", join(dir, file).c_str(), std::strerror(err));
         return Lookup::failed;
     }
+    std::string path = join(dir, file);
+    size_t pct = file.find('%');
+    std::string from = file.substr(0, pct), to = file.substr(pct + 1, file.size() - pct - 4);
     if (!S_ISREG(st.st_mode)) {
         set_error(ELIBACC, "cannot load module %s: not a regular file", path.c_str());
         return Lookup::failed;
@@ -267,23 +262,25 @@ Lookup acquire_in(const std::string &dir, const std::string &file, Module **out)
             throw;
         }
     }
+    // Nothing may throw once the module is referenced.
+    out.from.swap(from);
+    out.to.swap(to);
     ++m->refs;
-    *out = m;
+    out.module = m;
     return Lookup::found;
 }
 
 // Looks through the search path.  A directory closed to the caller (EACCES)
 // may hide the module but must not hide a later one; it is reported only
 // when no later directory has the module.
-Module *acquire_searching(const std::string &file) {
+bool acquire_searching(const std::vector<std::string> &dirs, const std::string &file, Found &out) {
     std::string searched;
     std::optional<SavedError> denied;
-    Module *m = nullptr;
-    for (const std::string &d : search_dirs()) {
-        switch (acquire_in(d, file, &m)) {
-        case Lookup::found: return m;
+    for (const std::string &d : dirs) {
+        switch (acquire_in(d, file, out)) {
+        case Lookup::found: return true;
         case Lookup::failed:
-            if (errno != EACCES) return nullptr;
+            if (errno != EACCES) return false;
             if (!denied) denied.emplace();
             break;
         case Lookup::absent: break;
@@ -294,22 +291,27 @@ Module *acquire_searching(const std::string &file) {
     if (denied) {
         denied->restore();
         errno = EACCES;
-        return nullptr;
+        return false;
     }
     set_error(ENOENT, "no module %s in %s", file.c_str(), searched.c_str());
-    return nullptr;
+    return false;
 }
 
-Module *acquire(const char *dir, const char *to, const char *from) {
-    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return nullptr;
-    std::string file = module_file(from, to);
-    if (dir == nullptr) return acquire_searching(file);
-    if (dir[0] == '\0') {
+// The module for a pair of names as the user typed them: each is checked,
+// then stands for what the aliases in effect say, then is looked for.
+bool acquire(const char *dir, const char *to, const char *from, Found &out) {
+    if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return false;
+    if (dir != nullptr && dir[0] == '\0') {
         set_error(EINVAL, "empty module directory name");
-        return nullptr;
+        return false;
     }
-    Module *m = nullptr;
-    return acquire_in(dir, file, &m) == Lookup::found ? m : nullptr;
+    std::vector<std::string> dirs =
+        dir != nullptr ? std::vector<std::string>{dir} : icv_dirs::search_path();
+    icv_names::Resolver resolve(dirs);
+    std::string source = resolve(from);
+    std::string file = module_file(source, resolve(to));
+    if (dir == nullptr) return acquire_searching(dirs, file, out);
+    return acquire_in(dirs.front(), file, out) == Lookup::found;
 }
 
 struct Entry {
@@ -334,11 +336,9 @@ bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
             size_t pct = name.find('%');
             if (pct == std::string_view::npos) continue;
             std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
-            SavedError saved;
-            bool usable =
-                name_ok(from.c_str(), "source codeset") && name_ok(to.c_str(), "target codeset");
-            saved.restore();
-            if (!usable) continue;
+            if (icv_names::name_fault(from) != icv_names::Fault::none ||
+                icv_names::name_fault(to) != icv_names::Fault::none)
+                continue;
             std::string path = join(dir, e->d_name);
             struct stat st;
             if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -366,9 +366,11 @@ void out_of_memory() {
 
 icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
     try {
-        Module *m = acquire(dir, to, from);
-        if (m == nullptr) return nullptr;
-        auto *h = new (std::nothrow) icv_handle{m, nullptr};
+        Found found;
+        if (!acquire(dir, to, from, found)) return nullptr;
+        Module *m = found.module;
+        auto *h =
+            new (std::nothrow) icv_handle{m, nullptr, std::move(found.from), std::move(found.to)};
         if (h == nullptr) {
             release_module(m);
             out_of_memory();
@@ -553,7 +555,7 @@ const char *icv_strerror(int errnum) {
 }
 
 const char *icv_default_module_dir(void) {
-    return ICV_DEFAULT_MODULE_DIR;
+    return icv_dirs::default_dir();
 }
 
 int icv_check_name(const char *codeset) {
@@ -570,7 +572,7 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
         if (module_dir != nullptr) {
             if (!scan_dir(module_dir, entries)) return -1;
         } else {
-            for (const std::string &d : search_dirs()) {
+            for (const std::string &d : icv_dirs::search_path()) {
                 // A directory that is missing or closed to us holds nothing
                 // to list; any other failure (lack of memory) is the caller's.
                 SavedError saved;
@@ -588,6 +590,41 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
         out_of_memory();
     } catch (...) {
         set_error(EINVAL, "unexpected failure while listing modules");
+    }
+    return -1;
+}
+
+int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode) {
+    if (h == nullptr) {
+        set_error(EBADF, "invalid converter handle");
+        return -1;
+    }
+    if (fromcode == nullptr || tocode == nullptr) {
+        set_error(EINVAL, "nowhere to put the codeset names");
+        return -1;
+    }
+    *fromcode = h->from.c_str();
+    *tocode = h->to.c_str();
+    return 0;
+}
+
+int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg) {
+    if (fn == nullptr) {
+        set_error(EINVAL, "no callback given");
+        return -1;
+    }
+    try {
+        std::vector<std::string> dirs =
+            module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
+        for (const icv_names::Alias &a : icv_names::alias_table(dirs)) {
+            int r = fn(a.alias.c_str(), a.name.c_str(), arg);
+            if (r != 0) return r;
+        }
+        return 0;
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while listing aliases");
     }
     return -1;
 }

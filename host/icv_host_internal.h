@@ -39,6 +39,7 @@ inline bool bad_state(const iconv_state *st) {
 struct icv_handle {
     icv_host::Module *module;
     iconv_state *state;
+    std::string from, to; // as the module's file names them
 };
 
 #endif

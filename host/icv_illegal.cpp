@@ -4,7 +4,7 @@
 // discard illegal input and given one byte of output room, consumes the
 // bytes it discards and stops at the first character that needs more room.
 // A character whose output fits that one byte is taken too; then the
-// boundary cannot be seen, and the answer is "unknown".
+// boundary is found by converting what follows on its own.
 #include "icv_host.h"
 #include "icv_host_internal.h"
 
@@ -12,24 +12,67 @@
 
 namespace {
 
-// The bytes that a discarding converter of `m` takes from the first `k`
-// bytes of `in` without writing: 0 with `more` set when it needs to see
-// further, 0 with `more` clear when the input starts with something that is
-// not dropped (or the boundary cannot be seen).
-size_t discarded_by(icv_host::Module *m, iconv_state *scratch, const char *in, size_t k,
-                    bool &more) {
+// What a discarding converter of `m` did with the first `k` bytes of `in`,
+// given one byte of output room.
+struct Probe {
+    size_t taken = 0;   // input it consumed
+    bool wrote = false; // and it wrote the one byte `written`
+    char written = 0;
+    bool more = false; // it needs to see further
+};
+
+Probe discarded_by(icv_host::Module *m, iconv_state *scratch, const char *in, size_t k) {
     m->iconv(scratch, nullptr, nullptr, nullptr, nullptr); // back to the initial state
     char *ip = const_cast<char *>(in);                     // the module only reads its input
     size_t il = k;
-    char sink;
+    char sink = 0;
     char *op = &sink;
     size_t ol = sizeof sink;
     size_t r = m->iconv(scratch, &ip, &il, &op, &ol);
     int err = errno;
-    size_t taken = static_cast<size_t>(ip - in);
-    more = taken == 0 && r == static_cast<size_t>(-1) && err == EINVAL;
+    Probe p;
+    p.taken = static_cast<size_t>(ip - in);
     // A module that claims more than it was given is not believed.
-    return taken <= k && op == &sink ? taken : 0;
+    if (p.taken > k || op - &sink > 1) return Probe{};
+    p.wrote = op != &sink;
+    p.written = sink;
+    p.more = p.taken == 0 && r == static_cast<size_t>(-1) && err == EINVAL;
+    return p;
+}
+
+// True when a converter of `m` that stops at illegal input converts all of
+// [in, in + n) to exactly the one byte `out`.
+bool converts_to(icv_host::Module *m, iconv_state *stop, const char *in, size_t n, char out) {
+    m->iconv(stop, nullptr, nullptr, nullptr, nullptr);
+    char *ip = const_cast<char *>(in);
+    size_t il = n;
+    char buf[8];
+    char *op = buf;
+    size_t ol = sizeof buf;
+    size_t r = m->iconv(stop, &ip, &il, &op, &ol);
+    return r != static_cast<size_t>(-1) && il == 0 && op == buf + 1 && buf[0] == out;
+}
+
+// The discarding converter took the sequence and also the character after
+// it, whose output fit the room (ASCII into UTF-8, say).  The sequence ends
+// where the rest converts, alone and completely, to what was written; the
+// input must not start with a character itself.
+size_t end_before_character(icv_host::Module *m, const char *in, const Probe &p) {
+    iconv_state *stop = m->open();
+    if (icv_host::bad_state(stop)) return 0;
+    char *ip = const_cast<char *>(in);
+    size_t il = p.taken;
+    char buf[8];
+    char *op = buf;
+    size_t ol = sizeof buf;
+    size_t found = 0;
+    if (m->iconv(stop, &ip, &il, &op, &ol) == static_cast<size_t>(-1) && errno == EILSEQ &&
+        ip == in) {
+        for (size_t j = 1; j < p.taken && found == 0; ++j)
+            if (converts_to(m, stop, in + j, p.taken - j, p.written)) found = j;
+    }
+    m->close(stop);
+    return found;
 }
 
 } // namespace
@@ -54,9 +97,15 @@ extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) 
     // The shortest prefix that gives the module enough to decide: a module
     // may need to see past a sequence to know where it ends.
     size_t found = 0;
-    bool more = true;
-    for (size_t k = 1; k <= len && found == 0 && more; ++k)
-        found = discarded_by(m, scratch, in, k, more);
+    Probe p;
+    p.more = true;
+    for (size_t k = 1; k <= len && found == 0 && p.more; ++k) {
+        p = discarded_by(m, scratch, in, k);
+        if (!p.wrote)
+            found = p.taken;
+        else if (p.taken > 1)
+            found = end_before_character(m, in, p);
+    }
     m->close(scratch);
     return found;
 }

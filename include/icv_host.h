@@ -10,8 +10,18 @@
  *   - icv_open_in() and friends: only in the directory the caller names;
  *   - icv_open() and friends: in each directory of the environment variable
  *     ICV_MODULE_PATH (colon-separated, read with secure_getenv, so that a
- *     set-user-ID or set-group-ID program ignores it), then in the default
- *     directory fixed when the library was built (icv_default_module_dir()).
+ *     set-user-ID or set-group-ID program ignores it), then in "iconv" beside
+ *     this library's own file (icv_default_module_dir()), then in the
+ *     directory configured when the library was built.
+ *
+ * Codeset names are taken as users type them: letters in any case, and
+ * aliases (CP949, UHC and WINDOWS-949 for MS-CP949; UTF8; UTF-32LE and
+ * UCS4LE for UCS-4LE; UTF-32BE and UCS4BE for UCS-4BE) from a built-in table
+ * and from an optional file "aliases" in each module directory searched:
+ * one "ALIAS NAME" a line, '#' starting a comment.  Such a file adds names;
+ * it cannot change what a built-in name means, and an alias defined twice
+ * keeps its first meaning.  A name that is no alias is looked for as it is,
+ * then as a module file spelling it in another case.
  *
  * Failures return (size_t)-1, -1 or NULL and set errno:
  *   EINVAL  a codeset name is empty, starts with '.', or holds '/' or '%'
@@ -135,7 +145,8 @@ ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *in
  * length (at least 1); 0 when `in` does not start with illegal input (it
  * starts with a character, or ends before the module could tell) or when
  * the end of the sequence cannot be seen (the module needs the character
- * after it to decide, and that character's output fits in one byte); or
+ * after it to decide, that character's output fits in one byte, and what
+ * follows the sequence does not convert on its own to that byte); or
  * (size_t)-1 with errno: EBADF for a NULL handle, EFAULT for a NULL `in`
  * with a nonzero `len`, or what the module set when the converter could not
  * be opened. */
@@ -154,12 +165,43 @@ ICV_HOST_API const char *icv_last_error(void);
  * ENOSYS: "module lacks a required entry point"); strerror() for others. */
 ICV_HOST_API const char *icv_strerror(int errnum);
 
-/* The directory icv_open() falls back to, fixed when the library was built. */
+/* The directory icv_open() falls back to: "iconv" beside the file this
+ * library was loaded from (the directory configured at build time when the
+ * library cannot tell where that is). */
 ICV_HOST_API const char *icv_default_module_dir(void);
 
 /* Checks a codeset name as icv_open() does: 0 if it is usable, else -1 with
  * errno EINVAL and a reason in icv_last_error(). */
 ICV_HOST_API int icv_check_name(const char *codeset);
+
+/* The codeset names of the module `h` converts with, as its file spells
+ * them once aliases and case are resolved: a handle opened from "cp949" to
+ * "utf8" answers "MS-CP949" and "UTF-8".  The strings live as long as `h`.
+ * Returns 0, or -1 with errno EBADF for a NULL handle, EINVAL for a NULL
+ * pointer. */
+ICV_HOST_API int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode);
+
+/* Characters the target lacks ("non-identical"): the module converts them
+ * as the behaviour word says (by default into "?") and counts their input
+ * bytes in icv_convert()'s result.
+ *
+ * icv_non_identical_count() gives that count for the last icv_convert() call
+ * on `h` also when the call failed (it may then count a character that the
+ * call left unconsumed for lack of room), read from the engine's state
+ * record of a module that exports the engine (`_generic_iconv`); (size_t)-1
+ * with ENOTSUP for any other module, EBADF for NULL.
+ *
+ * icv_find_non_identical() finds the first such character in the `len`
+ * bytes at `in`, the input that one call took: it converts them again one
+ * character at a time on a scratch converter of the same module with the
+ * same behaviour word.  Returns its offset in `in`, stores its length in
+ * bytes in *char_len and in *tail_out the bytes of output that the call
+ * wrote for it and for the input after it (so the call's output less
+ * *tail_out bytes is what the input before it gave).  (size_t)-1 with errno
+ * ENOENT when there is none, EBADF or EFAULT for bad arguments. */
+ICV_HOST_API size_t icv_non_identical_count(icv_handle *h);
+ICV_HOST_API size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
+                                           size_t *char_len, size_t *tail_out);
 
 /* Called once per module found by icv_list(); a nonzero return stops the
  * listing and becomes icv_list()'s result. */
@@ -173,6 +215,17 @@ typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char 
  * and so does any directory for lack of memory.  Returns 0, the callback's nonzero
  * result, or -1 with errno. */
 ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
+
+/* Called once per alias by icv_list_aliases(); a nonzero return stops the
+ * listing and becomes its result. */
+typedef int (*icv_alias_fn)(const char *alias, const char *name, void *arg);
+
+/* Lists the aliases that icv_open_in(module_dir, ...) accepts, or, when
+ * `module_dir` is NULL, those icv_open() accepts: the built-in ones first,
+ * then each directory's "aliases" file in search order.  Returns 0, the
+ * callback's nonzero result, or -1 with errno (ENOMEM, or EINVAL for a NULL
+ * callback). */
+ICV_HOST_API int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg);
 
 #ifdef __cplusplus
 }

@@ -19,19 +19,37 @@ namespace {
 // An output buffer that cannot take even one character is enlarged, but
 // never past this; a module that needs more is broken.
 constexpr size_t max_output_buffer = 16 * 1024 * 1024;
-// The longest illegal sequence looked for when naming the offending bytes.
-constexpr size_t max_named_bytes = 8;
 
 } // namespace
 
+// What the module's file says it converts decides what icvconv can follow:
+// lines and columns need output it can read, and nothing but characters in
+// it (restored hex forms put raw bytes there).  Illegal input is handled
+// here, the module stopping at each sequence, when icvconv can write what
+// stands for it, so that each one is counted (and, with --check, reported).
 Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h), out_(w) {
     in_.resize(o.buffer_size);
     natural_out_ = std::max<size_t>(o.buffer_size, 256);
     outbuf_.resize(natural_out_);
+    const char *to = "";
+    if (icv_codesets(h, &from_, &to) == 0) {
+        form_ = unicode_form(to);
+        source_form_ = unicode_form(from_);
+    }
+    positions_ = form_ != nullptr && o.restore == 0;
+    bool handled = o.illegal == Illegal::discard ||
+                   ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_);
+    if (!o.string_mode && (o.check || handled)) {
+        int stop = o.flags() & ~(ICV_DISCARD_ILLEGAL | ICV_REPLACE_ILLEGAL | ICV_HEX_ILLEGAL);
+        own_illegal_ = stop == o.flags() || icv_ctl(h, ICV_CTL_SET_FLAGS, &stop) == 0;
+    }
 }
 
 Status Converter::convert_fd(int fd, const char *label) {
     label_ = label;
+    pos_ = Position{};
+    in_pos_ = Position{};
+    illegal_ = 0;
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
 
@@ -47,6 +65,13 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         size_t r = icv_convert(h_, ip, il, &op, &oleft);
         int err = r == static_cast<size_t>(-1) ? errno : 0;
         bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
+        if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
+            const size_t taken = static_cast<size_t>(*ip - before);
+            if (may_have_met_non_identical(r, taken) &&
+                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                return stopped_non_identical;
+            if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
+        }
         emit(offset, outbuf_.data(), op);
         if (err != E2BIG || moved) return err;
         if (!grow_output()) return reported;
@@ -80,25 +105,38 @@ Status Converter::convert_stream(int fd) {
         progress_.update(base + carry);
     }
     bool flushed = flush_handle(base + carry);
+    Status st = flushed ? input_ended(base, in_.data(), carry) : Status::failed;
     progress_.finish();
-    if (!flushed) return Status::failed;
-    if (carry > 0) {
-        if (!opt_.silent)
-            message("%s: incomplete character at end of input at byte offset %llu", label_,
-                    static_cast<unsigned long long>(base));
-        return Status::failed;
+    return st;
+}
+
+// The input ended with `carry` bytes at `at` that begin a character and do
+// not finish it: illegal input like any other when icvconv handles that,
+// else reported.
+Status Converter::input_ended(uint64_t at, const char *p, size_t carry) {
+    if (carry == 0) return Status::ok;
+    if (own_illegal_) {
+        take_illegal(at, p, carry, "incomplete character");
+        return Status::ok;
     }
-    return Status::ok;
+    if (!opt_.silent)
+        message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
+                static_cast<unsigned long long>(at));
+    return Status::failed;
 }
 
 // The conversion stopped at input offset `at`, where [p, p + left) remains.
 Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t left) {
+    if (err == stopped_non_identical) {
+        progress_.finish();
+        return Status::failed;
+    }
     flush_handle(at);
     progress_.finish();
     if (err == EILSEQ)
         report_illegal(at, p, left);
     else if (err != reported)
-        message("%s: conversion failed at byte offset %llu: %s", label_,
+        message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
                 static_cast<unsigned long long>(at), std::strerror(err));
     return Status::failed;
 }
@@ -107,8 +145,16 @@ Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t lef
 // start of a character to carry into the next read, else why it stopped.
 int Converter::convert_chunk(char *&p, size_t &left, uint64_t base) {
     while (left > 0) {
-        int err = call(&p, &left, base + static_cast<uint64_t>(p - in_.data()));
+        uint64_t at = base + static_cast<uint64_t>(p - in_.data());
+        int err = call(&p, &left, at);
         if (err == 0 || err == EINVAL) return 0;
+        if (err == EILSEQ && own_illegal_) {
+            size_t len = illegal_length(p, left);
+            take_illegal(base + static_cast<uint64_t>(p - in_.data()), p, len, "illegal bytes");
+            p += len;
+            left -= len;
+            continue;
+        }
         if (err != E2BIG) return err;
     }
     return 0;
@@ -130,6 +176,14 @@ int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
             continue;
         }
         if (err == E2BIG) continue; // it wrote what it held; nothing taken yet
+        if (err == EILSEQ && own_illegal_) {
+            size_t len = illegal_length(p, left);
+            take_illegal(base + static_cast<uint64_t>(p - in_.data()), p, len, "illegal bytes");
+            p += len;
+            left -= len;
+            k = 1;
+            continue;
+        }
         if (err != 0 && err != EINVAL) return err;
         // Nothing taken yet: show one more byte, or carry the rest.
         if (shown == left) return 0;
@@ -138,15 +192,19 @@ int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
     return 0;
 }
 
-void Converter::emit(uint64_t in_offset, const char *begin, const char *end) {
-    if (!opt_.dump) {
-        out_.write(begin, static_cast<size_t>(end - begin));
-    } else {
-        for (const char *q = begin; q + 4 <= end; q += 4) {
-            const auto *u = reinterpret_cast<const unsigned char *>(q);
-            uint32_t v = u[0] | u[1] << 8 | u[2] << 16 | static_cast<uint32_t>(u[3]) << 24;
+// Passes output on: as it is, as --dump lines, or (--check) nowhere.
+// Output that is `text` moves the position; what stands for illegal input
+// does not, as the sequence counts as one character.
+void Converter::emit(uint64_t in_offset, const char *begin, const char *end, bool text) {
+    size_t n = static_cast<size_t>(end - begin);
+    if (text && positions_) pos_.advance(*form_, begin, n);
+    if (opt_.dump) {
+        uint32_t v = 0;
+        const char *q = begin;
+        for (size_t len, m = n; m > 0 && (len = form_->decode(q, m, v)) != 0; q += len, m -= len)
             dump_unit(out_, in_offset, v);
-        }
+    } else if (!opt_.check) {
+        out_.write(begin, n);
     }
     // A buffer enlarged for one long replacement goes back to its size.
     if (end != begin && outbuf_.size() > natural_out_) outbuf_.resize(natural_out_);
@@ -173,24 +231,6 @@ bool Converter::flush_handle(uint64_t at) {
             message("%s: cannot finish the conversion: %s", label_, std::strerror(err));
         return false;
     }
-}
-
-void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
-    if (opt_.silent) return;
-    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
-    if (len == 0 || len == static_cast<size_t>(-1)) {
-        message("%s: illegal input sequence at byte offset %llu", label_,
-                static_cast<unsigned long long>(at));
-        return;
-    }
-    std::string bytes;
-    for (size_t i = 0; i < len; ++i) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", static_cast<unsigned char>(p[i]));
-        bytes += hex;
-    }
-    message("%s: illegal input sequence at byte offset %llu (bytes %s)", label_,
-            static_cast<unsigned long long>(at), bytes.c_str());
 }
 
 } // namespace icvconv

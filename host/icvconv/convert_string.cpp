@@ -43,7 +43,14 @@ Status Converter::convert_string(int fd) {
             out.resize(out.size() * 2);
             continue;
         }
-        out_.write(out.data(), out.size() - outlen);
+        // The result counts what the target lacks only on success; after an
+        // error the string is searched all the same, as one may come first.
+        const bool may_lack = r != static_cast<size_t>(-1) ? r > 0 : err == EILSEQ || err == EINVAL;
+        if (opt_.non_identical == NonIdentical::stop && may_lack &&
+            stopped_at_non_identical(data.data(), data.size() - inlen, 0, out.data(),
+                                     out.data() + (out.size() - outlen)))
+            return Status::failed;
+        emit(0, out.data(), out.data() + (out.size() - outlen));
         return string_stopped(err, data, inlen);
     }
 }
@@ -63,10 +70,10 @@ Status Converter::string_stopped(int err, const std::vector<char> &data, size_t 
         report_illegal(at, data.data() + at, inlen);
     } else if (err == EINVAL) {
         if (!opt_.silent)
-            message("%s: incomplete character at end of input at byte offset %llu", label_,
+            message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
                     static_cast<unsigned long long>(at));
     } else {
-        message("%s: conversion failed at byte offset %llu: %s", label_,
+        message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
                 static_cast<unsigned long long>(at), std::strerror(err));
     }
     return Status::failed;

@@ -30,6 +30,8 @@ void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 enum class Illegal { unset, stop, discard, replace, hex };
+// What becomes of a character the target lacks (non_identical.cpp).
+enum class NonIdentical { unset, stop, discard, hex, replace, translit };
 
 struct Options {
     const char *from = nullptr;
@@ -40,11 +42,13 @@ struct Options {
     bool discard_c = false;
     int restore = 0;
     bool translit = false;
+    NonIdentical non_identical = NonIdentical::unset;
     bool string_mode = false;
     bool skip_nul = false;
     bool dump = false;
     bool silent = false;
     bool list = false;
+    bool check = false;
     bool no_progress = false;
     size_t buffer_size = 64 * 1024;
     std::vector<const char *> files;
@@ -55,6 +59,12 @@ struct Options {
 
 // Parses the command line; exits on --help, --version and usage errors.
 Options parse_args(int argc, char **argv);
+
+NonIdentical parse_non_identical(std::string_view arg);
+// The behaviour bits of a mode.
+int non_identical_flags(NonIdentical n);
+// Takes //TRANSLIT and //IGNORE off the target name `to_arg` into `o`.
+void take_target_suffixes(Options &o, char *to_arg);
 
 // Buffered writes to a descriptor; the first failure is kept and reported
 // once by the caller.
@@ -79,6 +89,10 @@ struct StandardDescriptors {
     bool in = false, out = false, err = false;
 };
 StandardDescriptors open_standard_descriptors();
+
+// Opens one input ("-" is standard input), or tells why it cannot be read;
+// -1 for none.
+int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed);
 
 // The destination: standard output, or the file that -o names, written in
 // place; when that file is also an input, a temporary file beside it that
@@ -123,8 +137,35 @@ class Progress {
     double start_ = 0, last_ = -1;
 };
 
-// One --dump line for the 4-byte unit `v` that came from input `offset`.
+// One --dump line for the character `v` that came from input `offset`.
 void dump_unit(Writer &w, uint64_t offset, uint32_t v);
+
+// A Unicode form icvconv can read and write itself.
+struct UnicodeForm {
+    enum Kind { utf8, utf16, utf32 };
+    const char *name; // as its module file names it
+    Kind kind;
+    bool big_endian;
+    // The character at [p, p + n): its length, 0 when it is not all there.
+    size_t decode(const char *p, size_t n, uint32_t &cp) const;
+    // Appends the ASCII `text` in this form.
+    void append_ascii(std::string_view text, std::string &out) const;
+};
+// The form of a target codeset as its module file names it, or nullptr.
+const UnicodeForm *unicode_form(const char *codeset);
+
+// Line (counted by newlines) and column (in characters), both from 1, of
+// the input reached, followed on the output as it goes by.
+struct Position {
+    uint64_t line = 1, column = 1;
+    void advance(const UnicodeForm &form, const char *p, size_t n);
+};
+
+// "B0 0A" for the bytes.
+std::string hex_bytes(const char *p, size_t n);
+// What an illegal sequence of a codeset is known to be elsewhere, or
+// nullptr: a note for the message that reports it.
+const char *illegal_note(const char *codeset, const char *p, size_t n);
 
 enum class Status { ok, failed };
 
@@ -134,12 +175,27 @@ class Converter {
     Converter(const Options &o, icv_handle *h, Writer &w);
     Status convert_fd(int fd, const char *label);
     void set_progress_allowed(bool b) { progress_allowed_ = b; }
+    // Illegal sequences that the last input had and that were dropped,
+    // replaced or (with --check) reported; counted only when icvconv
+    // handles illegal input itself.
+    uint64_t illegal_count() const { return illegal_; }
+    bool counts_illegal() const { return own_illegal_; }
+    // The target's Unicode form, when icvconv can read it.
+    const UnicodeForm *form() const { return form_; }
 
   private:
     // An error already told to the user.
     static constexpr int reported = -1;
 
+    // A character the target lacks stopped the conversion; it has been
+    // told, and nothing the handle holds may follow it.
+    static constexpr int stopped_non_identical = -2;
+
     int call(char **ip, size_t *il, uint64_t offset);
+    bool may_have_met_non_identical(size_t r, size_t taken) const;
+    bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
+                                  const char *out, const char *out_end);
+    void report_non_identical(const char *p, size_t len, uint64_t offset);
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
     int convert_chunk(char *&p, size_t &left, uint64_t base);
@@ -147,10 +203,14 @@ class Converter {
     Status convert_string(int fd);
     bool read_whole(int fd, std::vector<char> &data);
     Status string_stopped(int err, const std::vector<char> &data, size_t inlen);
-    void emit(uint64_t in_offset, const char *begin, const char *end);
+    void emit(uint64_t in_offset, const char *begin, const char *end, bool text = true);
     bool grow_output();
     bool flush_handle(uint64_t at);
     void report_illegal(uint64_t at, const char *p, size_t avail);
+    size_t illegal_length(const char *p, size_t avail) const;
+    void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
+    Status input_ended(uint64_t at, const char *p, size_t carry);
+    std::string where() const;
 
     const Options &opt_;
     icv_handle *h_;
@@ -160,7 +220,23 @@ class Converter {
     size_t natural_out_ = 0;
     Progress progress_;
     bool progress_allowed_ = false;
+    const char *from_ = ""; // the source codeset as its module file names it
+    const UnicodeForm *form_ = nullptr;
+    bool positions_ = false;   // lines and columns can be followed on the output
+    bool own_illegal_ = false; // icvconv, not the module, handles illegal input
+    Position pos_;
+    uint64_t illegal_ = 0;
+    // For characters the target lacks: the source's Unicode form, when it
+    // has one, and the input position reached in it.
+    const UnicodeForm *source_form_ = nullptr;
+    Position in_pos_;
 };
+
+// --check: reads every input, writes no text, and reports on standard
+// output each illegal sequence with its line and column, or "ok", then a
+// summary.  Returns the exit status.
+int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
+                 Writer &report);
 
 } // namespace icvconv
 

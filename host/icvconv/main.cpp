@@ -7,6 +7,8 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,15 +17,41 @@ namespace icvconv {
 
 namespace {
 
+using AliasList = std::vector<std::pair<std::string, std::string>>;
+
+struct Listing {
+    AliasList aliases;
+    size_t modules = 0;
+};
+
+extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
+    static_cast<AliasList *>(arg)->emplace_back(alias, name);
+    return 0;
+}
+
+// "NAME (ALIAS, ALIAS)", or the name alone when it has none.
+std::string with_aliases(const char *name, const AliasList &aliases) {
+    std::string out = name, sep = " (";
+    for (const auto &[alias, target] : aliases) {
+        if (target != name) continue;
+        out += sep + alias;
+        sep = ", ";
+    }
+    return sep == ", " ? out + ")" : out;
+}
+
 extern "C" int print_module(const char *from, const char *to, const char * /*path*/, void *arg) {
-    ++*static_cast<size_t *>(arg);
-    std::printf("%s -> %s\n", from, to);
+    auto *l = static_cast<Listing *>(arg);
+    ++l->modules;
+    std::printf("%s -> %s\n", with_aliases(from, l->aliases).c_str(),
+                with_aliases(to, l->aliases).c_str());
     return 0;
 }
 
 int list_modules(const Options &o) {
-    size_t count = 0;
-    if (icv_list(o.module_dir, print_module, &count) != 0) {
+    Listing l;
+    if (icv_list_aliases(o.module_dir, collect_alias, &l.aliases) != 0 ||
+        icv_list(o.module_dir, print_module, &l) != 0) {
         message("%s", icv_last_error());
         return exit_failure;
     }
@@ -31,13 +59,14 @@ int list_modules(const Options &o) {
         message("write error: %s", std::strerror(errno));
         return exit_failure;
     }
-    if (count == 0 && !o.silent) {
+    if (l.modules > 0) return exit_ok;
+    if (!o.silent) {
         if (o.module_dir)
             message("no modules in %s", o.module_dir);
         else
             message("no modules found (ICV_MODULE_PATH, then %s)", icv_default_module_dir());
     }
-    return exit_ok;
+    return exit_failure;
 }
 
 icv_handle *open_converter(const Options &o) {
@@ -52,7 +81,8 @@ icv_handle *open_converter(const Options &o) {
     return nullptr;
 }
 
-// Opens one input, or tells why it cannot be read; -1 for none.
+} // namespace
+
 int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed) {
     if (is_stdin) {
         if (!closed.in) return STDIN_FILENO;
@@ -64,11 +94,28 @@ int open_input(const char *name, bool is_stdin, const StandardDescriptors &close
     return fd;
 }
 
+namespace {
+
+// What became of the illegal input of one file, for the line at the end.
+struct Handled {
+    std::string label;
+    uint64_t count;
+};
+
+void report_handled(const Options &o, const std::vector<Handled> &handled) {
+    const char *how = o.illegal == Illegal::discard   ? "dropped"
+                      : o.illegal == Illegal::replace ? "replaced with '?'"
+                                                      : "written as hex forms";
+    for (const Handled &h : handled)
+        message("%s: %llu illegal %s %s", h.label.c_str(), static_cast<unsigned long long>(h.count),
+                h.count == 1 ? "sequence" : "sequences", how);
+}
+
 // Converts every input in turn.  An input that cannot be opened is skipped
 // (the status tells); an error inside an input stops, as its output ends
 // where the error is.
 int convert_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
-                   Writer &writer) {
+                   Writer &writer, std::vector<Handled> &handled) {
     int status = exit_ok;
     bool stdin_used = false;
     for (size_t i = 0; i < o.files.size(); ++i) {
@@ -87,10 +134,39 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
                                (is_stdin ? "standard input" : name) + " <==\n";
             writer.write(head);
         }
-        Status st = conv.convert_fd(fd, is_stdin ? "(standard input)" : name);
+        const char *label = is_stdin ? "(standard input)" : name;
+        Status st = conv.convert_fd(fd, label);
         if (!is_stdin) close(fd);
+        if (conv.illegal_count() > 0) handled.push_back({label, conv.illegal_count()});
         if (st != Status::ok) return exit_failure;
         if (writer.error() != 0) break;
+    }
+    return status;
+}
+
+// --dump and --check read the output; only a Unicode form will do, which
+// the module's file name tells once aliases are resolved.
+void require_unicode_target(const Options &o, icv_handle *h) {
+    if (!o.dump && !o.check) return;
+    const char *from = nullptr, *to = nullptr;
+    if (icv_codesets(h, &from, &to) == 0 && unicode_form(to) != nullptr) return;
+    icv_close(h);
+    usage_error("--%s reads the output as Unicode (UTF-8, UTF-16LE, UTF-16BE, UCS-4LE or "
+                "UCS-4BE); it cannot be used with -t %s",
+                o.dump ? "dump" : "check", o.to);
+}
+
+int run_check(const Options &o, const StandardDescriptors &closed, icv_handle *h) {
+    Writer report(STDOUT_FILENO);
+    int status;
+    {
+        Converter conv(o, h, report);
+        status = check_inputs(o, closed, conv, report);
+    }
+    icv_close(h);
+    if (!report.flush()) {
+        message("write error: %s", std::strerror(report.error()));
+        return exit_failure;
     }
     return status;
 }
@@ -103,6 +179,8 @@ int run(int argc, char **argv) {
         usage_error("%s", icv_last_error());
     icv_handle *h = open_converter(o);
     if (h == nullptr) return exit_failure;
+    require_unicode_target(o, h);
+    if (o.check) return run_check(o, closed, h);
     Output output;
     if (!output.open(o, closed)) {
         icv_close(h);
@@ -110,15 +188,17 @@ int run(int argc, char **argv) {
     }
     Writer writer(output.fd());
     int status = exit_ok;
+    std::vector<Handled> handled;
     {
         Converter conv(o, h, writer);
         // Progress on a terminal is for people watching; when the output
         // itself goes to that terminal the line would get in its way.
         conv.set_progress_allowed(!o.silent && !o.no_progress && isatty(STDERR_FILENO) &&
                                   !(output.is_stdout() && isatty(STDOUT_FILENO)));
-        status = convert_inputs(o, closed, conv, writer);
+        status = convert_inputs(o, closed, conv, writer, handled);
     }
     icv_close(h);
+    if (!o.silent) report_handled(o, handled);
     if (!writer.flush()) {
         message("write error on %s: %s", output.label().c_str(), std::strerror(writer.error()));
         output.discard();

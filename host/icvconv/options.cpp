@@ -27,9 +27,10 @@ void print_help() {
                 "With no FILE, or when FILE is -, read standard input.\n"
                 "\n"
                 "Codesets:\n"
-                "  -f, --from-code=NAME     codeset of the input (e.g. MS-CP949)\n"
-                "  -t, --to-code=NAME       codeset of the output (e.g. UCS-4LE)\n"
-                "  -l, --list               list the modules found, as FROM -> TO, and exit\n"
+                "  -f, --from-code=NAME     codeset of the input (e.g. MS-CP949, CP949)\n"
+                "  -t, --to-code=NAME       codeset of the output (e.g. UTF-8)\n"
+                "  -l, --list               list the modules found, as FROM -> TO with the\n"
+                "                           aliases of each name, and exit\n"
                 "      --module-dir=DIR     look for modules only in DIR\n"
                 "\n"
                 "Output:\n"
@@ -37,7 +38,10 @@ void print_help() {
                 "                           also an input, it is replaced only when the whole\n"
                 "                           conversion succeeded\n"
                 "      --dump               print the output as lines of input offset, U+XXXX\n"
-                "                           and the character (UTF-8); only with -t UCS-4LE\n"
+                "                           and the character (UTF-8); for a Unicode target\n"
+                "      --check              write nothing; report each illegal sequence of each\n"
+                "                           FILE as FILE:LINE:COLUMN, or 'ok', and a summary\n"
+                "                           (-t defaults to UTF-8)\n"
                 "\n"
                 "Illegal input:\n"
                 "  -c                       drop illegal input (same as --illegal=discard)\n"
@@ -46,7 +50,13 @@ void print_help() {
                 "                           hex: write IL--XX for each byte XX\n"
                 "      --restore-hex=WHAT   turn IL--XX (illegal), NI--XX (non-id) or both\n"
                 "                           (both) in the input back into byte XX\n"
-                "      --translit           transliterate characters the target lacks\n"
+                "\n"
+                "Characters the target lacks (-t TO//TRANSLIT and TO//IGNORE also work):\n"
+                "      --non-identical=MODE stop (default): stop with an error naming it;\n"
+                "                           discard: drop it; hex: write NI--XX for each\n"
+                "                           byte XX; replace: write '?'; translit: a close\n"
+                "                           equivalent when one is known, else '?'\n"
+                "      --translit           same as --non-identical=translit\n"
                 "\n"
                 "String mode:\n"
                 "      --string             convert each file as one string (reads it whole);\n"
@@ -60,8 +70,9 @@ void print_help() {
                 "  -h, --help               show this help and exit\n"
                 "  -V, --version            show the version and exit\n"
                 "\n"
+                "Codeset names may be given in any case, or by an alias that -l shows.\n"
                 "Modules are looked for in the directories of ICV_MODULE_PATH (colon-separated),\n"
-                "then in %s.\n"
+                "then in %s (beside the library), then in the configured directory.\n"
                 "Exit status: 0 on success, 1 on a conversion or input/output error, 2 on a\n"
                 "usage error.\n",
                 prog, icv_default_module_dir());
@@ -78,11 +89,13 @@ enum : int {
     opt_illegal,
     opt_restore_hex,
     opt_translit,
+    opt_non_identical,
     opt_string,
     opt_skip_nul,
     opt_dump,
     opt_no_progress,
     opt_buffer_size,
+    opt_check,
 };
 
 const struct option longopts[] = {
@@ -97,10 +110,12 @@ const struct option longopts[] = {
     {"illegal", required_argument, nullptr, opt_illegal},
     {"restore-hex", required_argument, nullptr, opt_restore_hex},
     {"translit", no_argument, nullptr, opt_translit},
+    {"non-identical", required_argument, nullptr, opt_non_identical},
     {"string", no_argument, nullptr, opt_string},
     {"skip-nul", no_argument, nullptr, opt_skip_nul},
     {"dump", no_argument, nullptr, opt_dump},
     {"no-progress", no_argument, nullptr, opt_no_progress},
+    {"check", no_argument, nullptr, opt_check},
     // Undocumented: small buffers let tests put character boundaries
     // anywhere.
     {"buffer-size", required_argument, nullptr, opt_buffer_size},
@@ -135,9 +150,13 @@ void take_option(Options &o, int c, char **argv) {
     std::string_view arg = optarg ? optarg : "";
     switch (c) {
     case 'f': o.from = optarg; break;
-    case 't': o.to = optarg; break;
+    case 't':
+        o.to = optarg;
+        take_target_suffixes(o, optarg);
+        break;
     case 'o': o.output = optarg; break;
     case 'l': o.list = true; break;
+    case opt_check: o.check = true; break;
     case 'c': o.discard_c = true; break;
     case 's': o.silent = true; break;
     case 'h': print_help(); std::exit(exit_ok);
@@ -146,6 +165,13 @@ void take_option(Options &o, int c, char **argv) {
     case opt_illegal: o.illegal = parse_illegal(arg); break;
     case opt_restore_hex: o.restore = parse_restore(arg); break;
     case opt_translit: o.translit = true; break;
+    case opt_non_identical: {
+        const NonIdentical n = parse_non_identical(arg);
+        if (o.non_identical != NonIdentical::unset && o.non_identical != n)
+            usage_error("--non-identical=%s conflicts with the mode given before", optarg);
+        o.non_identical = n;
+        break;
+    }
     case opt_string: o.string_mode = true; break;
     case opt_skip_nul: o.skip_nul = true; break;
     case opt_dump: o.dump = true; break;
@@ -160,25 +186,43 @@ void take_option(Options &o, int c, char **argv) {
     }
 }
 
+// --check writes no text, so what shapes the text has no place beside it.
+// Without -t it converts to UTF-8, which every source has a way into.
+void check_check(Options &o) {
+    if (o.output != nullptr) usage_error("--check writes no text; it cannot be combined with -o");
+    if (o.illegal != Illegal::unset || o.discard_c)
+        usage_error("--check reports illegal input; it cannot be combined with -c or --illegal");
+    if (o.restore != 0 || o.string_mode || o.dump || o.translit)
+        usage_error("--check cannot be combined with --restore-hex, --string, --dump or "
+                    "--translit");
+    if (o.to == nullptr) o.to = "UTF-8";
+}
+
 // Refuses options that are missing or that cannot go together.
 void check_combination(Options &o) {
     if (o.from == nullptr) usage_error("no source codeset given (-f FROM)");
+    if (o.check) check_check(o);
     if (o.to == nullptr) usage_error("no target codeset given (-t TO)");
     if (o.discard_c) {
         if (o.illegal != Illegal::unset && o.illegal != Illegal::discard)
             usage_error("-c conflicts with the --illegal mode given");
         o.illegal = Illegal::discard;
     }
+    if (o.translit) {
+        if (o.non_identical != NonIdentical::unset && o.non_identical != NonIdentical::translit)
+            usage_error("--translit conflicts with the --non-identical mode given");
+        o.non_identical = NonIdentical::translit;
+    }
+    if (o.non_identical == NonIdentical::unset) o.non_identical = NonIdentical::stop;
     if (o.skip_nul && !o.string_mode) usage_error("--skip-nul needs --string");
     if (o.string_mode) {
         if (o.illegal == Illegal::discard || o.illegal == Illegal::hex)
             usage_error("--string supports only --illegal=stop or --illegal=replace");
         if (o.restore != 0) usage_error("--string cannot be combined with --restore-hex");
-        if (o.translit) usage_error("--string cannot be combined with --translit");
+        if (o.non_identical != NonIdentical::stop && o.non_identical != NonIdentical::replace)
+            usage_error("--string supports only --non-identical=stop or --non-identical=replace");
     }
     if (o.dump) {
-        if (std::strcmp(o.to, "UCS-4LE") != 0)
-            usage_error("--dump reads UCS-4LE output; it cannot be used with -t %s", o.to);
         if (o.restore != 0)
             usage_error("--dump cannot be combined with --restore-hex, whose output may hold "
                         "bytes outside 4-byte units");
@@ -189,8 +233,7 @@ void check_combination(Options &o) {
 } // namespace
 
 int Options::flags() const {
-    int f = restore;
-    if (translit) f |= ICV_TRANSLITERATE;
+    int f = restore | non_identical_flags(non_identical);
     switch (illegal) {
     case Illegal::discard: f |= ICV_DISCARD_ILLEGAL; break;
     case Illegal::replace: f |= ICV_REPLACE_ILLEGAL; break;

@@ -2,7 +2,7 @@
  * long and whose end can only be seen from the byte after them: 0xFF and
  * the bytes from 0x80 that follow it, four bytes at most, are one illegal
  * sequence.  Every other byte b becomes the two bytes b, 0 (a 16-bit
- * little-endian unit).  With the discard bit the
+ * little-endian unit), or the byte b alone (see UNIT_BYTES).  With the discard bit the
  * sequence is dropped; otherwise the conversion stops at it. */
 #include <errno.h>
 #include <stdlib.h>
@@ -10,6 +10,13 @@
 #define EXPORT __attribute__((visibility("default")))
 #define DISCARD_ILLEGAL 0x0100
 #define LONGEST 4
+/* Bytes per output unit: 2, or 1 when built with FAKE_ONE_BYTE_UNITS, so
+ * that the character after a sequence fits where one byte of room is. */
+#ifdef FAKE_ONE_BYTE_UNITS
+#define UNIT_BYTES 1
+#else
+#define UNIT_BYTES 2
+#endif
 
 struct fake_state {
     int flags;
@@ -52,13 +59,14 @@ EXPORT size_t _icv_iconv(void *cd, char **inbuf, size_t *inleft, char **outbuf, 
             errno = n == 0 ? EINVAL : EILSEQ;
             if (n == 0 || !(st->flags & DISCARD_ILLEGAL)) return (size_t)-1;
         } else {
-            if (*outleft < 2) {
+            if (*outleft < UNIT_BYTES) {
                 errno = E2BIG;
                 return (size_t)-1;
             }
             *(*outbuf)++ = (char)*p;
-            *(*outbuf)++ = 0;
-            *outleft -= 2;
+            for (int i = 1; i < UNIT_BYTES; ++i)
+                *(*outbuf)++ = 0;
+            *outleft -= UNIT_BYTES;
         }
         *inbuf += n;
         *inleft -= n;

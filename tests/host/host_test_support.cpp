@@ -30,6 +30,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
+const Aliases documented_aliases = {
+    {"CP949", "MS-CP949"},   {"UHC", "MS-CP949"},     {"WINDOWS-949", "MS-CP949"},
+    {"UTF8", "UTF-8"},       {"UTF-32LE", "UCS-4LE"}, {"UCS4LE", "UCS-4LE"},
+    {"UTF-32BE", "UCS-4BE"}, {"UCS4BE", "UCS-4BE"},
+};
+
 std::string read_file(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     if (!f) throw std::runtime_error("cannot read " + path);

@@ -34,6 +34,12 @@ std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in);
 // glibc's conversion of UCS-4LE units to UTF-8.
 std::string glibc_ucs4le_to_utf8(const std::string &in);
 
+// Aliases and the names they stand for.
+using Aliases = std::vector<std::pair<std::string, std::string>>;
+// The names users type for this project's codesets, as documented, in the
+// order the library gives them.
+extern const Aliases documented_aliases;
+
 // UCS-4LE bytes of the given code points.
 std::string ucs4le(const std::vector<uint32_t> &cps);
 

@@ -16,13 +16,11 @@ set(MODULE_DIR "${PREFIX}/${LIBDIR}/iconv")
 # Every module of the build's list of pairs (FROM%TO, comma-separated).
 string(REPLACE "," ";" MODULE_PAIRS "${MODULE_PAIRS}")
 set(MODULES "")
-set(MODULE_LISTING "")
 list(SORT MODULE_PAIRS)
 foreach(pair ${MODULE_PAIRS})
   list(APPEND MODULES "${MODULE_DIR}/${pair}.so")
-  string(REPLACE "%" " -> " line "${pair}")
-  string(APPEND MODULE_LISTING "${line}\n")
 endforeach()
+list(LENGTH MODULE_PAIRS MODULE_COUNT)
 
 function(run_checked)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -50,10 +48,8 @@ function(expect_converts name)
   cmake_parse_arguments(E "" "" "COMMAND;ENV" ${ARGN})
   peer_output(${name} peer)
   set(got "${WORK_DIR}/${name}.ucs4")
-  set(cmd ${E_COMMAND})
-  if(E_ENV)
-    set(cmd ${CMAKE_COMMAND} -E env ${E_ENV} ${E_COMMAND})
-  endif()
+  # Nothing of the caller's environment tells where modules are.
+  set(cmd ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH ${E_ENV} ${E_COMMAND})
   execute_process(COMMAND ${cmd} INPUT_FILE "${SAMPLE}" OUTPUT_FILE "${got}"
                   RESULT_VARIABLE rc ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -127,6 +123,7 @@ elseif(STEP STREQUAL "cmake_consumer")
   endif()
   expect_converts(cmake-consumer-dir COMMAND "${dir}/consumer" "${MODULE_DIR}")
   expect_converts(cmake-consumer-env COMMAND "${dir}/consumer" ENV "ICV_MODULE_PATH=${MODULE_DIR}")
+  expect_converts(cmake-consumer-default COMMAND "${dir}/consumer")
 
 elseif(STEP STREQUAL "pkgconfig_consumer")
   find_program(PKG_CONFIG pkg-config REQUIRED)
@@ -157,6 +154,7 @@ elseif(STEP STREQUAL "pkgconfig_consumer")
     "${CONSUMER_SRC}/consumer.c" -o "${dir}/consumer" ${libs} "-Wl,-rpath,${libdir}")
   expect_converts(pkgconfig-consumer-dir COMMAND "${dir}/consumer" "${moduledir}")
   expect_converts(pkgconfig-consumer-env COMMAND "${dir}/consumer" ENV "ICV_MODULE_PATH=${moduledir}")
+  expect_converts(pkgconfig-consumer-default COMMAND "${dir}/consumer")
 
 elseif(STEP STREQUAL "installed_icvconv")
   set(icvconv "${PREFIX}/${BINDIR}/icvconv")
@@ -164,11 +162,46 @@ elseif(STEP STREQUAL "installed_icvconv")
     COMMAND "${icvconv}" --module-dir "${MODULE_DIR}" -f MS-CP949 -t UCS-4LE)
   expect_converts(icvconv-env COMMAND "${icvconv}" -f MS-CP949 -t UCS-4LE
     ENV "ICV_MODULE_PATH=${MODULE_DIR}")
-  execute_process(COMMAND "${icvconv}" -l --module-dir "${MODULE_DIR}" OUTPUT_VARIABLE listed
-                  RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0 OR NOT listed STREQUAL MODULE_LISTING)
-    message(FATAL_ERROR "icvconv -l: '${listed}'")
+  # Installed under a prefix other than the configured one, it finds its
+  # library and its modules by where it is.
+  expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
+  # Every module listed, each name with its aliases, whether named by the
+  # directory or found by itself.
+  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)")
+  foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
+                    "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+    string(REPLACE "\n" ";" lines "${listed}")
+    list(FILTER lines EXCLUDE REGEX "^$")
+    list(LENGTH lines count)
+    list(FIND lines "${line}" at)
+    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT)
+      message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
+    endif()
+  endforeach()
+  # A copy of the whole prefix elsewhere uses its own library and modules:
+  # it works, stops finding its module when the copy's is gone, and stops
+  # starting when the copy's library is gone.
+  set(moved "${WORK_DIR}/moved-prefix")
+  file(REMOVE_RECURSE "${moved}")
+  file(COPY "${PREFIX}/" DESTINATION "${moved}")
+  expect_converts(icvconv-moved COMMAND "${moved}/${BINDIR}/icvconv" -f MS-CP949 -t UCS-4LE)
+  file(REMOVE "${moved}/${LIBDIR}/iconv/MS-CP949%UCS-4LE.so")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
+                  "${moved}/${BINDIR}/icvconv" -f MS-CP949 -t UCS-4LE
+                  INPUT_FILE "${SAMPLE}" OUTPUT_QUIET ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 1 OR NOT err MATCHES "${moved}/${LIBDIR}/iconv")
+    message(FATAL_ERROR "moved icvconv without its module: exit ${rc}: ${err}")
   endif()
+  file(GLOB moved_libs "${moved}/${LIBDIR}/libicvhost.so*")
+  file(REMOVE ${moved_libs})
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH --unset=LD_LIBRARY_PATH
+                  "${moved}/${BINDIR}/icvconv" --version
+                  OUTPUT_QUIET ERROR_QUIET RESULT_VARIABLE rc)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "moved icvconv runs without its library: it loads another")
+  endif()
+  file(REMOVE_RECURSE "${moved}")
   # The installed program uses the installed library, not the build tree's.
   file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${icvconv}" RESOLVED_DEPENDENCIES_VAR deps
        PRE_INCLUDE_REGEXES "icvhost" PRE_EXCLUDE_REGEXES ".*")

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +48,7 @@ const char cp949_text[] = "A\xB0\xA1 \xC7\xD1\xB1\xDB\n\x81\x41z";
 struct Expected {
     std::string ucs4; // cp949_text through glibc
     int modules = 0;  // module files icv_list() reports in module_dir
+    int aliases = 0;  // aliases icv_list_aliases() reports for aliases_dir()
 };
 
 Expected &expected() {
@@ -95,6 +97,36 @@ int list_modules(const char *dir) {
     return n >= expected().modules && (dir == nullptr || n == expected().modules) ? 0 : -1;
 }
 
+// A directory with the fake module and an aliases file that names it.
+const std::string &aliases_dir() {
+    static TempDir dir;
+    static const bool made = [] {
+        std::filesystem::copy_file(fake_dir + "/FAKE%GOOD.so", dir.file("FAKE%GOOD.so"));
+        write_file(dir.file("aliases"), "# for the sweep\nPRETEND FAKE\n");
+        return true;
+    }();
+    (void)made;
+    return dir.path();
+}
+
+int open_close_in(const std::string &dir, const char *to, const char *from) {
+    icv_handle *h = icv_open_in(dir.c_str(), to, from, 0);
+    if (h == nullptr) return errno;
+    icv_close(h);
+    return 0;
+}
+
+extern "C" int count_alias(const char *, const char *, void *arg) {
+    ++*static_cast<int *>(arg);
+    return 0;
+}
+
+int list_aliases(const char *dir) {
+    int n = 0;
+    if (icv_list_aliases(dir, count_alias, &n) != 0) return errno;
+    return n == expected().aliases ? 0 : -1;
+}
+
 int open_expecting_failure(const char *to, int flags) {
     icv_handle *h = icv_open_in(fake_dir.c_str(), to, "FAKE", flags);
     if (h == nullptr) return errno;
@@ -119,6 +151,15 @@ const std::vector<LibraryScenario> &library_scenarios() {
         {"open through the search path",
          [] { return open_convert_close(icv_open("UCS-4LE", "MS-CP949", ICV_DISCARD_ILLEGAL)); },
          0},
+        {"open by aliases in any case",
+         [] {
+             return open_convert_close(
+                 icv_open_in(module_dir.c_str(), "ucs4le", "cp949", ICV_DISCARD_ILLEGAL));
+         },
+         0},
+        {"open by a name of a directory's aliases file",
+         [] { return open_close_in(aliases_dir(), "good", "PRETEND"); }, 0},
+        {"list the aliases", [] { return list_aliases(aliases_dir().c_str()); }, 0},
         {"list a directory", [] { return list_modules(module_dir.c_str()); }, 0},
         {"list the search path", [] { return list_modules(nullptr); }, 0},
         {"a module that is absent", [] { return open_expecting_failure("ABSENT", 0); }, ENOENT},
@@ -185,6 +226,8 @@ class AllocFailure : public ::testing::Test {
         e.modules = 0;
         ASSERT_EQ(icv_list(module_dir.c_str(), count_module, &e.modules), 0) << icv_last_error();
         ASSERT_GT(e.modules, 0);
+        e.aliases = 0;
+        ASSERT_EQ(icv_list_aliases(aliases_dir().c_str(), count_alias, &e.aliases), 0);
         setenv("ICV_MODULE_PATH", ("/nonexistent:" + module_dir).c_str(), 1);
     }
     void TearDown() override { unsetenv("ICV_MODULE_PATH"); }
@@ -298,6 +341,13 @@ TEST_F(AllocFailure, IcvconvNeverAbortsAndSaysMemoryRanOut) {
          0, true},
         {"listing a directory", {module_dir_option, "-l"}, "", 0},
         {"listing the search path", {"-l"}, "", 0},
+        // Standard input, as the report names the files it checks.
+        {"checking input, by typed names",
+         {module_dir_option, "--check", "-f", "cp949", "-t", "ucs4le", "-", "-"},
+         "a\xB0\x0A" + korean_text + "\xB0",
+         1},
+        {"replacing illegal input to the end, counted",
+         args({"--illegal=hex"}, args(to_ucs4, {"@in"})), "a\xB0\x0A" + korean_text + "\xB0", 0},
     });
 }
 

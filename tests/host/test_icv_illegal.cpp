@@ -50,6 +50,9 @@ TEST(IcvIllegalLength, FollowsTheModulesOwnSequences) {
         {"", 0, 0},
     };
     check(fake_dir.c_str(), "FAKE", "ILLEGAL", fake, std::size(fake));
+    // The same where a character after a sequence takes one byte of output,
+    // as ASCII does in UTF-8.
+    check(fake_dir.c_str(), "FAKE", "ILLEGAL8", fake, std::size(fake));
     // CP949: a lead byte with an unmapped trail from 0x80 is one pair.
     const Case cp949[] = {
         {"\xA2\xE6"

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../peer_iconv.h"
 #include "host_test_support.h"
 
 using namespace host_test;
@@ -56,15 +59,48 @@ std::string peer(const std::string &in) {
     return r.value_or("");
 }
 
-std::string illegal_message(const std::string &label, size_t offset, const std::string &bytes) {
-    return "icvconv: " + label + ": illegal input sequence at byte offset " +
-           std::to_string(offset) + " (bytes " + hex_bytes(bytes) + ")\n";
+// "LINE:COLUMN" just after `text`, by glibc's reading of it: lines counted
+// by newlines, columns in characters, both from 1.
+std::string position_after(const std::string &text) {
+    std::string units = peer(text);
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i + 4 <= units.size(); i += 4) {
+        if (units.compare(i, 4, std::string("\n\0\0\0", 4)) == 0) {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return std::to_string(line) + ":" + std::to_string(column);
 }
 
-std::string incomplete_message(const std::string &label, size_t offset) {
-    return "icvconv: " + label + ": incomplete character at end of input at byte offset " +
-           std::to_string(offset) + "\n";
+// The messages for input that stops at the end of `before`; `where` is the
+// label with the position there, or the label alone where icvconv cannot
+// follow positions (a target that is no Unicode form).
+std::string illegal_message_at(const std::string &where, size_t offset, const std::string &bytes,
+                               const std::string &note = "") {
+    return "icvconv: " + where + ": illegal input sequence at byte offset " +
+           std::to_string(offset) + " (bytes " + hex_bytes(bytes) + ")" +
+           (note.empty() ? "" : ": " + note) + "\n";
 }
+
+std::string illegal_message(const std::string &label, const std::string &before,
+                            const std::string &bytes, const std::string &note = "") {
+    return illegal_message_at(label + ":" + position_after(before), before.size(), bytes, note);
+}
+
+std::string incomplete_message(const std::string &label, const std::string &before) {
+    return "icvconv: " + label + ":" + position_after(before) +
+           ": incomplete character at end of input at byte offset " +
+           std::to_string(before.size()) + "\n";
+}
+
+// What the two codes other converters decode say about themselves here.
+const std::string a2e6_note =
+    "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page; this table predates it";
+const std::string a2e7_note =
+    "A2E7 is \xC2\xAE U+00AE in later editions of the code page; this table predates it";
 
 std::vector<std::string> sorted_dir(const std::string &path) {
     std::vector<std::string> names = list_dir(path);
@@ -142,11 +178,14 @@ TEST(Icvconv, DocumentedDifferencesFromGlibc) {
         EXPECT_EQ(r.status, 0) << hex_bytes(c.in);
         EXPECT_EQ(r.out, ucs4le(c.out)) << hex_bytes(c.in);
     }
-    for (const char *bad : {"\xA2\xE6", "\xA2\xE7"}) {
+    // They are named for what they are in later editions.
+    const std::pair<const char *, const std::string *> later[] = {{"\xA2\xE6", &a2e6_note},
+                                                                  {"\xA2\xE7", &a2e7_note}};
+    for (const auto &[bad, note] : later) {
         RunResult r = convert({}, input(std::string("a") + bad));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, ucs4le({'a'}));
-        EXPECT_EQ(r.err, illegal_message("(standard input)", 1, bad));
+        EXPECT_EQ(r.err, illegal_message("(standard input)", "a", bad, *note));
     }
 }
 
@@ -176,6 +215,10 @@ TEST(Icvconv, ReadsStandardInputAndDash) {
 
 struct BadCase {
     std::string prefix, bad, suffix;
+    // What the message adds about the bytes.
+    std::string note() const {
+        return bad == "\xA2\xE6" ? a2e6_note : bad == "\xA2\xE7" ? a2e7_note : "";
+    }
 };
 
 std::vector<BadCase> bad_cases() {
@@ -204,13 +247,13 @@ TEST(Icvconv, IllegalInputStopsWithFileAndOffset) {
             args.push_back(file);
             RunResult r = convert(args);
             EXPECT_EQ(r.status, 1) << file;
-            EXPECT_EQ(r.err, illegal_message(file, c.prefix.size(), c.bad)) << "size " << size;
+            EXPECT_EQ(r.err, illegal_message(file, c.prefix, c.bad, c.note())) << "size " << size;
             EXPECT_TRUE(r.out == peer(c.prefix)) << file << " size " << size;
         }
         // The same through standard input.
         RunResult r = convert({}, input_file(file));
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, illegal_message("(standard input)", c.prefix.size(), c.bad));
+        EXPECT_EQ(r.err, illegal_message("(standard input)", c.prefix, c.bad, c.note()));
     }
 }
 
@@ -226,7 +269,8 @@ TEST(Icvconv, NamesTheIllegalBytesAsTheModuleDelimitsThem) {
         RunResult r = icvconv(args, input(in));
         EXPECT_EQ(r.status, 1) << "size " << size;
         EXPECT_EQ(r.out, std::string("a\0b\0", 4)) << "size " << size;
-        EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xFF\x80\x90")) << "size " << size;
+        EXPECT_EQ(r.err, illegal_message_at("(standard input)", 2, "\xFF\x80\x90"))
+            << "size " << size;
         args.push_back("-c");
         r = icvconv(args, input(in));
         EXPECT_EQ(r.status, 0) << r.err;
@@ -248,7 +292,7 @@ TEST(Icvconv, IncompleteCharacterAtEnd) {
                 args.push_back(file);
                 RunResult r = convert(args);
                 EXPECT_EQ(r.status, 1);
-                EXPECT_EQ(r.err, incomplete_message(file, prefix.size()));
+                EXPECT_EQ(r.err, incomplete_message(file, prefix));
                 EXPECT_TRUE(r.out == peer(prefix));
             }
         }
@@ -263,7 +307,7 @@ TEST(Icvconv, OffsetsCountFromTheStartOfEachFile) {
     write_file(never, "never converted");
     RunResult r = convert({good, bad, never});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, illegal_message(bad, 4, "\xB0"));
+    EXPECT_EQ(r.err, illegal_message(bad, "\xB0\xA1xy", "\xB0"));
     EXPECT_TRUE(r.out == peer(read_file(good)) + peer("\xB0\xA1xy"));
 }
 
@@ -585,44 +629,83 @@ TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
 // ---------------------------------------------------------------------------
 // Modules and names
 
-TEST(Icvconv, ListShowsTheModulesOfTheDirectory) {
-    // One line per FROM%TO.so of the directory, sorted.
-    auto listing = [](const std::string &dir, const std::string &from) {
-        std::vector<std::string> expected;
-        const std::string prefix = from + "%";
-        for (const std::string &name : list_dir(dir)) {
-            if (name.size() > prefix.size() + 3 && name.rfind(prefix, 0) == 0 &&
-                name.substr(name.size() - 3) == ".so")
-                expected.push_back(from + " -> " +
-                                   name.substr(prefix.size(), name.size() - prefix.size() - 3) +
-                                   "\n");
-        }
-        std::sort(expected.begin(), expected.end());
-        std::string joined;
-        for (const std::string &l : expected)
-            joined += l;
-        return joined;
-    };
+// "NAME (ALIAS, ...)" with the documented aliases of the name.
+std::string listed_name(const std::string &name, const Aliases &extra = {}) {
+    std::string out = name, sep = " (";
+    Aliases all = documented_aliases;
+    all.insert(all.end(), extra.begin(), extra.end());
+    for (const auto &[alias, target] : all) {
+        if (target != name) continue;
+        out += sep + alias;
+        sep = ", ";
+    }
+    return sep == ", " ? out + ")" : out;
+}
+
+// One line per FROM%TO.so of `dir` whose FROM is `from`, sorted as listed.
+std::string listing_of(const std::string &dir, const std::string &from) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const std::string head = from + "%";
+    for (const std::string &name : list_dir(dir))
+        if (name.rfind(head, 0) == 0 && name.size() > head.size() + 3 &&
+            name.substr(name.size() - 3) == ".so")
+            pairs.emplace_back(from, name.substr(head.size(), name.size() - head.size() - 3));
+    std::sort(pairs.begin(), pairs.end());
+    std::string out;
+    for (const auto &[f, t] : pairs)
+        out += listed_name(f) + " -> " + listed_name(t) + "\n";
+    return out;
+}
+
+// Every module of `dir`, the sources in order.
+std::string listing_of_all(const std::string &dir) {
+    std::set<std::string> froms;
+    for (const std::string &name : list_dir(dir))
+        if (name.find('%') != std::string::npos && name.size() > 3 &&
+            name.substr(name.size() - 3) == ".so")
+            froms.insert(name.substr(0, name.find('%')));
+    std::string out;
+    for (const std::string &from : froms)
+        out += listing_of(dir, from);
+    return out;
+}
+
+TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out, listing(module_dir, "MS-CP949"));
+    EXPECT_NE(r.out.find("MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out, listing_of_all(module_dir));
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, listing(fake_dir, "FAKE"));
+    EXPECT_EQ(r.out, listing_of(fake_dir, "FAKE"));
 
     // Through the environment, the module directories come together.
     r = icvconv({"-l"}, RunOptions().set_env("ICV_MODULE_PATH", module_dir + ":" + fake_dir));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE\n"), std::string::npos);
+    EXPECT_NE(r.out.find(listing_of(module_dir, "MS-CP949")), std::string::npos);
     EXPECT_NE(r.out.find("FAKE -> GOOD\n"), std::string::npos);
 
+    // A directory's aliases file shows beside the names it adds to.
+    TempDir own;
+    std::filesystem::copy_file(fake_dir + "/FAKE%GOOD.so", own.file("FAKE%GOOD.so"));
+    write_file(own.file("aliases"), "PRETEND FAKE\nFINE GOOD\nALSO FAKE\n");
+    r = icvconv({"-l", "--module-dir", own.path()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "FAKE (PRETEND, ALSO) -> GOOD (FINE)\n");
+
+    // Finding no module is a failure.
     TempDir empty;
     r = icvconv({"-l", "--module-dir", empty.path()});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("no modules"), std::string::npos);
+    r = icvconv({"-l"}, RunOptions().set_env("ICV_MODULE_PATH", empty.path()));
+    EXPECT_EQ(r.status, 0) << "the modules beside the library are found too";
     r = icvconv({"-l", "--module-dir", empty.file("missing")});
     EXPECT_EQ(r.status, 1);
 }
@@ -635,15 +718,18 @@ TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
 }
 
 TEST(Icvconv, UnknownCodesetIsNotSupported) {
+    // The message names the module looked for, aliases resolved.
     struct Case {
-        const char *from, *to;
-    } cases[] = {{"NOPE", "UCS-4LE"}, {"MS-CP949", "ISO-8859-1"}, {"ms-cp949", "UCS-4LE"}};
+        const char *from, *to, *file;
+    } cases[] = {{"NOPE", "UCS-4LE", "NOPE%UCS-4LE.so"},
+                 {"MS-CP949", "ISO-8859-1", "MS-CP949%ISO-8859-1.so"},
+                 {"cp949", "nope", "MS-CP949%nope.so"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find("not supported"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(std::string(c.from) + "%" + c.to + ".so"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.file), std::string::npos) << r.err;
     }
 }
 
@@ -685,27 +771,38 @@ TEST(Icvconv, IllegalInputModes) {
                       bad = "\xB0", post = "\nc\xC7\xD1";
     const std::string in = pre + bad + post;
     const std::string p = peer(pre), q = peer(post);
+    const std::string dropped = "dropped", replaced = "replaced with '?'",
+                      hexed = "written as hex forms";
     struct Case {
         std::vector<std::string> args;
         std::string expected;
+        const std::string &how; // said at the end, with the count
     } cases[] = {
-        {{"-c"}, p + q},
-        {{"--illegal=discard"}, p + q},
-        {{"-c", "--illegal=discard"}, p + q},
-        {{"--illegal=replace"}, p + ucs4le({'?'}) + q},
-        {{"--illegal=hex"}, p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q},
-        {{"--illegal", "replace", "--buffer-size", "3"}, p + ucs4le({'?'}) + q},
-        {{"--illegal=hex", "--buffer-size", "1"}, p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q},
+        {{"-c"}, p + q, dropped},
+        {{"--illegal=discard"}, p + q, dropped},
+        {{"-c", "--illegal=discard"}, p + q, dropped},
+        {{"--illegal=replace"}, p + ucs4le({'?'}) + q, replaced},
+        {{"--illegal=hex"}, p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q, hexed},
+        {{"--illegal", "replace", "--buffer-size", "3"}, p + ucs4le({'?'}) + q, replaced},
+        {{"--illegal=hex", "--buffer-size", "1"},
+         p + ucs4le({'I', 'L', '-', '-', 'B', '0'}) + q,
+         hexed},
     };
     for (const Case &c : cases) {
         RunResult r = convert(c.args, input(in));
         EXPECT_EQ(r.status, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.err, "icvconv: (standard input): 1 illegal sequence " + c.how + "\n");
+        EXPECT_TRUE(r.out == c.expected) << c.args[0];
+        // Quietly with -s.
+        std::vector<std::string> silent = c.args;
+        silent.push_back("-s");
+        r = convert(silent, input(in));
         EXPECT_EQ(r.err, "");
         EXPECT_TRUE(r.out == c.expected) << c.args[0];
     }
     RunResult r = convert({"--illegal=stop"}, input(in));
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, illegal_message("(standard input)", pre.size(), bad));
+    EXPECT_EQ(r.err, illegal_message("(standard input)", pre, bad));
 }
 
 TEST(Icvconv, RestoreHexTurnsMarksBackIntoBytes) {
@@ -771,8 +868,12 @@ TEST(Icvconv, StringMode) {
          "c",
          1,
          ucs4le({'a', 'b'}),
-         illegal_message("(standard input)", 2, "\xB0")},
-        {{"--string"}, "ab\xB0", 1, ucs4le({'a', 'b'}), incomplete_message("(standard input)", 2)},
+         illegal_message("(standard input)", "ab", "\xB0")},
+        {{"--string"},
+         "ab\xB0",
+         1,
+         ucs4le({'a', 'b'}),
+         incomplete_message("(standard input)", "ab")},
         {{"--string", "-s"}, "ab\xB0\x0A", 1, ucs4le({'a', 'b'}), ""},
     };
     for (const Case &c : cases) {
@@ -889,7 +990,178 @@ TEST(Icvconv, DumpStopsAtIllegalInputLikeTheConversion) {
     RunResult r = convert({"--dump"}, input("ab\xB0\x0A"));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(parse_dump(r.out).size(), 2u);
-    EXPECT_EQ(r.err, illegal_message("(standard input)", 2, "\xB0"));
+    EXPECT_EQ(r.err, illegal_message("(standard input)", "ab", "\xB0"));
+}
+
+// ---------------------------------------------------------------------------
+// Every Unicode target, --check, illegal input handled to the end
+
+// The Unicode forms a module from MS-CP949 was built for, by the names
+// glibc also knows them by.
+std::vector<std::string> unicode_targets() {
+    std::vector<std::string> found;
+    for (const char *to : {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-4LE", "UCS-4BE"})
+        if (access((module_dir + "/MS-CP949%" + to + ".so").c_str(), F_OK) == 0)
+            found.push_back(to);
+    return found;
+}
+
+// Typed as users do: in other case, or by an alias.
+std::string typed(const std::string &to) {
+    if (to == "UCS-4LE") return "utf-32le";
+    if (to == "UCS-4BE") return "ucs4be";
+    if (to == "UTF-8") return "utf8";
+    std::string lower = to;
+    for (char &c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+// The built icvconv finds the built modules by itself: nothing in the
+// environment and no --module-dir.
+TEST(Icvconv, ConvertsStraightToEveryUnicodeTarget) {
+    const std::string text = read_file(sample_path);
+    ASSERT_FALSE(unicode_targets().empty());
+    RunOptions nothing_set;
+    nothing_set.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
+    for (const std::string &to : unicode_targets()) {
+        std::optional<std::string> expected = peer_convert(to.c_str(), "CP949", text);
+        ASSERT_TRUE(expected.has_value()) << to;
+        for (const std::string &name : {to, typed(to)}) {
+            RunResult r = icvconv({"-f", "cp949", "-t", name, sample_path}, nothing_set);
+            EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+            EXPECT_TRUE(r.out == *expected) << name;
+        }
+    }
+}
+
+// The README's first command: the bundled sample straight to UTF-8, with
+// nothing but -f and -t.
+TEST(Icvconv, TheReadmesFirstCommandPrintsTheSampleAsUtf8) {
+    RunOptions nothing_set;
+    nothing_set.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
+    RunResult r =
+        icvconv({"-f", "MS-CP949", "-t", "UTF-8", ICV_TEST_DATA_DIR "/../sample.txt"}, nothing_set);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == read_file(ICV_TEST_DATA_DIR "/../sample.utf8.txt"));
+}
+
+TEST(Icvconv, DumpIsTheSameWhateverTheUnicodeTarget) {
+    if (unicode_targets().size() < 2) GTEST_SKIP() << "only one Unicode target was built";
+    const std::string in = read_file(sample_path) + "a\xB0\x0A\xA2\xE6z";
+    std::string first;
+    for (const std::string &to : unicode_targets()) {
+        RunResult r = icvconv(
+            {"--module-dir", module_dir, "-f", "MS-CP949", "-t", to, "--dump", "--illegal=hex"},
+            input(in));
+        EXPECT_EQ(r.status, 0) << to << ": " << r.err;
+        if (first.empty()) first = r.out;
+        EXPECT_TRUE(r.out == first) << to << " dumps differently from " << unicode_targets()[0];
+    }
+}
+
+// The fixture: good.txt converts; bad.txt has a stray lead byte, a code
+// later editions map, and a character cut short by the end of the file.
+const std::string check_dir = ICV_TEST_DATA_DIR "/check";
+
+std::string check_report(const std::string &bad) {
+    return bad + ":2:3: illegal bytes B0 (byte offset 12)\n" + bad +
+           ":3:2: illegal bytes A2 E6 (byte offset 16): " + a2e6_note + "\n" + bad +
+           ":4:4: incomplete character C7 (byte offset 24)\n";
+}
+
+TEST(Icvconv, CheckReportsEachIllegalSequenceWhereItIs) {
+    const std::string good = check_dir + "/good.txt", bad = check_dir + "/bad.txt",
+                      missing = check_dir + "/missing.txt";
+    // The positions are where the named bytes are.
+    const std::string bytes = read_file(bad);
+    EXPECT_EQ(bytes.substr(12, 1), "\xB0");
+    EXPECT_EQ(bytes.substr(16, 2), "\xA2\xE6");
+    EXPECT_EQ(bytes.substr(24), "\xC7");
+    EXPECT_EQ(position_after(bytes.substr(0, 10) + "ab"), "2:3");
+
+    const std::string expected = good + ": ok\n" + check_report(bad) +
+                                 "3 files checked: 1 ok, 1 with illegal input (3 sequences), "
+                                 "1 could not be read\n";
+    std::vector<std::vector<std::string>> runs = {
+        {}, {"--buffer-size", "1"}, {"--buffer-size", "3"}};
+    for (const std::string &to : unicode_targets())
+        runs.push_back({"-t", typed(to)});
+    for (const auto &extra : runs) {
+        std::vector<std::string> args = {"--check", "-f", "cp949", good, bad, missing};
+        args.insert(args.begin() + 1, extra.begin(), extra.end());
+        // -t defaults to UTF-8, where that module was built.
+        bool has_target = std::find(extra.begin(), extra.end(), "-t") != extra.end();
+        if (!has_target && access((module_dir + "/MS-CP949%UTF-8.so").c_str(), F_OK) != 0)
+            args.insert(args.begin() + 1, {"-t", "UCS-4LE"});
+        RunResult r = icvconv(args);
+        std::string what = extra.empty() ? "default" : extra.back();
+        EXPECT_EQ(r.status, 1) << what;
+        EXPECT_EQ(r.out, expected) << what;
+        EXPECT_EQ(r.err, "icvconv: cannot open input file " + missing + ": " +
+                             std::strerror(ENOENT) + "\n")
+            << what;
+    }
+    // From standard input, and a run with nothing wrong.
+    RunResult r = icvconv({"--check", "-f", "MS-CP949", "-t", "UCS-4LE"}, input_file(bad));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, check_report("(standard input)") +
+                         "1 file checked: 0 ok, 1 with illegal input (3 sequences), 0 could not "
+                         "be read\n");
+    r = icvconv({"--check", "-f", "MS-CP949", "-t", "UCS-4LE", good, good});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, good + ": ok\n" + good + ": ok\n" +
+                         "2 files checked: 2 ok, 0 with illegal input (0 sequences), 0 could not "
+                         "be read\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(Icvconv, ACharacterCutShortAtTheEndIsIllegalInputLikeAnyOther) {
+    const std::string sample = read_file(sample_path);
+    for (const std::string &prefix : {std::string("ab"), sample}) {
+        for (const char *lead : {"\xB0", "\x81", "\xFE"}) {
+            const std::string in = prefix + lead, p = peer(prefix);
+            const std::string hex = std::string("IL--") + hex_bytes(lead);
+            struct Case {
+                const char *mode, *how;
+                std::string out;
+            } cases[] = {
+                {"-c", "dropped", p},
+                {"--illegal=replace", "replaced with '?'", p + ucs4le({'?'})},
+                {"--illegal=hex", "written as hex forms",
+                 p + ucs4le(std::vector<uint32_t>(hex.begin(), hex.end()))},
+            };
+            for (const Case &c : cases) {
+                for (const char *size : {"", "1", "2"}) {
+                    std::vector<std::string> args = {c.mode};
+                    if (*size) args.insert(args.end(), {"--buffer-size", size});
+                    RunResult r = convert(args, input(in));
+                    EXPECT_EQ(r.status, 0) << c.mode << " " << hex_bytes(lead) << ": " << r.err;
+                    EXPECT_TRUE(r.out == c.out) << c.mode << " " << hex_bytes(lead);
+                    EXPECT_EQ(r.err, std::string("icvconv: (standard input): 1 illegal sequence ") +
+                                         c.how + "\n");
+                }
+            }
+            // glibc's iconv -c drops it too (and fails where this succeeds).
+            if (!have_glibc_iconv()) continue;
+            RunResult g = run({glibc_iconv, "-c", "-f", "CP949", "-t", "UCS-4LE"}, input(in));
+            EXPECT_TRUE(g.out == p) << "glibc -c, " << hex_bytes(lead);
+        }
+    }
+}
+
+TEST(Icvconv, TheLineAtTheEndCountsEachFilesIllegalSequences) {
+    TempDir tmp;
+    const std::string a = tmp.file("a.txt"), clean = tmp.file("clean.txt"), b = tmp.file("b.txt");
+    write_file(a, "x\xB0\x0Ay\xA2\xE7z");
+    write_file(clean, "plain\n");
+    write_file(b, "\xB0\xA1\xC7");
+    RunResult r = convert({"-c", a, clean, b});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == peer("x\nyz") + peer("plain\n") + peer("\xB0\xA1"));
+    EXPECT_EQ(r.err, "icvconv: " + a + ": 2 illegal sequences dropped\nicvconv: " + b +
+                         ": 1 illegal sequence dropped\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -912,7 +1184,13 @@ TEST(Icvconv, UsageErrorsExitWithTwo) {
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--string", "--illegal=hex"},
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--string", "-c"},
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--string", "--restore-hex=both"},
-        {icvconv_path, "-f", "MS-CP949", "-t", "UTF-8", "--dump"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "-o", "out"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "-c"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "--illegal=replace"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "--dump"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "--string"},
+        {icvconv_path, "-f", "MS-CP949", "--check", "--restore-hex=illegal"},
+        {icvconv_path, "--check"}, // no source
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--dump", "--restore-hex=illegal"},
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--dump", "--string"},
         {icvconv_path, "-f", "MS-CP949", "-t", "UCS-4LE", "--buffer-size", "0"},
@@ -927,6 +1205,14 @@ TEST(Icvconv, UsageErrorsExitWithTwo) {
         EXPECT_EQ(r.out, "") << what;
         EXPECT_EQ(r.err.rfind("icvconv: ", 0), 0u) << what << ": " << r.err;
         EXPECT_NE(r.err.find("--help"), std::string::npos) << what;
+    }
+    // --dump and --check read the output, which must be a Unicode form.
+    for (const char *opt : {"--dump", "--check"}) {
+        RunResult r =
+            icvconv({"--module-dir", fake_dir, "-f", "FAKE", "-t", "GOOD", opt}, input("abc"));
+        EXPECT_EQ(r.status, 2) << opt << ": " << r.err;
+        EXPECT_EQ(r.out, "") << opt;
+        EXPECT_NE(r.err.find("Unicode"), std::string::npos) << r.err;
     }
 }
 
@@ -1087,7 +1373,7 @@ TEST(Icvconv, ProgressLineOnATerminalDisappearsWhenDone) {
     write_file(bad, read_file(f) + "\xB0\x0A");
     seen = run_on_terminal({bad}, &status);
     EXPECT_EQ(status, 1);
-    size_t at = seen.find("icvconv: " + bad + ": illegal input");
+    size_t at = seen.rfind("icvconv: " + bad + ":");
     ASSERT_NE(at, std::string::npos) << seen;
     EXPECT_EQ(seen.substr(at - erase.size(), erase.size()), erase);
 }

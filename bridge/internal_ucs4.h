@@ -1,0 +1,47 @@
+/* The C library's pivot form, which its configuration calls INTERNAL: one
+ * 4-byte unit per character in the machine's byte order, never a byte-order
+ * mark, and every unit a character (U+FEFF included).  The inc is the code
+ * point, as for the other Unicode encodings. */
+#ifndef BRIDGE_INTERNAL_UCS4_H
+#define BRIDGE_INTERNAL_UCS4_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "encodings/encoding_common.h"
+#include "encodings/ucs_common.h"
+#include "icv_module.h"
+
+inline constexpr size_t INTERNAL_UNIT = 4;
+// The C library never puts a larger value into this form; one that arrives
+// anyway is rejected rather than taken for the engine's "no character"
+// marker.
+inline constexpr uint32_t INTERNAL_MAX = 0x7FFFFFFFu;
+
+int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
+                       uint32_t *inc);
+int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
+
+namespace {
+[[maybe_unused]] constexpr encoding_desc internal_desc_static = {
+    ASCII_QUESTION_MARK,
+    sizeof ASCII_QUESTION_MARK,
+    ASCII_NON_ID_PREFIX,
+    sizeof ASCII_NON_ID_PREFIX,
+    ASCII_ILLEGAL_PREFIX,
+    sizeof ASCII_ILLEGAL_PREFIX,
+    ascii_hex_to_int,
+    nullptr, // init_udata: the byte order is the machine's, nothing to decide
+    nullptr, // save_state
+    nullptr, // restore_state
+    read_internal_char,
+    nullptr, // read_wchar
+    output_internal_char,
+    nullptr, // output_wchar
+    nullptr, // output_reset
+    identity_inc_to_ucs4,
+    identity_ucs4_to_inc,
+};
+} // namespace
+
+#endif

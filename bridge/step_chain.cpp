@@ -1,0 +1,91 @@
+#include "bridge/step_chain.h"
+
+#include <cstring>
+
+namespace bridge {
+namespace {
+
+bool is_last(const chain &c) {
+    return (c.data->__flags & __GCONV_IS_LAST) != 0;
+}
+
+// The C library stores the function pointers of a step it loaded from a
+// shared object in a protected form that only it can undo; only its
+// built-in steps can be called directly.  A chain that continues into a
+// loaded module is refused instead of jumping through a scrambled pointer,
+// with the one status that iconv(3) reports as an unusable descriptor
+// (EBADF).
+bool next_is_callable(const chain &c) {
+    return c.step[1].__shlib_handle == nullptr;
+}
+
+int call_next(const chain &c, const unsigned char **in, const unsigned char *inend, int do_flush) {
+    __gconv_step *next = c.step + 1;
+    return next->__fct(next, c.data + 1, in, inend, nullptr, c.irreversible, do_flush,
+                       c.consume_incomplete);
+}
+
+// Skipped input makes a call that took everything report illegal input, as
+// the C library's own converters do under //IGNORE: iconv(3) then returns
+// -1 with EILSEQ after converting all the rest.
+int reported(int status, bool skipped) {
+    return status == __GCONV_EMPTY_INPUT && skipped ? __GCONV_ILLEGAL_INPUT : status;
+}
+
+} // namespace
+
+int flush(const chain &c, int do_flush) {
+    std::memset(c.data->__statep, 0, sizeof *c.data->__statep);
+    if (is_last(c)) return __GCONV_OK;
+    if (!next_is_callable(c)) return __GCONV_ILLEGAL_DESCRIPTOR;
+    return call_next(c, nullptr, nullptr, do_flush);
+}
+
+int convert_and_pass(const chain &c, const direction &d, const unsigned char **inptrp,
+                     const unsigned char *inend, unsigned char **outbufstart) {
+    const int flags = c.data->__flags;
+    unsigned char *const start = outbufstart != nullptr ? *outbufstart : c.data->__outbuf;
+    unsigned char *const end = c.data->__outbufend;
+    bool skipped = false;
+    if (!is_last(c) && outbufstart == nullptr && !next_is_callable(c))
+        return __GCONV_ILLEGAL_DESCRIPTOR;
+    for (;;) {
+        const unsigned char *const round_in = *inptrp;
+        unsigned char *out = start;
+        tally t{0, false};
+        int status = d.convert(inptrp, inend, &out, end, flags, &t);
+        skipped = skipped || t.skipped;
+        ++c.data->__invocation_counter;
+        if (outbufstart != nullptr || is_last(c)) {
+            // Output for the caller itself: nothing is passed on.
+            if (outbufstart != nullptr)
+                *outbufstart = out;
+            else
+                c.data->__outbuf = out;
+            *c.irreversible += t.irreversible;
+            return reported(status, skipped);
+        }
+        if (out > start) {
+            const unsigned char *taken = start;
+            int next_status = call_next(c, &taken, out, 0);
+            if (next_status != __GCONV_EMPTY_INPUT) {
+                if (taken != out) {
+                    // Convert again exactly as far as the next step got:
+                    // the same input gives the same output, so the input
+                    // ends where its output was taken.
+                    *inptrp = round_in;
+                    unsigned char *redo = start;
+                    t = {0, false};
+                    d.convert(inptrp, inend, &redo, const_cast<unsigned char *>(taken), flags, &t);
+                }
+                *c.irreversible += t.irreversible;
+                return next_status;
+            }
+        }
+        *c.irreversible += t.irreversible;
+        // A full buffer that the next step emptied: go on with the rest.
+        if (status != __GCONV_FULL_OUTPUT || out == start) return reported(status, skipped);
+    }
+}
+
+} // namespace bridge

@@ -1,0 +1,166 @@
+// Codeset names: the refused spellings, the built-in aliases, a module
+// directory's "aliases" file and case-blind matching of module files.
+#include "icv_names.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include <dirent.h>
+
+namespace icv_names {
+
+namespace {
+
+// The names this project's modules carry and what users commonly call them.
+struct Builtin {
+    const char *name;
+    const char *aliases[3];
+};
+constexpr Builtin builtin[] = {
+    {"MS-CP949", {"CP949", "UHC", "WINDOWS-949"}},
+    {"UTF-8", {"UTF8"}},
+    {"UTF-16LE", {}},
+    {"UTF-16BE", {}},
+    {"UCS-4LE", {"UTF-32LE", "UCS4LE"}},
+    {"UCS-4BE", {"UTF-32BE", "UCS4BE"}},
+};
+
+const char *builtin_name(std::string_view typed) {
+    for (const Builtin &b : builtin) {
+        if (same_name(typed, b.name)) return b.name;
+        for (const char *a : b.aliases)
+            if (a != nullptr && same_name(typed, a)) return b.name;
+    }
+    return nullptr;
+}
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The words of one line of an aliases file, up to a '#'.
+std::vector<std::string_view> words(std::string_view line) {
+    line = line.substr(0, line.find('#'));
+    std::vector<std::string_view> out;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && is_space(line[i]))
+            ++i;
+        if (i == line.size()) return out;
+        size_t start = i;
+        while (i < line.size() && !is_space(line[i]))
+            ++i;
+        out.push_back(line.substr(start, i - start));
+    }
+}
+
+// Adds the alias a line defines, if it defines one: exactly two usable
+// names, the first not yet taken.  Anything else defines nothing.
+void add_line(std::string_view line, std::vector<Alias> &table) {
+    std::vector<std::string_view> w = words(line);
+    if (w.size() != 2 || name_fault(w[0]) != Fault::none || name_fault(w[1]) != Fault::none ||
+        same_name(w[0], w[1]) || builtin_name(w[0]) != nullptr)
+        return;
+    for (const Alias &e : table)
+        if (same_name(e.alias, w[0])) return;
+    table.push_back({std::string(w[0]), std::string(w[1])});
+}
+
+struct FileCloser {
+    void operator()(FILE *f) const { std::fclose(f); }
+};
+
+// What getline() allocates, freed however the reading ends.
+struct LineBuffer {
+    char *text = nullptr;
+    size_t room = 0;
+    LineBuffer() = default;
+    LineBuffer(const LineBuffer &) = delete;
+    LineBuffer &operator=(const LineBuffer &) = delete;
+    ~LineBuffer() { std::free(text); }
+};
+
+// A missing or unreadable file adds nothing; only lack of memory is the
+// caller's concern.
+void add_file(const std::string &dir, std::vector<Alias> &table) {
+    std::string path = dir + "/aliases";
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "re"));
+    if (f == nullptr) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return;
+    }
+    LineBuffer line;
+    errno = 0;
+    for (ssize_t n; (n = getline(&line.text, &line.room, f.get())) >= 0; errno = 0)
+        add_line(std::string_view(line.text, static_cast<size_t>(n)), table);
+    if (errno == ENOMEM) throw std::bad_alloc();
+}
+
+} // namespace
+
+Fault name_fault(std::string_view name) {
+    if (name.empty()) return Fault::empty;
+    if (name[0] == '.') return Fault::leading_dot;
+    for (char c : name) {
+        if (c == '/') return Fault::slash;
+        if (c == '%') return Fault::percent;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return Fault::control;
+    }
+    return name.size() > max_name_length ? Fault::too_long : Fault::none;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+std::vector<Alias> alias_table(const std::vector<std::string> &dirs) {
+    std::vector<Alias> table;
+    for (const Builtin &b : builtin)
+        for (const char *a : b.aliases)
+            if (a != nullptr) table.push_back({a, b.name});
+    for (const std::string &d : dirs)
+        add_file(d, table);
+    return table;
+}
+
+std::string Resolver::operator()(std::string_view typed) {
+    if (const char *b = builtin_name(typed)) return b;
+    if (!table_) table_ = alias_table(dirs_);
+    for (const Alias &e : *table_)
+        if (same_name(e.alias, typed)) return e.name;
+    return std::string(typed);
+}
+
+std::optional<std::string> entry_ignoring_case(const std::string &dir, std::string_view file) {
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return std::nullopt;
+    }
+    // The smallest of several matches, so the choice does not depend on the
+    // order the file system keeps.
+    std::optional<std::string> found;
+    try {
+        while (struct dirent *e = readdir(d)) {
+            std::string_view name(e->d_name);
+            if (same_name(name, file) && (!found || name < *found)) found = std::string(name);
+        }
+    } catch (...) {
+        closedir(d);
+        throw;
+    }
+    closedir(d);
+    return found;
+}
+
+} // namespace icv_names

@@ -1,0 +1,63 @@
+// --check: every input is read and converted, no text is written, and each
+// illegal sequence is reported where it is.  It goes on past bad inputs and
+// inputs that cannot be read, and sums up at the end.
+#include "icvconv.h"
+
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+namespace icvconv {
+
+namespace {
+
+struct Tally {
+    uint64_t files = 0, ok = 0, bad = 0, unreadable = 0, sequences = 0;
+};
+
+std::string plural(uint64_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string summary(const Tally &t) {
+    return plural(t.files, "file", "files") + " checked: " + std::to_string(t.ok) + " ok, " +
+           std::to_string(t.bad) + " with illegal input (" +
+           plural(t.sequences, "sequence", "sequences") + "), " + std::to_string(t.unreadable) +
+           " could not be read\n";
+}
+
+} // namespace
+
+int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
+                 Writer &report) {
+    Tally t;
+    bool stdin_used = false;
+    for (const char *name : o.files) {
+        bool is_stdin = std::strcmp(name, "-") == 0;
+        if (is_stdin && stdin_used) continue; // standard input has been read to its end
+        stdin_used = stdin_used || is_stdin;
+        ++t.files;
+        int fd = open_input(name, is_stdin, closed);
+        if (fd < 0) {
+            ++t.unreadable;
+            continue;
+        }
+        std::string label = is_stdin ? "(standard input)" : name;
+        Status st = conv.convert_fd(fd, label.c_str());
+        if (!is_stdin) close(fd);
+        if (st != Status::ok) {
+            ++t.unreadable;
+        } else if (conv.illegal_count() == 0) {
+            report.write(label + ": ok\n");
+            ++t.ok;
+        } else {
+            ++t.bad;
+            t.sequences += conv.illegal_count();
+        }
+    }
+    report.write(summary(t));
+    return t.bad == 0 && t.unreadable == 0 ? exit_ok : exit_failure;
+}
+
+} // namespace icvconv

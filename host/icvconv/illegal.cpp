@@ -1,0 +1,81 @@
+// Illegal input: how long a sequence is, what a message says about it, and
+// what icvconv writes for it when it handles illegal input itself.
+#include "icvconv.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace icvconv {
+
+namespace {
+
+// The longest illegal sequence looked for when naming the offending bytes.
+constexpr size_t max_named_bytes = 8;
+
+} // namespace
+
+std::string hex_bytes(const char *p, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", i ? " " : "", static_cast<unsigned char>(p[i]));
+        out += hex;
+    }
+    return out;
+}
+
+// "FILE:LINE:COLUMN" where lines and columns can be followed, else "FILE".
+std::string Converter::where() const {
+    if (!positions_) return label_;
+    return std::string(label_) + ":" + std::to_string(pos_.line) + ":" +
+           std::to_string(pos_.column);
+}
+
+// A module that cannot say how long its sequence is is taken to mean one
+// byte, so that the conversion moves on past it.
+size_t Converter::illegal_length(const char *p, size_t avail) const {
+    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
+    return len == 0 || len == static_cast<size_t>(-1) ? std::min<size_t>(1, avail) : len;
+}
+
+void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
+    if (opt_.silent) return;
+    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
+    if (len == 0 || len == static_cast<size_t>(-1)) {
+        message("%s: illegal input sequence at byte offset %llu", where().c_str(),
+                static_cast<unsigned long long>(at));
+        return;
+    }
+    const char *note = illegal_note(from_, p, len);
+    message("%s: illegal input sequence at byte offset %llu (bytes %s)%s%s", where().c_str(),
+            static_cast<unsigned long long>(at), hex_bytes(p, len).c_str(), note ? ": " : "",
+            note ? note : "");
+}
+
+// One illegal sequence of `len` bytes at input offset `at`, handled here:
+// reported (--check), dropped, or written as '?' or its hex form.  It
+// counts as one character of its line.
+void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char *what) {
+    ++illegal_;
+    if (opt_.check) {
+        const char *note = illegal_note(from_, p, len);
+        out_.write(where() + ": " + what + " " + hex_bytes(p, len) + " (byte offset " +
+                   std::to_string(at) + ")" + (note ? std::string(": ") + note : "") + "\n");
+    } else if (opt_.illegal != Illegal::discard) {
+        std::string text = "?";
+        if (opt_.illegal == Illegal::hex) {
+            text.clear();
+            for (size_t i = 0; i < len; ++i) {
+                char form[8];
+                std::snprintf(form, sizeof form, "IL--%02X", static_cast<unsigned char>(p[i]));
+                text += form;
+            }
+        }
+        std::string units;
+        form_->append_ascii(text, units);
+        emit(at, units.data(), units.data() + units.size(), false);
+    }
+    if (positions_) ++pos_.column;
+}
+
+} // namespace icvconv

@@ -1,0 +1,94 @@
+// The Unicode forms icvconv reads its own output in (for --dump and for the
+// line and column of a message) and writes into (what stands for illegal
+// input it handles itself).  Output of a module is well formed, so reading
+// it needs no checks beyond having the whole character.
+#include "icvconv.h"
+
+#include <cstring>
+
+namespace icvconv {
+
+namespace {
+
+constexpr UnicodeForm forms[] = {
+    {"UTF-8", UnicodeForm::utf8, false},    {"UTF-16LE", UnicodeForm::utf16, false},
+    {"UTF-16BE", UnicodeForm::utf16, true}, {"UCS-4LE", UnicodeForm::utf32, false},
+    {"UCS-4BE", UnicodeForm::utf32, true},
+};
+
+uint32_t unit_at(const unsigned char *p, size_t size, bool big_endian) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < size; ++i)
+        v |= static_cast<uint32_t>(p[big_endian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    return v;
+}
+
+void put_unit(uint32_t v, size_t size, bool big_endian, std::string &out) {
+    for (size_t i = 0; i < size; ++i) {
+        size_t shift = 8 * (big_endian ? size - 1 - i : i);
+        out += static_cast<char>((v >> shift) & 0xFF);
+    }
+}
+
+size_t utf8_length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+} // namespace
+
+const UnicodeForm *unicode_form(const char *codeset) {
+    for (const UnicodeForm &f : forms)
+        if (std::strcmp(f.name, codeset) == 0) return &f;
+    return nullptr;
+}
+
+size_t UnicodeForm::decode(const char *begin, size_t n, uint32_t &cp) const {
+    const auto *p = reinterpret_cast<const unsigned char *>(begin);
+    switch (kind) {
+    case utf8: {
+        size_t len = utf8_length(p[0]);
+        if (n < len) return 0;
+        static constexpr unsigned char lead_mask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        cp = p[0] & lead_mask[len];
+        for (size_t i = 1; i < len; ++i)
+            cp = cp << 6 | (p[i] & 0x3F);
+        return len;
+    }
+    case utf16: {
+        if (n < 2) return 0;
+        uint32_t u = unit_at(p, 2, big_endian);
+        if (u < 0xD800 || u > 0xDBFF) {
+            cp = u;
+            return 2;
+        }
+        if (n < 4) return 0;
+        cp = 0x10000 + ((u - 0xD800) << 10) + (unit_at(p + 2, 2, big_endian) - 0xDC00);
+        return 4;
+    }
+    case utf32:
+        if (n < 4) return 0;
+        cp = unit_at(p, 4, big_endian);
+        return 4;
+    }
+    return 0;
+}
+
+void UnicodeForm::append_ascii(std::string_view text, std::string &out) const {
+    size_t size = kind == utf8 ? 1 : kind == utf16 ? 2 : 4;
+    for (char c : text)
+        put_unit(static_cast<unsigned char>(c), size, big_endian, out);
+}
+
+void Position::advance(const UnicodeForm &form, const char *p, size_t n) {
+    uint32_t cp = 0;
+    for (size_t len; n > 0 && (len = form.decode(p, n, cp)) != 0; p += len, n -= len) {
+        if (cp == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+}
+
+} // namespace icvconv
