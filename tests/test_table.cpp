@@ -18,6 +18,8 @@
 #endif
 
 #include "encodings/MS-CP949.h"
+#include "encodings/UTF-8.h"
+#include "encodings/cp949_utf8.h"
 #include "support/cp949_oracle.h"
 
 namespace {
@@ -242,6 +244,29 @@ TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
     // Below 0x80 no byte leads a pair, whatever follows.
     for (uint32_t lead : {0x00u, 0x41u, 0x7Fu})
         EXPECT_EQ(cp949_char_value(lead, 0xA1), 0u);
+}
+
+// The UTF-8 forms, made by the generator with a codec of its own, against
+// the character index (checked above) written by this system's UTF-8
+// encoder: the same bytes and length for every character, 0 where there is
+// none, and NUL, which ends a run, without a form.
+TEST(Table, Utf8FormsAreTheCharactersWrittenAsUtf8) {
+    auto expect_form = [](uint32_t entry, uint32_t value, uint32_t where) {
+        if (value == 0) {
+            ASSERT_EQ(entry, 0u) << hex(where);
+            return;
+        }
+        unsigned char want[4] = {};
+        utf8_put(want, value);
+        const uint32_t len = entry >> 24;
+        ASSERT_EQ(len, utf8_len(value)) << hex(where);
+        for (uint32_t k = 0; k < 3; ++k)
+            ASSERT_EQ((entry >> (8 * k)) & 0xFFu, k < len ? want[k] : 0u) << hex(where);
+    };
+    for (uint32_t i = 0; i < CP949_UTF8_ASCII_BASE; ++i)
+        expect_form(cp949_utf8_form[i], (&cp949_char_index[0][0])[i], 0x8000 | i);
+    for (uint32_t b = 0; b < 0x80; ++b)
+        expect_form(cp949_utf8_form[CP949_UTF8_ASCII_BASE + b], b, b);
 }
 
 #ifdef ICV_MODULE_FILE

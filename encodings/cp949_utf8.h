@@ -1,0 +1,44 @@
+/* MS-CP949 to UTF-8 by form: each plain character's UTF-8 bytes looked up
+ * whole, so that the bulk run (cp949_run.h) writes a character with one
+ * load, one store and one add, whatever its length. */
+#ifndef CP949_UTF8_H
+#define CP949_UTF8_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "MS-CP949.h"
+#include "UTF-8.h"
+
+// The forms, laid out as cp949_char_index (a byte from 0x80 up with its top
+// bit cleared, then the byte after it) followed by one entry per ASCII byte.
+// An entry holds the form's bytes, first byte lowest, and their count in the
+// top byte; 0 where the bytes make no plain character (NUL among them).
+// Generated beside the table.
+inline constexpr size_t CP949_UTF8_ASCII_BASE = CP949_CHAR_LEADS * CP949_CHAR_TRAILS;
+inline constexpr size_t CP949_UTF8_FORMS = CP949_UTF8_ASCII_BASE + 0x80;
+extern const uint32_t cp949_utf8_form[CP949_UTF8_FORMS];
+
+// Stores an entry's form as one 4-byte word (the byte after the form is left
+// over, and the next form overwrites it); returns the form's length.
+inline size_t cp949_utf8_put_form(unsigned char *out, uint32_t entry) {
+    uint32_t word = entry;
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+    std::memcpy(out, &word, sizeof word);
+    return entry >> 24;
+}
+
+// The plain writer for the run from MS-CP949: the forms of the table where
+// the run reads whole characters, utf8_plain_writer's elsewhere.
+struct cp949_utf8_writer : utf8_plain_writer {
+    static constexpr const uint32_t *forms = cp949_utf8_form;
+    static constexpr size_t forms_ascii = CP949_UTF8_ASCII_BASE;
+    static_assert(put_slack >= 1, "a form is stored as a whole word");
+    static size_t put_form(unsigned char *out, uint32_t entry) {
+        return cp949_utf8_put_form(out, entry);
+    }
+};
+
+#endif
