@@ -14,6 +14,8 @@
  *     static constexpr size_t put_slack;    // put_bmp stores at most max_bmp_len + this
  *     static bool ready(const iconv_state *);               // may write plainly now
  *     static size_t put_bmp(unsigned char *, uint32_t v);   // stores v's form, returns its length
+ * and, optionally, a table of whole forms that the run then reads in place
+ * of the value (see form_writer below),
  * giving for every value below U+10000 (every value of the index is) the
  * bytes that the target's output slot writes; bytes it stores after the
  * form are overwritten by the next form, and the run calls it only where the
@@ -28,6 +30,7 @@
 #define CP949_RUN_H
 
 #include <bit>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -45,7 +48,7 @@ static_assert(CP949_CHAR_FIRST_LEAD == 0x80 && CP949_CHAR_LEADS == 0x80 &&
 
 // The first byte at `p` and the byte after it, as one 16-bit load.
 struct two_bytes {
-    uint32_t first, entry; // entry: the index's, for first (top bit ignored) and the next
+    uint32_t first, code; // code: both bytes, the first's top bit cleared, as the index reads them
 };
 [[gnu::always_inline]] inline two_bytes read_two(const unsigned char *p) {
     uint16_t w;
@@ -53,39 +56,72 @@ struct two_bytes {
     const bool little = std::endian::native == std::endian::little;
     const uint32_t first = little ? w & 0xFFu : w >> 8;
     const uint32_t code = little ? __builtin_bswap16(w) : w;
-    return {first, (&cp949_char_index[0][0])[code & 0x7FFFu]};
+    return {first, code & 0x7FFFu};
 }
 
-// The value of a character that starts with the byte `first`: `entry` (the
-// index's) when the byte leads a pair, the byte itself below 0x80.  Chosen
-// with a conditional move (by mask where there is none): compilers turn a
-// conditional here into a branch, which text alternating ASCII with Hangul
-// mispredicts at every switch.
-[[gnu::always_inline]] inline uint32_t char_value(uint32_t first, uint32_t entry) {
+// `if_lead` when the byte `first` leads a pair, `if_ascii` below 0x80.
+// Chosen with a conditional move (by mask where there is none): compilers
+// turn a conditional here into a branch, which text alternating ASCII with
+// Hangul mispredicts at every switch.
+[[gnu::always_inline]] inline uint32_t by_first(uint32_t first, uint32_t if_lead,
+                                                uint32_t if_ascii) {
 #if defined(__x86_64__)
-    uint32_t v = first;
-    __asm__("testb $0x80, %b[first]\n\tcmovnz %[entry], %[v]"
+    uint32_t v = if_ascii;
+    __asm__("testb $0x80, %b[first]\n\tcmovnz %[lead], %[v]"
             : [v] "+r"(v)
-            : [entry] "r"(entry), [first] "q"(first)
+            : [lead] "r"(if_lead), [first] "q"(first)
             : "cc");
     return v;
 #else
     const uint32_t ascii = (first >> 7) - 1u; // all ones below 0x80
-    return entry ^ ((entry ^ first) & ascii);
+    return if_lead ^ ((if_lead ^ if_ascii) & ascii);
 #endif
 }
 
+// A writer with `forms` (see cp949_utf8.h) looks up each character's whole
+// form, a pair's at its code and an ASCII byte's at forms_ascii plus the
+// byte, and stores it with put_form; any other is given the character's
+// value for put_bmp.  Either way the run holds one word per character, 0
+// when the character is not plain.
+template <class W>
+concept form_writer = requires(unsigned char *o, uint32_t e) {
+    { W::forms[W::forms_ascii] } -> std::convertible_to<uint32_t>;
+    { W::put_form(o, e) } -> std::same_as<size_t>;
+};
+
+// The word of the two-byte character whose code is `code`.
+template <class W> [[gnu::always_inline]] inline uint32_t pair_word(uint32_t code) {
+    if constexpr (form_writer<W>)
+        return W::forms[code];
+    else
+        return (&cp949_char_index[0][0])[code];
+}
+
+// The word of the character that starts with t.first (NUL gives 0, as a
+// pair without a character does).
+template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
+    if constexpr (form_writer<W>)
+        return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
+    else
+        return by_first(t.first, pair_word<W>(t.code), t.first);
+}
+
+template <class W> [[gnu::always_inline]] inline size_t put_word(unsigned char *o, uint32_t x) {
+    if constexpr (form_writer<W>)
+        return W::put_form(o, x);
+    else
+        return W::put_bmp(o, x);
+}
+
 // One character at `p`, which has a byte after it; false, with nothing
-// written, when it is not plain (NUL gives 0, as a pair without a character
-// does).
+// written, when it is not plain.
 template <class W>
 [[gnu::always_inline]] inline bool step(const unsigned char *&p, unsigned char *&o) {
     const two_bytes t = read_two(p);
-    const uint32_t pair = t.first >> 7;
-    const uint32_t v = char_value(t.first, t.entry);
-    if (v == 0) return false;
-    o += W::put_bmp(o, v);
-    p += 1 + pair;
+    const uint32_t x = char_word<W>(t);
+    if (x == 0) return false;
+    o += put_word<W>(o, x);
+    p += 1 + (t.first >> 7);
     return true;
 }
 
@@ -94,12 +130,12 @@ template <class W>
 template <class W, size_t count>
 [[gnu::always_inline]] inline bool pairs(const unsigned char *&p, unsigned char *&o) {
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t v = read_two(p + 2 * k).entry;
-        if (v == 0) {
+        const uint32_t x = pair_word<W>(read_two(p + 2 * k).code);
+        if (x == 0) {
             p += 2 * k;
             return false;
         }
-        o += W::put_bmp(o, v);
+        o += put_word<W>(o, x);
     }
     p += 2 * count;
     return true;
@@ -141,13 +177,12 @@ template <class W>
                                           uint32_t starts) {
     for (; starts != 0; starts &= starts - 1) {
         const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
-        const two_bytes t = read_two(p + k);
-        const uint32_t v = char_value(t.first, t.entry);
-        if (v == 0) {
+        const uint32_t x = char_word<W>(read_two(p + k));
+        if (x == 0) {
             p += k;
             return false;
         }
-        o += W::put_bmp(o, v);
+        o += put_word<W>(o, x);
     }
     return true;
 }

@@ -4,6 +4,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_run.h"
+#include "encodings/cp949_utf8.h"
 #include "generic_iconv/engine.h"
 
 namespace {
@@ -20,7 +21,7 @@ const bulk_pair pairs[] = {
     {"UCS-4BE", ucs4be_desc, bound<ucs4be_desc_static, ucs4_plain_writer<false>>},
     {"UTF-16LE", utf16le_desc, bound<utf16le_desc_static, utf16_plain_writer<false>>},
     {"UTF-16BE", utf16be_desc, bound<utf16be_desc_static, utf16_plain_writer<true>>},
-    {"UTF-8", utf8_desc, bound<utf8_desc_static, utf8_plain_writer>},
+    {"UTF-8", utf8_desc, bound<utf8_desc_static, cp949_utf8_writer>},
 };
 
 } // namespace
