@@ -24,9 +24,10 @@
  * then as a module file spelling it in another case.
  *
  * Failures return (size_t)-1, -1 or NULL and set errno:
- *   EINVAL  a codeset name is empty, starts with '.', or holds '/' or '%'
- *           (names never reach the file system unless they are plain file
- *           name parts), or another argument is invalid;
+ *   EINVAL  a codeset name is empty, starts with '.', holds '/', '%' or a
+ *           control character, or is too long to share one file name with
+ *           another (names never reach the file system unless they are plain
+ *           file name parts), or another argument is invalid;
  *   ENOENT  no module for this pair exists in the directories searched;
  *   EACCES  the only directories that might hold it may not be searched by
  *           the caller (when searching, such a directory is passed over and
