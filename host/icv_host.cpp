@@ -43,7 +43,6 @@ static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_G
               ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
               ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
-using icv_host::bad_state;
 using icv_host::Module;
 using icv_host::set_error;
 
@@ -71,6 +70,15 @@ void icv_host::set_error(int err, const char *fmt, ...) {
     va_end(ap);
     last_convert_error = 0;
     errno = err;
+}
+
+iconv_state *icv_host::open_state(const Module &m, int flags) {
+    errno = 0;
+    iconv_state *st = flags == 0 ? m.open() : m.open_attr(flags, nullptr);
+    if (!bad_state(st)) return st;
+    int err = errno != 0 ? errno : EINVAL;
+    set_error(err, "module %s could not open a converter: %s", m.path.c_str(), std::strerror(err));
+    return nullptr;
 }
 
 namespace {
@@ -376,15 +384,10 @@ icv_handle *open_handle(const char *dir, const char *to, const char *from, int f
             out_of_memory();
             return nullptr;
         }
-        errno = 0;
-        h->state = flags == 0 ? m->open() : m->open_attr(flags, nullptr);
-        if (bad_state(h->state)) {
-            int err = errno != 0 ? errno : EINVAL;
-            set_error(err, "module %s could not open a converter: %s", m->path.c_str(),
-                      std::strerror(err));
+        h->state = icv_host::open_state(*m, flags);
+        if (h->state == nullptr) {
             delete h;
-            release_module(m);
-            errno = err;
+            release_module(m); // keeps errno
             return nullptr;
         }
         return h;

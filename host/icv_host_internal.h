@@ -34,6 +34,11 @@ inline bool bad_state(const iconv_state *st) {
     return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
 }
 
+// A converter of `m` with the behaviour word `flags`, for a handle or for
+// scratch work; nullptr, with the module's errno (EINVAL if it set none)
+// reported, when the module cannot open one.
+iconv_state *open_state(const Module &m, int flags);
+
 } // namespace icv_host
 
 struct icv_handle {

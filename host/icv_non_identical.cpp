@@ -102,13 +102,8 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     icv_host::Module *m = h->module;
     int flags = 0;
     m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags);
-    errno = 0;
-    iconv_state *scratch = m->open_attr(flags, nullptr);
-    if (icv_host::bad_state(scratch)) {
-        const int err = errno != 0 ? errno : EINVAL;
-        icv_host::set_error(err, "module %s could not open a converter", m->path.c_str());
-        return static_cast<size_t>(-1);
-    }
+    iconv_state *scratch = icv_host::open_state(*m, flags);
+    if (scratch == nullptr) return static_cast<size_t>(-1);
     size_t clen = 0, out = 0;
     const size_t at = scan(m, scratch, in, len, &clen);
     if (at < len) {
