@@ -43,6 +43,7 @@ static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_G
               ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
               ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
+using icv_host::handle_given;
 using icv_host::Module;
 using icv_host::set_error;
 
@@ -70,6 +71,12 @@ void icv_host::set_error(int err, const char *fmt, ...) {
     va_end(ap);
     last_convert_error = 0;
     errno = err;
+}
+
+bool icv_host::handle_given(const icv_handle *h) {
+    if (h != nullptr) return true;
+    set_error(EBADF, "%s", icv_strerror(EBADF));
+    return false;
 }
 
 iconv_state *icv_host::open_state(const Module &m, int flags) {
@@ -455,10 +462,7 @@ icv_handle *icv_open_in(const char *module_dir, const char *tocode, const char *
 
 size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                    size_t *outbytesleft) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!handle_given(h)) return static_cast<size_t>(-1);
     if ((inbuf != nullptr && *inbuf != nullptr && inbytesleft == nullptr) ||
         (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr)) {
         set_error(EFAULT, "a buffer was given without its count");
@@ -478,10 +482,7 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
 }
 
 int icv_ctl(icv_handle *h, int request, void *arg) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     // Every request reads or writes an int; the module trusts the pointer.
     if (arg == nullptr) {
         set_error(EINVAL, "control request %d needs an argument", request);
@@ -497,10 +498,7 @@ int icv_ctl(icv_handle *h, int request, void *arg) {
 
 size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out, size_t *outlen,
                           int flags) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!handle_given(h)) return static_cast<size_t>(-1);
     if (inlen == nullptr || outlen == nullptr || (in == nullptr && *inlen != 0) ||
         (out == nullptr && *outlen != 0)) {
         set_error(EFAULT, "a null string or count where bytes or room were promised");
@@ -520,10 +518,7 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
 }
 
 int icv_close(icv_handle *h) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     h->module->close(h->state);
     release_module(h->module);
     delete h;
@@ -598,10 +593,7 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
 }
 
 int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     if (fromcode == nullptr || tocode == nullptr) {
         set_error(EINVAL, "nowhere to put the codeset names");
         return -1;

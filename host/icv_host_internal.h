@@ -47,4 +47,11 @@ struct icv_handle {
     std::string from, to; // as the module's file names them
 };
 
+namespace icv_host {
+
+// False, with EBADF reported, when no handle was passed.
+bool handle_given(const icv_handle *h);
+
+} // namespace icv_host
+
 #endif

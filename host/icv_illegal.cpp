@@ -78,10 +78,7 @@ size_t end_before_character(icv_host::Module *m, const char *in, const Probe &p)
 } // namespace
 
 extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     if (in == nullptr && len > 0) {
         icv_host::set_error(EFAULT, "no input given for %zu bytes", len);
         return static_cast<size_t>(-1);

@@ -73,10 +73,7 @@ size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t le
 } // namespace
 
 extern "C" size_t icv_non_identical_count(icv_handle *h) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     // The count is a field of the engine's state record, whose layout is
     // part of the module interface.  Only a module that exports the engine
     // hands out such records as its handles; another one's handle is its
@@ -91,10 +88,7 @@ extern "C" size_t icv_non_identical_count(icv_handle *h) {
 
 extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
                                          size_t *char_len, size_t *tail_out) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     if ((in == nullptr && len > 0) || char_len == nullptr || tail_out == nullptr) {
         icv_host::set_error(EFAULT, "icv_find_non_identical: missing argument");
         return static_cast<size_t>(-1);
