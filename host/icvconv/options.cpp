@@ -1,5 +1,6 @@
 // The command line: options, their checks, --help and --version.
 #include "icvconv.h"
+#include "icv_module.h"
 
 #include <charconv>
 #include <cstdio>
@@ -80,8 +81,8 @@ void print_help() {
 
 void print_version() {
     std::printf("%s (icv host) %s\n"
-                "Module interface version 1; default module directory %s\n",
-                prog, ICVCONV_VERSION, icv_default_module_dir());
+                "Module interface version %d; default module directory %s\n",
+                prog, ICVCONV_VERSION, ICV_LIB_VERSION, icv_default_module_dir());
 }
 
 enum : int {
