@@ -210,6 +210,8 @@ class Converter {
     size_t illegal_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
+    void report_incomplete(uint64_t at) const;
+    void report_failure(uint64_t at, int err) const;
     std::string where() const;
 
     const Options &opt_;
