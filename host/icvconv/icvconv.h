@@ -1,8 +1,12 @@
 // The parts of icvconv and what they share.  icvconv converts files with an
 // icv module, in the manner of iconv(1): options.cpp reads the command
-// line, output.cpp opens the destination, writer.cpp buffers writes to it,
-// progress.cpp draws the progress line, dump.cpp formats --dump lines,
-// convert*.cpp drive the module, main.cpp puts them together.
+// line (non_identical.cpp the choices for characters the target lacks),
+// message.cpp words what goes to standard error, descriptors.cpp makes
+// sure of descriptors 0 to 2, output.cpp opens the destination, writer.cpp
+// buffers writes to it, progress.cpp draws the progress line, dump.cpp
+// formats --dump lines, unicode_form.cpp reads and writes the Unicode
+// forms, convert*.cpp drive the module, illegal.cpp and notes.cpp handle
+// and name illegal input, check.cpp is --check, main.cpp puts them together.
 #ifndef ICVCONV_H
 #define ICVCONV_H
 
