@@ -157,6 +157,8 @@ struct UnicodeForm {
 };
 // The form of a target codeset as its module file names it, or nullptr.
 const UnicodeForm *unicode_form(const char *codeset);
+// Their names for a message: "UTF-8, ... or UCS-4BE".
+std::string unicode_form_names();
 
 // Line (counted by newlines) and column (in characters), both from 1, of
 // the input reached, followed on the output as it goes by.

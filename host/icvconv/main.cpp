@@ -151,9 +151,8 @@ void require_unicode_target(const Options &o, icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (icv_codesets(h, &from, &to) == 0 && unicode_form(to) != nullptr) return;
     icv_close(h);
-    usage_error("--%s reads the output as Unicode (UTF-8, UTF-16LE, UTF-16BE, UCS-4LE or "
-                "UCS-4BE); it cannot be used with -t %s",
-                o.dump ? "dump" : "check", o.to);
+    usage_error("--%s reads the output as Unicode (%s); it cannot be used with -t %s",
+                o.dump ? "dump" : "check", unicode_form_names().c_str(), o.to);
 }
 
 int run_check(const Options &o, const StandardDescriptors &closed, icv_handle *h) {

@@ -5,6 +5,7 @@
 #include "icvconv.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace icvconv {
 
@@ -40,6 +41,13 @@ const UnicodeForm *unicode_form(const char *codeset) {
     for (const UnicodeForm &f : forms)
         if (std::strcmp(f.name, codeset) == 0) return &f;
     return nullptr;
+}
+
+std::string unicode_form_names() {
+    std::string out;
+    for (size_t i = 0; i < std::size(forms); ++i)
+        out += std::string(i == 0 ? "" : i + 1 == std::size(forms) ? " or " : ", ") + forms[i].name;
+    return out;
 }
 
 size_t UnicodeForm::decode(const char *begin, size_t n, uint32_t &cp) const {
