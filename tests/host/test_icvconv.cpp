@@ -328,6 +328,7 @@ TEST(Icvconv, AFileThatCannotBeOpenedIsSkipped) {
          one + one,
          "icvconv: cannot open input file " + missing + ": " + std::strerror(ENOENT) + "\n"},
         {{missing, good}, one, "cannot open input file " + missing},
+        {{missing}, "", "cannot open input file " + missing},
         {{good, tmp.path(), good}, one, tmp.path() + ": read error: " + std::strerror(EISDIR)},
     };
     for (const Case &c : cases) {
@@ -351,14 +352,6 @@ TEST(Icvconv, SilentKeepsTheStatusButNotTheMessage) {
             EXPECT_EQ(r.out, ucs4le({'a'}));
         }
     }
-}
-
-TEST(Icvconv, MissingInputFile) {
-    TempDir tmp;
-    RunResult r = convert({tmp.file("absent.txt")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot open input file " + tmp.file("absent.txt")), std::string::npos)
-        << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -457,14 +450,18 @@ TEST(Icvconv, OutputThroughAHardLinkReachesEveryName) {
     EXPECT_EQ(a.st_nlink, 2u);
 }
 
-TEST(Icvconv, DanglingSymbolicLinkCreatesTheFileItNames) {
-    TempDir tmp;
-    std::string target = tmp.file("later.ucs4"), link = tmp.file("link.ucs4");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    RunResult r = convert({"-o", link}, input("ok"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), ucs4le({'o', 'k'}));
+TEST(Icvconv, OutputThroughASymbolicLinkWritesTheFileItNames) {
+    // Whether that file exists yet or not, the link stays a link.
+    for (bool exists : {true, false}) {
+        TempDir tmp;
+        std::string target = tmp.file("real.ucs4"), link = tmp.file("link.ucs4");
+        if (exists) write_file(target, "old");
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        RunResult r = convert({"-o", link}, input("ok"));
+        EXPECT_EQ(r.status, 0) << "exists " << exists << ": " << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "exists " << exists;
+        EXPECT_EQ(read_file(target), ucs4le({'o', 'k'})) << "exists " << exists;
+    }
 }
 
 TEST(Icvconv, OutputNamesUpToTheLongestFileName) {
@@ -614,17 +611,6 @@ TEST(Icvconv, RunningOutOfMemoryLeavesNoTemporaryFile) {
     EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"notes.txt"});
     EXPECT_TRUE(read_file(f) == text);
-}
-
-TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
-    TempDir tmp;
-    std::string target = tmp.file("real.ucs4"), link = tmp.file("link.ucs4");
-    write_file(target, "old");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    RunResult r = convert({"-o", link}, input("ok"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), ucs4le({'o', 'k'}));
 }
 
 // ---------------------------------------------------------------------------
