@@ -312,6 +312,12 @@ bool acquire_searching(const std::vector<std::string> &dirs, const std::string &
     return false;
 }
 
+// The directories a module directory argument stands for: itself, or the
+// search path when there is none.
+std::vector<std::string> dirs_for(const char *module_dir) {
+    return module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
+}
+
 // The module for a pair of names as the user typed them: each is checked,
 // then stands for what the aliases in effect say, then is looked for.
 bool acquire(const char *dir, const char *to, const char *from, Found &out) {
@@ -320,8 +326,7 @@ bool acquire(const char *dir, const char *to, const char *from, Found &out) {
         set_error(EINVAL, "empty module directory name");
         return false;
     }
-    std::vector<std::string> dirs =
-        dir != nullptr ? std::vector<std::string>{dir} : icv_dirs::search_path();
+    std::vector<std::string> dirs = dirs_for(dir);
     icv_names::Resolver resolve(dirs);
     std::string source = resolve(from);
     std::string file = module_file(source, resolve(to));
@@ -379,8 +384,21 @@ void out_of_memory() {
     set_error(ENOMEM, "out of memory");
 }
 
-icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
+// What `body` returns; `failed`, with errno and a message, when it throws
+// while doing `what`, so that nothing thrown reaches a C caller.
+template <typename R, typename F> R guarded(R failed, const char *what, F body) {
     try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while %s", what);
+    }
+    return failed;
+}
+
+icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
+    return guarded<icv_handle *>(nullptr, "opening a converter", [&]() -> icv_handle * {
         Found found;
         if (!acquire(dir, to, from, found)) return nullptr;
         Module *m = found.module;
@@ -398,12 +416,7 @@ icv_handle *open_handle(const char *dir, const char *to, const char *from, int f
             return nullptr;
         }
         return h;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while opening a converter");
-    }
-    return nullptr;
+    });
 }
 
 // One direction of a conversion call as the caller passed it, to hold the
@@ -565,7 +578,7 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
         set_error(EINVAL, "no callback given");
         return -1;
     }
-    try {
+    return guarded(-1, "listing modules", [&] {
         std::vector<Entry> entries;
         if (module_dir != nullptr) {
             if (!scan_dir(module_dir, entries)) return -1;
@@ -584,12 +597,7 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
             if (r != 0) return r;
         }
         return 0;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while listing modules");
-    }
-    return -1;
+    });
 }
 
 int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode) {
@@ -608,20 +616,13 @@ int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg) {
         set_error(EINVAL, "no callback given");
         return -1;
     }
-    try {
-        std::vector<std::string> dirs =
-            module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
-        for (const icv_names::Alias &a : icv_names::alias_table(dirs)) {
+    return guarded(-1, "listing aliases", [&] {
+        for (const icv_names::Alias &a : icv_names::alias_table(dirs_for(module_dir))) {
             int r = fn(a.alias.c_str(), a.name.c_str(), arg);
             if (r != 0) return r;
         }
         return 0;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while listing aliases");
-    }
-    return -1;
+    });
 }
 
 } // extern "C"
