@@ -2,11 +2,11 @@
 // icv module, in the manner of iconv(1): options.cpp reads the command
 // line (non_identical.cpp the choices for characters the target lacks),
 // message.cpp words what goes to standard error, descriptors.cpp makes
-// sure of descriptors 0 to 2, output.cpp opens the destination, writer.cpp
-// buffers writes to it, progress.cpp draws the progress line, dump.cpp
-// formats --dump lines, unicode_form.cpp reads and writes the Unicode
-// forms, convert*.cpp drive the module, illegal.cpp and notes.cpp handle
-// and name illegal input, check.cpp is --check, main.cpp puts them together.
+// sure of descriptors 0 to 2, inputs.cpp opens the inputs, output.cpp opens the destination,
+// writer.cpp buffers writes to it, progress.cpp draws the progress line, dump.cpp formats --dump
+// lines, unicode_form.cpp reads and writes the Unicode forms, convert*.cpp drive the module,
+// illegal.cpp and notes.cpp handle and name illegal input, check.cpp is --check, main.cpp puts them
+// together.
 #ifndef ICVCONV_H
 #define ICVCONV_H
 
@@ -94,9 +94,18 @@ struct StandardDescriptors {
 };
 StandardDescriptors open_standard_descriptors();
 
-// Opens one input ("-" is standard input), or tells why it cannot be read;
-// -1 for none.
-int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed);
+// One input the command line names; "-" is standard input.
+struct Input {
+    const char *name;
+    bool is_stdin;
+    // How messages name it.
+    const char *label() const { return is_stdin ? "(standard input)" : name; }
+};
+// The inputs in order; a "-" after the first names nothing more to read.
+std::vector<Input> inputs(const Options &o);
+
+// Opens one input, or tells why it cannot be read; -1 for none.
+int open_input(const Input &in, const StandardDescriptors &closed);
 
 // The destination: standard output, or the file that -o names, written in
 // place; when that file is also an input, a temporary file beside it that
