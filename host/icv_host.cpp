@@ -539,15 +539,15 @@ int icv_close(icv_handle *h) {
 }
 
 const char *icv_last_error(void) {
-    if (last_convert_error != 0) {
-        switch (last_convert_error) {
-        case E2BIG: return "output buffer full";
-        case EINVAL: return "incomplete character at end of input";
-        case EILSEQ: return "illegal input sequence";
-        default: return std::strerror(last_convert_error);
-        }
+    switch (last_convert_error) {
+    case 0: return last_error;
+    // From a conversion, EINVAL can mean only the one thing.
+    case EINVAL: return "incomplete character at end of input";
+    case E2BIG:
+    case EILSEQ: return icv_strerror(last_convert_error);
+    // Anything else is the module's own errno, in the system's words.
+    default: return std::strerror(last_convert_error);
     }
-    return last_error;
 }
 
 const char *icv_strerror(int errnum) {
