@@ -32,6 +32,26 @@ extern const char *const prog;
 void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A message, a pointer to --help, and exit status 2.
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// "a, b or c", for a message that names every choice.
+std::string or_list(const std::vector<std::string_view> &names);
+
+// One value an option argument may name.
+template <typename T> struct Choice {
+    std::string_view name;
+    T value;
+};
+// The value that `arg` names among `choices`; else a usage error about
+// `what` ("--illegal mode") that names them all.
+template <typename T, size_t N>
+T choose(std::string_view arg, const Choice<T> (&choices)[N], const char *what) {
+    std::vector<std::string_view> names;
+    for (const Choice<T> &c : choices) {
+        if (c.name == arg) return c.value;
+        names.push_back(c.name);
+    }
+    usage_error("invalid %s '%.*s' (%s)", what, static_cast<int>(arg.size()), arg.data(),
+                or_list(names).c_str());
+}
 
 enum class Illegal { unset, stop, discard, replace, hex };
 // What becomes of a character the target lacks (non_identical.cpp).

@@ -5,7 +5,6 @@
 #include "icvconv.h"
 
 #include <cstring>
-#include <iterator>
 
 namespace icvconv {
 
@@ -44,10 +43,10 @@ const UnicodeForm *unicode_form(const char *codeset) {
 }
 
 std::string unicode_form_names() {
-    std::string out;
-    for (size_t i = 0; i < std::size(forms); ++i)
-        out += std::string(i == 0 ? "" : i + 1 == std::size(forms) ? " or " : ", ") + forms[i].name;
-    return out;
+    std::vector<std::string_view> names;
+    for (const UnicodeForm &f : forms)
+        names.push_back(f.name);
+    return or_list(names);
 }
 
 size_t UnicodeForm::decode(const char *begin, size_t n, uint32_t &cp) const {
