@@ -1,13 +1,12 @@
-// The host library: finds, checks and drives icv modules.  Everything that
-// can throw stays inside this file; each exported function catches and turns
-// failures into errno plus a thread-local message.
+// The host library: finds, checks and drives icv modules, and keeps the
+// thread-local message of the last failure.  No exception leaves an
+// exported function: each turns failures into errno plus that message.
 #include "icv_host.h"
 #include "icv_dirs.h"
 #include "icv_host_internal.h"
 #include "icv_module.h"
 #include "icv_names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -25,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -43,8 +41,13 @@ static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_G
               ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
               ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
+using icv_dirs::dirs_for;
+using icv_dirs::join;
+using icv_host::guarded;
 using icv_host::handle_given;
 using icv_host::Module;
+using icv_host::out_of_memory;
+using icv_host::SavedError;
 using icv_host::set_error;
 
 // Modules by file identity, so that two spellings of one path (a trailing
@@ -56,7 +59,7 @@ std::map<FileId, Module *> cache;
 // The last failure's description, per thread.  A plain array needs no
 // destructor, so a thread's first failure registers nothing and allocates
 // nothing: under memory exhaustion the message can still be written.
-thread_local char last_error[1024];
+thread_local char last_error[icv_host::error_text_size];
 // A conversion failure is common and cheap to describe, so it is kept as its
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
@@ -71,6 +74,19 @@ void icv_host::set_error(int err, const char *fmt, ...) {
     va_end(ap);
     last_convert_error = 0;
     errno = err;
+}
+
+icv_host::SavedError::SavedError() : convert_(last_convert_error) {
+    std::memcpy(text_, last_error, sizeof text_);
+}
+
+void icv_host::SavedError::restore() const {
+    std::memcpy(last_error, text_, sizeof text_);
+    last_convert_error = convert_;
+}
+
+void icv_host::out_of_memory() {
+    set_error(ENOMEM, "out of memory");
 }
 
 bool icv_host::handle_given(const icv_handle *h) {
@@ -89,21 +105,6 @@ iconv_state *icv_host::open_state(const Module &m, int flags) {
 }
 
 namespace {
-
-// Keeps the caller-visible failure across work whose own failures are not
-// the caller's concern (probing names while listing, skipping directories).
-class SavedError {
-  public:
-    SavedError() : convert_(last_convert_error) { std::memcpy(text_, last_error, sizeof text_); }
-    void restore() const {
-        std::memcpy(last_error, text_, sizeof text_);
-        last_convert_error = convert_;
-    }
-
-  private:
-    char text_[sizeof last_error];
-    int convert_;
-};
 
 void set_convert_error(int err) {
     last_convert_error = err;
@@ -141,13 +142,6 @@ bool name_ok(const char *name, const char *role) {
 
 std::string module_file(const std::string &from, const std::string &to) {
     return from + "%" + to + ".so";
-}
-
-std::string join(std::string_view dir, std::string_view file) {
-    std::string p(dir);
-    if (p.back() != '/') p += '/';
-    p += file;
-    return p;
 }
 
 template <typename F> bool resolve(Module &m, const char *name, F &field) {
@@ -312,12 +306,6 @@ bool acquire_searching(const std::vector<std::string> &dirs, const std::string &
     return false;
 }
 
-// The directories a module directory argument stands for: itself, or the
-// search path when there is none.
-std::vector<std::string> dirs_for(const char *module_dir) {
-    return module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
-}
-
 // The module for a pair of names as the user typed them: each is checked,
 // then stands for what the aliases in effect say, then is looked for.
 bool acquire(const char *dir, const char *to, const char *from, Found &out) {
@@ -332,69 +320,6 @@ bool acquire(const char *dir, const char *to, const char *from, Found &out) {
     std::string file = module_file(source, resolve(to));
     if (dir == nullptr) return acquire_searching(dirs, file, out);
     return acquire_in(dirs.front(), file, out) == Lookup::found;
-}
-
-struct Entry {
-    std::string from, to, path;
-};
-
-// Adds the modules of one directory to `out`; false (error reported) when the
-// directory cannot be read.
-bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) {
-        int err = errno;
-        set_error(err, "cannot read module directory %s: %s", dir.c_str(), std::strerror(err));
-        return false;
-    }
-    std::vector<Entry> found;
-    try {
-        while (struct dirent *e = readdir(d)) {
-            std::string_view name(e->d_name);
-            if (name.size() < 4 || name.substr(name.size() - 3) != ".so") continue;
-            name.remove_suffix(3);
-            size_t pct = name.find('%');
-            if (pct == std::string_view::npos) continue;
-            std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
-            if (icv_names::name_fault(from) != icv_names::Fault::none ||
-                icv_names::name_fault(to) != icv_names::Fault::none)
-                continue;
-            std::string path = join(dir, e->d_name);
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            found.push_back({std::move(from), std::move(to), std::move(path)});
-        }
-    } catch (...) {
-        closedir(d);
-        throw;
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) {
-        return a.from < b.from || (a.from == b.from && a.to < b.to);
-    });
-    for (Entry &e : found) {
-        bool seen = std::any_of(out.begin(), out.end(),
-                                [&](const Entry &o) { return o.from == e.from && o.to == e.to; });
-        if (!seen) out.push_back(std::move(e));
-    }
-    return true;
-}
-
-void out_of_memory() {
-    set_error(ENOMEM, "out of memory");
-}
-
-// What `body` returns; `failed`, with errno and a message, when it throws
-// while doing `what`, so that nothing thrown reaches a C caller.
-template <typename R, typename F> R guarded(R failed, const char *what, F body) {
-    try {
-        return body();
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while %s", what);
-    }
-    return failed;
 }
 
 icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
@@ -573,33 +498,6 @@ int icv_check_name(const char *codeset) {
     return name_ok(codeset, "codeset") ? 0 : -1;
 }
 
-int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
-    if (fn == nullptr) {
-        set_error(EINVAL, "no callback given");
-        return -1;
-    }
-    return guarded(-1, "listing modules", [&] {
-        std::vector<Entry> entries;
-        if (module_dir != nullptr) {
-            if (!scan_dir(module_dir, entries)) return -1;
-        } else {
-            for (const std::string &d : icv_dirs::search_path()) {
-                // A directory that is missing or closed to us holds nothing
-                // to list; any other failure (lack of memory) is the caller's.
-                SavedError saved;
-                if (scan_dir(d, entries)) continue;
-                if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) return -1;
-                saved.restore();
-            }
-        }
-        for (const Entry &e : entries) {
-            int r = fn(e.from.c_str(), e.to.c_str(), e.path.c_str(), arg);
-            if (r != 0) return r;
-        }
-        return 0;
-    });
-}
-
 int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode) {
     if (!handle_given(h)) return -1;
     if (fromcode == nullptr || tocode == nullptr) {
@@ -609,20 +507,6 @@ int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode
     *fromcode = h->from.c_str();
     *tocode = h->to.c_str();
     return 0;
-}
-
-int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg) {
-    if (fn == nullptr) {
-        set_error(EINVAL, "no callback given");
-        return -1;
-    }
-    return guarded(-1, "listing aliases", [&] {
-        for (const icv_names::Alias &a : icv_names::alias_table(dirs_for(module_dir))) {
-            int r = fn(a.alias.c_str(), a.name.c_str(), arg);
-            if (r != 0) return r;
-        }
-        return 0;
-    });
 }
 
 } // extern "C"

@@ -6,7 +6,9 @@
 
 #include "icv_module.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace icv_host {
@@ -28,6 +30,37 @@ struct Module {
 
 // Records the message for icv_last_error(), then sets errno to `err`.
 void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Room for one message of icv_last_error().
+constexpr size_t error_text_size = 1024;
+
+// Keeps the caller-visible failure across work whose own failures are not
+// the caller's concern (probing names while listing, skipping directories).
+class SavedError {
+  public:
+    SavedError();
+    void restore() const;
+
+  private:
+    char text_[error_text_size];
+    int convert_;
+};
+
+// Reports that memory ran out.
+void out_of_memory();
+
+// What `body` returns; `failed`, with errno and a message, when it throws
+// while doing `what`, so that nothing thrown reaches a C caller.
+template <typename R, typename F> R guarded(R failed, const char *what, F body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while %s", what);
+    }
+    return failed;
+}
 
 // A state as the module's open entry points return it on failure.
 inline bool bad_state(const iconv_state *st) {
