@@ -85,6 +85,12 @@ void icv_host::SavedError::restore() const {
     last_convert_error = convert_;
 }
 
+bool icv_host::module_dir_ok(const char *module_dir) {
+    if (module_dir == nullptr || module_dir[0] != '\0') return true;
+    set_error(EINVAL, "empty module directory name");
+    return false;
+}
+
 void icv_host::out_of_memory() {
     set_error(ENOMEM, "out of memory");
 }
@@ -310,10 +316,7 @@ bool acquire_searching(const std::vector<std::string> &dirs, const std::string &
 // then stands for what the aliases in effect say, then is looked for.
 bool acquire(const char *dir, const char *to, const char *from, Found &out) {
     if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return false;
-    if (dir != nullptr && dir[0] == '\0') {
-        set_error(EINVAL, "empty module directory name");
-        return false;
-    }
+    if (!icv_host::module_dir_ok(dir)) return false;
     std::vector<std::string> dirs = dirs_for(dir);
     icv_names::Resolver resolve(dirs);
     std::string source = resolve(from);

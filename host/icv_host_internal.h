@@ -46,6 +46,10 @@ class SavedError {
     int convert_;
 };
 
+// False, with EINVAL reported, for a module directory argument that names
+// no directory ("" would read as the root once a file name is joined to it).
+bool module_dir_ok(const char *module_dir);
+
 // Reports that memory ran out.
 void out_of_memory();
 

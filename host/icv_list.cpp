@@ -75,6 +75,7 @@ int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
         set_error(EINVAL, "no callback given");
         return -1;
     }
+    if (!icv_host::module_dir_ok(module_dir)) return -1;
     return icv_host::guarded(-1, "listing modules", [&] {
         std::vector<Entry> entries;
         if (module_dir != nullptr) {
@@ -102,6 +103,7 @@ int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg) {
         set_error(EINVAL, "no callback given");
         return -1;
     }
+    if (!icv_host::module_dir_ok(module_dir)) return -1;
     return icv_host::guarded(-1, "listing aliases", [&] {
         for (const icv_names::Alias &a : icv_names::alias_table(icv_dirs::dirs_for(module_dir))) {
             int r = fn(a.alias.c_str(), a.name.c_str(), arg);

@@ -213,8 +213,9 @@ typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char 
  * in several is listed once, from the first).  Pairs come sorted by FROM,
  * then TO.  When searching, directories that are missing or that the caller
  * may not read are skipped; a named `module_dir` that cannot be read fails,
- * and so does any directory for lack of memory.  Returns 0, the callback's nonzero
- * result, or -1 with errno. */
+ * and so does any directory for lack of memory.  Returns 0, the callback's
+ * nonzero result, or -1 with errno (EINVAL for a NULL callback or an empty
+ * `module_dir`). */
 ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
 
 /* Called once per alias by icv_list_aliases(); a nonzero return stops the
@@ -225,7 +226,7 @@ typedef int (*icv_alias_fn)(const char *alias, const char *name, void *arg);
  * `module_dir` is NULL, those icv_open() accepts: the built-in ones first,
  * then each directory's "aliases" file in search order.  Returns 0, the
  * callback's nonzero result, or -1 with errno (ENOMEM, or EINVAL for a NULL
- * callback). */
+ * callback or an empty `module_dir`). */
 ICV_HOST_API int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg);
 
 #ifdef __cplusplus

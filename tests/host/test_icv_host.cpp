@@ -543,6 +543,11 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(none.pairs.empty());
+    // An empty directory name is refused as icv_open_in() refuses it.
+    errno = 0;
+    EXPECT_EQ(icv_list("", collect, &none), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(none.pairs.empty());
 }
 
 TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
