@@ -94,8 +94,13 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
         return static_cast<size_t>(-1);
     }
     icv_host::Module *m = h->module;
+    // The scratch converter must behave as the caller's does; a module that
+    // cannot say how would make the search answer for another conversion.
     int flags = 0;
-    m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags);
+    if (m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags) != 0) {
+        icv_host::set_error(errno, "icv_find_non_identical: cannot read the behaviour word");
+        return static_cast<size_t>(-1);
+    }
     iconv_state *scratch = icv_host::open_state(*m, flags);
     if (scratch == nullptr) return static_cast<size_t>(-1);
     size_t clen = 0, out = 0;
