@@ -94,24 +94,12 @@ int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 
 // The descriptor as a constant expression, so that a conversion loop bound to
 // it at compile time calls the slots directly; cp949_desc is a copy of it.
-inline constexpr encoding_desc cp949_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: no shift states, no per-handle data
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_cp949_char,
-    nullptr, // read_wchar
-    output_cp949_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    cp949_inc_to_ucs4,
-    ucs4_to_cp949_inc,
-};
+inline constexpr encoding_desc cp949_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // no shift states, no per-handle data
+    .read_char = read_cp949_char,
+    .output_char = output_cp949_char,
+    .inc_to_ucs4 = cp949_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_cp949_inc,
+});
 
 #endif

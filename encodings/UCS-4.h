@@ -61,25 +61,13 @@ int output_ucs4be_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, siz
 // The descriptor of one byte order, as a constant expression so that a loop
 // bound to it at compile time calls the slots directly.
 constexpr encoding_desc ucs4_desc(read_char_fn read, output_char_fn output) {
-    return {
-        ASCII_QUESTION_MARK,
-        sizeof ASCII_QUESTION_MARK,
-        ASCII_NON_ID_PREFIX,
-        sizeof ASCII_NON_ID_PREFIX,
-        ASCII_ILLEGAL_PREFIX,
-        sizeof ASCII_ILLEGAL_PREFIX,
-        ascii_hex_to_int,
-        init_unicode_udata,
-        nullptr, // save_state
-        nullptr, // restore_state
-        read,
-        nullptr, // read_wchar
-        output,
-        nullptr, // output_wchar
-        nullptr, // output_reset
-        identity_inc_to_ucs4,
-        identity_ucs4_to_inc,
-    };
+    return ascii_based_desc({
+        .init_udata = init_unicode_udata,
+        .read_char = read,
+        .output_char = output,
+        .inc_to_ucs4 = identity_inc_to_ucs4,
+        .ucs4_to_inc = identity_ucs4_to_inc,
+    });
 }
 inline constexpr encoding_desc ucs4le_desc_static = ucs4_desc(read_ucs4_char, output_ucs4_char);
 inline constexpr encoding_desc ucs4be_desc_static = ucs4_desc(read_ucs4be_char, output_ucs4be_char);

@@ -59,25 +59,13 @@ int output_utf16be_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, si
 // expressions, so that a loop bound to one at compile time calls the slots
 // directly.
 constexpr encoding_desc utf16_desc_with(read_char_fn reader, output_char_fn writer) {
-    return {
-        ASCII_QUESTION_MARK,
-        sizeof ASCII_QUESTION_MARK,
-        ASCII_NON_ID_PREFIX,
-        sizeof ASCII_NON_ID_PREFIX,
-        ASCII_ILLEGAL_PREFIX,
-        sizeof ASCII_ILLEGAL_PREFIX,
-        ascii_hex_to_int,
-        nullptr, // init_udata: the byte order is fixed, nothing per handle
-        nullptr, // save_state
-        nullptr, // restore_state
-        reader,
-        nullptr, // read_wchar
-        writer,
-        nullptr, // output_wchar
-        nullptr, // output_reset
-        identity_inc_to_ucs4,
-        unicode_scalar_to_inc,
-    };
+    return ascii_based_desc({
+        .init_udata = nullptr, // the byte order is fixed, nothing per handle
+        .read_char = reader,
+        .output_char = writer,
+        .inc_to_ucs4 = identity_inc_to_ucs4,
+        .ucs4_to_inc = unicode_scalar_to_inc,
+    });
 }
 
 inline constexpr encoding_desc utf16le_desc_static =

@@ -47,25 +47,13 @@ int output_utf8_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_
 
 // The descriptor as a constant expression, so that a loop bound to it at
 // compile time calls the slots directly; utf8_desc is a copy of it.
-inline constexpr encoding_desc utf8_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: stateless, and a mark in the input is a character
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_utf8_char,
-    nullptr, // read_wchar
-    output_utf8_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    identity_inc_to_ucs4,
-    unicode_scalar_to_inc,
-};
+inline constexpr encoding_desc utf8_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // stateless, and a mark in the input is a character
+    .read_char = read_utf8_char,
+    .output_char = output_utf8_char,
+    .inc_to_ucs4 = identity_inc_to_ucs4,
+    .ucs4_to_inc = unicode_scalar_to_inc,
+});
 
 // The form of a value below U+10000, as utf8_put stores it, made without a
 // branch on its length (in text that alternates ASCII with Hangul such a
