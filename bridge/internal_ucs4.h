@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
@@ -21,6 +22,14 @@ inline constexpr uint32_t INTERNAL_MAX = 0x7FFFFFFFu;
 int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                        uint32_t *inc);
 int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
+
+// For a bulk run: every value is one unit in the machine's order, as the
+// output slot writes it.
+struct internal_plain_writer {
+    static bool ready(const iconv_state *) { return true; }
+    static size_t length(uint32_t) { return INTERNAL_UNIT; }
+    static void put(unsigned char *out, uint32_t v) { std::memcpy(out, &v, INTERNAL_UNIT); }
+};
 
 namespace {
 [[maybe_unused]] constexpr encoding_desc internal_desc_static = {
