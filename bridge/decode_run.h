@@ -1,10 +1,11 @@
 /* The bulk run of the bridge's decoding steps: MS-CP949 to a Unicode form
  * through that form's plain writer (utf8_plain_writer, utf16_plain_writer,
- * internal_plain_writer).  Whole words of ASCII are widened at once; the
- * characters between them go one at a time, pairs by the encoding's own
- * test of a plain pair (cp949_char_value).  It stops before
- * anything else (NUL, an illegal or cut-short character, too little room),
- * which the engine's step deals with.  Every value a CP949 character has is
+ * internal_plain_writer).  Whole words of ASCII (NUL included, see
+ * ascii_word.h) are widened at once; the characters between them go one at
+ * a time, pairs by the encoding's own test of a plain pair
+ * (cp949_char_value).  It stops before anything else (an illegal or
+ * cut-short character, too little room), which the engine's step deals
+ * with.  Every value a CP949 character has is
  * a scalar value below U+10000, so the writer takes it as the slots would. */
 #ifndef BRIDGE_DECODE_RUN_H
 #define BRIDGE_DECODE_RUN_H
@@ -33,8 +34,7 @@ template <class Writer> struct cp949_decode_run {
                 // A word is tried only where ASCII begins, so that text
                 // of pairs pays nothing for it.
                 if (static_cast<size_t>(end - p) >= ASCII_WORD &&
-                    static_cast<size_t>(o_end - o) >= ASCII_WORD * ascii_len &&
-                    plain_ascii_word(p)) {
+                    static_cast<size_t>(o_end - o) >= ASCII_WORD * ascii_len && ascii_word(p)) {
                     for (size_t i = 0; i < ASCII_WORD; ++i)
                         Writer::put(o + i * ascii_len, p[i]);
                     p += ASCII_WORD;
@@ -44,9 +44,9 @@ template <class Writer> struct cp949_decode_run {
             } else {
                 if (end - p < 2) break;
                 v = cp949_char_value(v, p[1]);
+                if (v == 0) break;
                 n = 2;
             }
-            if (v == 0) break;
             const size_t len = Writer::length(v);
             if (static_cast<size_t>(o_end - o) < len) break;
             Writer::put(o, v);
