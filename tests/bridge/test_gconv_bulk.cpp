@@ -99,8 +99,13 @@ struct pair_names {
 void same_at_every_room(pair_names our_pair, pair_names their_pair, const std::string &in) {
     glibc_cd ours(our_pair.to, our_pair.from), theirs(their_pair.to, their_pair.from);
     const char *to = our_pair.to;
+    // Past the output of a call that stops early, room enough for what
+    // a run that wrongly went on would write.
     const size_t full = theirs.once(in, AMPLE).out.size();
-    for (size_t room = 0; room <= full + 1; ++room) {
+    std::vector<size_t> rooms = {AMPLE};
+    for (size_t room = 0; room <= full + 8; ++room)
+        rooms.push_back(room);
+    for (size_t room : rooms) {
         const call a = ours.once(in, room), b = theirs.once(in, room);
         ASSERT_EQ(a.out, b.out) << to << " room " << room;
         // A full buffer before an illegal character: the engine stops for
