@@ -8,6 +8,7 @@
 #ifndef BRIDGE_ENCODE_RUN_H
 #define BRIDGE_ENCODE_RUN_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -31,10 +32,12 @@ struct internal_to_cp949_run {
         while (p != end) {
             const uint32_t v = unit_at(p);
             if (v < 0x80) {
-                // A block is tried only where ASCII begins, so that text
-                // of other characters pays nothing for it.
+                // A block is tried only where ASCII begins and goes on, so
+                // that text of other characters with single spaces pays
+                // next to nothing for it.
                 if (static_cast<size_t>(end - p) >= BLOCK * INTERNAL_UNIT &&
-                    static_cast<size_t>(o_end - o) >= BLOCK && ascii_block(p, o)) {
+                    static_cast<size_t>(o_end - o) >= BLOCK && unit_at(p + INTERNAL_UNIT) < 0x80 &&
+                    ascii_block(p, o)) {
                     p += BLOCK * INTERNAL_UNIT;
                     o += BLOCK;
                     continue;
@@ -48,8 +51,7 @@ struct internal_to_cp949_run {
                 // the one that knows what to do with it.
                 const uint32_t code = cp949_code_of(v);
                 if (code < 0x100 || o_end - o < 2) break;
-                o[0] = static_cast<unsigned char>(code >> 8);
-                o[1] = static_cast<unsigned char>(code);
+                put_pair(o, code);
                 o += 2;
             }
             p += INTERNAL_UNIT;
@@ -60,6 +62,13 @@ struct internal_to_cp949_run {
     }
 
   private:
+    // A two-byte code, lead byte first, in one store.
+    [[gnu::always_inline]] static void put_pair(unsigned char *o, uint32_t code) {
+        uint16_t bytes = static_cast<uint16_t>(code);
+        if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap16(bytes);
+        std::memcpy(o, &bytes, sizeof bytes);
+    }
+
     static uint32_t unit_at(const unsigned char *p) {
         uint32_t v;
         std::memcpy(&v, p, INTERNAL_UNIT);
