@@ -67,6 +67,11 @@ constexpr direction directions[] = {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // On this machine the pivot form has the bytes of UCS-4LE.
     decoding<internal_desc_static>("UCS-4LE", UNIT, UNIT),
+    // The C library's UCS-2 is in the machine's order, and every value of
+    // CP949 is one unit of it, the unit UTF-16 writes.
+    decoding<utf16le_desc_static>("ISO-10646/UCS2", 2, 2),
+#else
+    decoding<utf16be_desc_static>("ISO-10646/UCS2", 2, 2),
 #endif
 };
 

@@ -52,7 +52,7 @@ const std::vector<std::string> DECODE_ITEMS = {
 };
 
 TEST(GconvBulk, DecodingAtEveryOffsetEqualsTheHostLayer) {
-    const char *others[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-2"};
+    const char *others[] = {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-2", "UCS-4BE"};
     glibc_cd ucs4("UCS-4LE", "MS-CP949");
     for (const std::string &item : DECODE_ITEMS)
         for (size_t k = 0; k <= MAX_LEAD_IN; ++k)
@@ -75,7 +75,7 @@ TEST(GconvBulk, DecodingAtEveryOffsetEqualsTheHostLayer) {
 // A lead byte that ends the input is cut short even where the byte after
 // it in memory would make it a character: nothing past the end is read.
 TEST(GconvBulk, DecodingStopsAtTheEndOfTheInputNotOfTheBuffer) {
-    for (const char *to : {"UCS-4LE", "UTF-8", "UTF-16LE", "UCS-2"})
+    for (const char *to : {"UCS-4LE", "UTF-8", "UTF-16LE", "UCS-2", "UCS-4BE"})
         for (size_t k = 0; k <= MAX_LEAD_IN; ++k) {
             std::string buf = placed("\xB0\xA1\xB0", k, 0) + "\xA1";
             glibc_cd cd(to, "MS-CP949");
@@ -124,9 +124,10 @@ TEST(GconvBulk, DecodingAtEveryRoomEqualsTheCLibrarysOwn) {
         for (size_t k = 0; k <= MAX_LEAD_IN; ++k) {
             const std::string in = placed(item, k, 11);
             SCOPED_TRACE(hex(in));
-            for (const char *to : {"UCS-4LE", "UTF-8", "UTF-16LE", "UTF-16BE"})
+            for (const char *to : {"UCS-4LE", "UTF-8", "UTF-16LE", "UTF-16BE", "UCS-2"})
                 same_at_every_room({to, "MS-CP949"}, {to, "CP949"}, in);
-            same_at_every_room({"UCS-2", "MS-CP949", false}, {"UCS-2", "CP949"}, in);
+            // A chain: the C library's own step from the pivot form follows.
+            same_at_every_room({"UCS-4BE", "MS-CP949", false}, {"UCS-4BE", "CP949"}, in);
         }
 }
 
