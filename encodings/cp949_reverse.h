@@ -32,7 +32,7 @@ int ucs4_to_cp949_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_le
 extern "C" {
 /* CP949 for modules that write it: the first module's descriptor with the
  * full reverse mapping. */
-extern const encoding_desc cp949_target_desc;
+ICV_MODULE_API extern const encoding_desc cp949_target_desc;
 }
 
 namespace {

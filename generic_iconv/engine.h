@@ -82,6 +82,7 @@ template <class B> struct engine {
             switch (hex_restore<B>::restore(st, in, out)) {
             case hex_outcome::restored: return outcome::next;
             case hex_outcome::input_ended: return outcome::stop;
+            case hex_outcome::cut_short: st->error = EINVAL; return outcome::stop;
             case hex_outcome::no_room: st->error = E2BIG; return outcome::stop;
             case hex_outcome::no_form: break;
             }

@@ -6,7 +6,9 @@
  * hexadecimal digits.  A complete form becomes one byte in the output,
  * unchanged by the target.  Characters of a possible form that the input
  * ends inside are consumed and held in the state, so that a form split
- * across calls is still found.
+ * across calls is still found.  So is a form whose call ends inside one of
+ * its characters: that character is left for the next call, which reads it
+ * whole.
  */
 #ifndef ICV_HEX_RESTORE_H
 #define ICV_HEX_RESTORE_H
@@ -21,7 +23,10 @@
 
 namespace icv {
 
-enum class hex_outcome { restored, input_ended, no_form, no_room };
+// cut_short: as input_ended, but the input ends inside a character, whose
+// bytes stay unconsumed; the call then fails with EINVAL, as for any
+// cut-short character.
+enum class hex_outcome { restored, input_ended, cut_short, no_form, no_room };
 
 inline bool restoring_hex(const iconv_state *st) {
     return (st->flags & (RESTORE_HEX_NON_ID | RESTORE_HEX_ILLEGAL)) != 0;
@@ -36,9 +41,10 @@ template <class B> struct hex_restore {
             const size_t k0 = st->pending_len;
             const form_match m = match(st, st->pending_incs, k0, in);
             if (m.status == form_match::complete) return put_byte(st, m, in, out);
-            if (m.status == form_match::input_ended) {
+            if (m.status == form_match::input_ended || m.status == form_match::cut_short) {
                 hold(st, m, in);
-                return hex_outcome::input_ended;
+                return m.status == form_match::input_ended ? hex_outcome::input_ended
+                                                           : hex_outcome::cut_short;
             }
             if (k0 == 0) {
                 slot::restore_source(st);
@@ -73,7 +79,7 @@ template <class B> struct hex_restore {
   private:
     // How far a form matches: held characters first, then the input.
     struct form_match {
-        enum { mismatch, complete, input_ended } status;
+        enum { mismatch, complete, input_ended, cut_short } status;
         size_t len; // characters matched
         uint32_t chars[HEX_FORM_MAX_CHARS];
         in_cursor rest; // the input after the matched characters
@@ -100,7 +106,10 @@ template <class B> struct hex_restore {
 
     // Matches without consuming anything.  The prefix is case-sensitive, the
     // digits are not.  A reader error ends the match: the character is then
-    // read again by the normal path, which deals with it.
+    // read again by the normal path, which deals with it.  A character cut
+    // short by the end of the call is no answer yet: it may still continue
+    // the form once the rest of it comes.  In string mode the input ends
+    // there for good, and the character is illegal input, not part of a form.
     static form_match match(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
         // Every attempt reads the input from where the step began, so the
         // source's state goes back there first.
@@ -119,6 +128,7 @@ template <class B> struct hex_restore {
             } else {
                 r = slot::read(st, m.rest.ptr, m.rest.left, &c);
                 if (st->error != 0 || r <= 0) {
+                    if (st->error == EINVAL && !st->via_iconvstr) m.status = form_match::cut_short;
                     st->error = 0;
                     return m;
                 }
@@ -154,12 +164,30 @@ template <class B> struct hex_restore {
         return static_cast<unsigned char>(i0 * 16 + i1);
     }
 
-    // The input ended inside a possible form: its characters are consumed.
+    // The input ended inside a possible form: its characters are consumed,
+    // the bytes of a cut-short one after them are not.
     static void hold(iconv_state *st, const form_match &m, in_cursor &in) {
-        ICV_ASSERT(m.rest.left == 0);
+        ICV_ASSERT(m.rest.left == 0 || m.status == form_match::cut_short);
+        if (m.status == form_match::cut_short) settle_source(st, in, m.rest);
         std::memcpy(st->pending_incs, m.chars, m.len * sizeof(uint32_t));
         st->pending_len = m.len;
         in = m.rest;
+    }
+
+    // Reading the cut-short character may have moved the source's state, and
+    // the failing call puts it back to where the step began; but the call
+    // ends after the held characters, so that is where the state must be
+    // saved: read them again from the step's start, and save it there.
+    static void settle_source(iconv_state *st, in_cursor from, const in_cursor &to) {
+        if (B::src(st).restore_state == nullptr) return;
+        slot::restore_source(st);
+        while (from.ptr != to.ptr) {
+            uint32_t c = ICV_NO_CHAR;
+            const int r = slot::read(st, from.ptr, from.left, &c);
+            ICV_ASSERT(r > 0 && st->error == 0);
+            from.advance(static_cast<size_t>(r));
+        }
+        slot::save_source(st);
     }
 };
 

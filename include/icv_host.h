@@ -181,6 +181,28 @@ ICV_HOST_API int icv_check_name(const char *codeset);
  * pointer. */
 ICV_HOST_API int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode);
 
+/* Characters the target lacks ("non-identical"): the module converts them
+ * as the behaviour word says (by default into "?") and counts their input
+ * bytes in icv_convert()'s result.
+ *
+ * icv_non_identical_count() gives that count for the last icv_convert() call
+ * on `h` also when the call failed (it may then count a character that the
+ * call left unconsumed for lack of room), read from the engine's state
+ * record of a module that exports the engine (`_generic_iconv`); (size_t)-1
+ * with ENOTSUP for any other module, EBADF for NULL.
+ *
+ * icv_find_non_identical() finds the first such character in the `len`
+ * bytes at `in`, the input that one call took: it converts them again one
+ * character at a time on a scratch converter of the same module with the
+ * same behaviour word.  Returns its offset in `in`, stores its length in
+ * bytes in *char_len and in *tail_out the bytes of output that the call
+ * wrote for it and for the input after it (so the call's output less
+ * *tail_out bytes is what the input before it gave).  (size_t)-1 with errno
+ * ENOENT when there is none, EBADF or EFAULT for bad arguments. */
+ICV_HOST_API size_t icv_non_identical_count(icv_handle *h);
+ICV_HOST_API size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
+                                           size_t *char_len, size_t *tail_out);
+
 /* Called once per module found by icv_list(); a nonzero return stops the
  * listing and becomes icv_list()'s result. */
 typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char *path, void *arg);

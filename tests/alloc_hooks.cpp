@@ -19,8 +19,9 @@ bool should_fail() {
     return false;
 }
 
+// Atomic: handles are opened and closed on many threads at once.
 void *counted(void *p) {
-    if (p != nullptr) ++icv_test_live_blocks;
+    if (p != nullptr) __atomic_fetch_add(&icv_test_live_blocks, 1, __ATOMIC_RELAXED);
     return p;
 }
 
@@ -35,6 +36,6 @@ void *icv_calloc(size_t n, size_t size) {
 }
 
 void icv_free(void *p) {
-    if (p != nullptr) --icv_test_live_blocks;
+    if (p != nullptr) __atomic_fetch_sub(&icv_test_live_blocks, 1, __ATOMIC_RELAXED);
     std::free(p);
 }

@@ -62,17 +62,19 @@ elf_view read_elf(const bytes &f) {
     return v;
 }
 
-// What each encoding exports from a module that converts from or to it.
+// What each encoding exports from a module that converts from or to it,
+// and what it adds as the target: CP949 is written through the descriptor
+// with the reverse mapping.
 const struct {
     const char *encoding;
-    std::set<std::string> exports;
+    std::set<std::string> exports, as_target;
 } encoding_exports[] = {
-    {"MS-CP949", {"cp949_desc", "uhang_uni_tbl", "uni_uhang_tbl"}},
-    {"UCS-4LE", {"ucs4le_desc"}},
-    {"UCS-4BE", {"ucs4be_desc"}},
-    {"UTF-8", {"utf8_desc"}},
-    {"UTF-16LE", {"utf16le_desc"}},
-    {"UTF-16BE", {"utf16be_desc"}},
+    {"MS-CP949", {"cp949_desc", "uhang_uni_tbl", "uni_uhang_tbl"}, {"cp949_target_desc"}},
+    {"UCS-4LE", {"ucs4le_desc"}, {}},
+    {"UCS-4BE", {"ucs4be_desc"}, {}},
+    {"UTF-8", {"utf8_desc"}, {}},
+    {"UTF-16LE", {"utf16le_desc"}, {}},
+    {"UTF-16BE", {"utf16be_desc"}, {}},
 };
 
 // A module's whole dynamic interface: the entry points, the engine's entry
@@ -83,11 +85,13 @@ std::set<std::string> interface_of(const loaded_module &m) {
                                   "_icv_iconvctl",  "_icv_iconvstr",       "_icv_close",
                                   "_generic_iconv", "_generic_iconv_open", "_generic_iconv_close",
                                   "_lib_version"};
-    for (const std::string &enc : {m.from, m.to}) {
+    for (bool target : {false, true}) {
+        const std::string &enc = target ? m.to : m.from;
         bool known = false;
         for (const auto &e : encoding_exports)
             if (enc == e.encoding) {
                 want.insert(e.exports.begin(), e.exports.end());
+                if (target) want.insert(e.as_target.begin(), e.as_target.end());
                 known = true;
             }
         if (!known) ADD_FAILURE() << "no export list for " << enc;
@@ -151,11 +155,12 @@ TEST_P(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
     iconv_state *cd = m.open();
     ASSERT_NE(cd, ICV_OPEN_FAILED);
     const bytes gag = target_form(m, 0xAC00), a = target_form(m, 0x41);
-    call_result r = convert_once(cd, {0xB0, 0xA1, 0x41}, 16, m.iconv);
+    const bytes in_gag = in_source(m, ucs4le({0xAC00}));
+    call_result r = convert_once(cd, in_gag + in_source(m, ucs4le({0x41})), 16, m.iconv);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(hex(r.out), hex(gag + a));
     EXPECT_EQ(flush(cd, 16, m.iconv).ret, 0u);
-    EXPECT_EQ(hex(convert_once(cd, {0xB0, 0xA1}, gag.size(), m.iconv).out), hex(gag));
+    EXPECT_EQ(hex(convert_once(cd, in_gag, gag.size(), m.iconv).out), hex(gag));
     m.close(cd);
 }
 

@@ -546,4 +546,72 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
     EXPECT_GT(switches, 10000u);
 }
 
+// ---------------------------------------------------------------------------
+// The modules to MS-CP949: text in the module's source with characters that
+// CP949 has, characters it lacks, text shaped like hex forms, and bytes the
+// source rejects.  However cut, a run gives what one call gives, and the
+// module's bound loop (with its bulk run) and the general loop agree call by
+// call, under every mix of the behaviour bits.
+
+class ToCp949 : public ::testing::TestWithParam<const loaded_module *> {};
+INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to("MS-CP949")),
+                         module_name);
+
+generated unicode_mix(const loaded_module &mod, std::mt19937 &rng) {
+    static const char32_t pool[] = {U'a',   U'Z',   U'\n',   U'-',   U'I',   U'L',
+                                    U'N',   U'4',   U'e',    0,      0xAC00, 0xD7A3,
+                                    0x3131, 0x4E00, 0xF900,  0xF700, 0xF7BB, 0xE9,
+                                    0x20AC, 0xAE,   0x1F600, 0xFFFD, 0xFEFF, 0x10FFFF};
+    static const char *const forms[] = {"IL--41", "NI--e9", "IL--C3", "NI--00", "IL-", "NI--4"};
+    generated g;
+    for (size_t n = 1 + rng() % 24; n > 0; --n) {
+        g.marks.push_back(g.in.size());
+        bytes piece;
+        const unsigned kind = rng() % 8;
+        if (kind == 0) {
+            const std::string f = forms[rng() % std::size(forms)];
+            for (char c : f)
+                piece = piece + in_source(mod, ucs4le({static_cast<unsigned char>(c)}));
+        } else if (kind == 1) {
+            piece = {static_cast<unsigned char>(0x80 + rng() % 0x80)}; // rejected by most
+        } else {
+            piece = in_source(mod, ucs4le({static_cast<uint32_t>(pool[rng() % std::size(pool)])}));
+        }
+        g.in.insert(g.in.end(), piece.begin(), piece.end());
+    }
+    return g;
+}
+
+TEST_P(ToCp949, SplittingChangesNothingAndTheBulkRunIsThePlainPath) {
+    const loaded_module &mod = *GetParam();
+    std::mt19937 rng(949);
+    static const int non_id_bits[] = {0, DISCARD_NON_ID, HEX_NON_ID, TRANSLITERATE,
+                                      DISCARD_NON_ID | HEX_NON_ID};
+    const std::vector<int> words = behaviour_words();
+    for (int round = 0; round < 120; ++round) {
+        const generated g = round % 4 == 3 ? byte_soup(rng) : unicode_mix(mod, rng);
+        for (int base : words) {
+            const int flags = base | non_id_bits[rng() % std::size(non_id_bits)];
+            const std::vector<size_t> cuts = cut_points(rng, g);
+            const std::vector<size_t> rooms = room_sizes(rng);
+            const uint32_t seed = rng();
+            const bool empty_calls = rng() % 4 == 0;
+            run_result once[2], split[2];
+            const convert_fn fns[2] = {mod.iconv, mod.generic};
+            for (int f = 0; f < 2; ++f) {
+                iconv_state *a = mod.open_attr(flags, nullptr);
+                once[f] = drive_once(a, g.in, fns[f]);
+                mod.close(a);
+                iconv_state *b = mod.open_attr(flags, nullptr);
+                split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], {true, empty_calls});
+                mod.close(b);
+            }
+            const std::string where = describe(g.in, flags);
+            ASSERT_TRUE(same_trace(once[0], once[1])) << "one call\n  " << where;
+            ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where;
+            ASSERT_TRUE(same_trace(split[0], split[1])) << "split\n  " << where;
+        }
+    }
+}
+
 } // namespace

@@ -4,8 +4,6 @@
 // module from MS-CP949.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "corpus.h"
 #include "peer_iconv.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
@@ -33,34 +32,14 @@ bytes one_shot(const bytes &in, convert_fn fn = _icv_iconv) {
 // message catalogs under /usr/share/locale/ko, turned into CP949.  The
 // euro and registered signs are left out, as this module does not map them.
 bytes korean_catalogs(size_t limit) {
-    const std::string dir = "/usr/share/locale/ko/LC_MESSAGES";
     std::string text;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return {};
-    while (dirent *e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() < 4 || name.substr(name.size() - 3) != ".mo") continue;
-        auto mo = read_file(dir + "/" + name);
-        if (!mo || mo->size() < 28) continue;
-        auto word = [&](size_t at) {
-            uint32_t w;
-            std::memcpy(&w, mo->data() + at, 4);
-            return w;
-        };
-        if (word(0) != 0x950412de) continue;
-        uint32_t n = word(8), table = word(16);
-        for (uint32_t i = 0; i < n && table + 8 * i + 8 <= mo->size(); ++i) {
-            uint32_t len = word(table + 8 * i), off = word(table + 8 * i + 4);
-            if (off + len > mo->size() || i == 0) continue; // entry 0 is the header
-            std::string s(reinterpret_cast<const char *>(mo->data()) + off, len);
-            for (const char *sign : {"\u20AC", "\u00AE"})
-                for (size_t p; (p = s.find(sign)) != std::string::npos;)
-                    s.erase(p, 3);
-            if (auto cp949 = peer_convert("CP949", "UTF-8", s)) text += *cp949 + "\n";
-        }
+    for (std::string s : corpus::read_catalogs(corpus::korean_catalog_dir).translations) {
+        for (const char *sign : {"\u20AC", "\u00AE"})
+            for (size_t p; (p = s.find(sign)) != std::string::npos;)
+                s.erase(p, 3);
+        if (auto cp949 = peer_convert("CP949", "UTF-8", s)) text += *cp949 + "\n";
         if (text.size() >= limit) break;
     }
-    closedir(d);
     if (text.size() > limit) {
         // Cut at a line end, so the corpus never ends inside a character.
         size_t cut = text.rfind('\n', limit);

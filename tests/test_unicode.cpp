@@ -680,13 +680,7 @@ TEST(UnicodeEngine, SplitInputGivesTheSameOutputAsOneCall) {
                            HEX_NON_ID, DISCARD_NON_ID,  RESTORE_HEX_ILLEGAL};
     for (const utf &u : UTFS) {
         for (int flags : readers) {
-            // Hex restoration looks ahead whole characters only: a form cut
-            // inside a code unit by the end of a call is taken for no form
-            // and its characters are written as text.  Until the engine
-            // holds such a cut-short character back, cut UTF-16 between
-            // units when restoring.
-            size_t step = (flags & RESTORE_HEX_ILLEGAL) ? u.unit : 1;
-            check_split_equals_one_call(u.desc, ucs4le_desc, mixed_sample(u), flags, step,
+            check_split_equals_one_call(u.desc, ucs4le_desc, mixed_sample(u), flags, 1,
                                         std::string(u.name) + " to UCS-4LE, flags " +
                                             std::to_string(flags));
         }
@@ -695,6 +689,48 @@ TEST(UnicodeEngine, SplitInputGivesTheSameOutputAsOneCall) {
                                         std::string("UCS-4LE to ") + u.name + ", flags " +
                                             std::to_string(flags));
     }
+}
+
+// A hex form whose characters take more than one byte, cut anywhere by the
+// ends of calls, inside a character too: the held characters wait and the
+// cut-short one is left for the next call, so the form is still one byte.
+TEST(UnicodeEngine, HexFormCutInsideACharacterIsStillRestored) {
+    const std::initializer_list<uint32_t> form = {'x', 'I', 'L', '-', '-', '4', '1', 'y'};
+    const struct {
+        const char *name;
+        const encoding_desc &desc;
+        bytes text;
+    } sources[] = {
+        {"UTF-16LE", utf16le_desc, units(UTFS[1], form)},
+        {"UTF-16BE", utf16be_desc, units(UTFS[2], form)},
+        {"UCS-4LE", ucs4le_desc, ucs4le(form)},
+    };
+    const bytes want = ucs4le(U"x") + bytes{0x41} + ucs4le(U"y");
+    for (const auto &src : sources) {
+        for (size_t chunk = 1; chunk <= src.text.size(); ++chunk) {
+            state st(src.desc, ucs4le_desc, RESTORE_HEX_ILLEGAL);
+            stream_result s = convert_streaming(st.get(), src.text, chunk, 64, true);
+            EXPECT_EQ(s.err, 0) << src.name << " chunk " << chunk;
+            EXPECT_EQ(hex(s.out), hex(want)) << src.name << " chunk " << chunk;
+        }
+    }
+}
+
+// The call that ends inside a character of a possible form keeps what it
+// holds, leaves the cut-short bytes and says EINVAL, as for any cut-short
+// character; a flush then gives the held characters back as text.
+TEST(UnicodeEngine, CutShortCharacterAfterHeldOnesEndsTheCallWithEinval) {
+    const bytes in = units(UTFS[1], {'I', 'L'}, '-');
+    state st(utf16le_desc, ucs4le_desc, RESTORE_HEX_ILLEGAL);
+    call_result r = convert_once(st.get(), in, 64);
+    EXPECT_EQ(r.ret, FAIL);
+    EXPECT_EQ(r.err, EINVAL);
+    EXPECT_EQ(r.consumed, 4u);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(st->pending_len, 2u);
+    call_result f = flush(st.get(), 64);
+    EXPECT_EQ(f.ret, 0u);
+    EXPECT_EQ(hex(f.out), hex(ucs4le(U"IL")));
 }
 
 TEST(UnicodeEngine, CutShortAtTheEndWaitsForMoreInput) {

@@ -32,7 +32,10 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
     natural_out_ = std::max<size_t>(o.buffer_size, 256);
     outbuf_.resize(natural_out_);
     const char *to = "";
-    if (icv_codesets(h, &from_, &to) == 0) form_ = unicode_form(to);
+    if (icv_codesets(h, &from_, &to) == 0) {
+        form_ = unicode_form(to);
+        source_form_ = unicode_form(from_);
+    }
     positions_ = form_ != nullptr && o.restore == 0;
     bool handled = o.illegal == Illegal::discard ||
                    ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_);
@@ -45,6 +48,7 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
 Status Converter::convert_fd(int fd, const char *label) {
     label_ = label;
     pos_ = Position{};
+    in_pos_ = Position{};
     illegal_ = 0;
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
@@ -61,6 +65,13 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         size_t r = icv_convert(h_, ip, il, &op, &oleft);
         int err = r == static_cast<size_t>(-1) ? errno : 0;
         bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
+        if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
+            const size_t taken = static_cast<size_t>(*ip - before);
+            if (may_have_met_non_identical(r, taken) &&
+                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                return stopped_non_identical;
+            if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
+        }
         emit(offset, outbuf_.data(), op);
         if (err != E2BIG || moved) return err;
         if (!grow_output()) return reported;
@@ -116,6 +127,10 @@ Status Converter::input_ended(uint64_t at, const char *p, size_t carry) {
 
 // The conversion stopped at input offset `at`, where [p, p + left) remains.
 Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t left) {
+    if (err == stopped_non_identical) {
+        progress_.finish();
+        return Status::failed;
+    }
     flush_handle(at);
     progress_.finish();
     if (err == EILSEQ)

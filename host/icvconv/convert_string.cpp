@@ -43,6 +43,13 @@ Status Converter::convert_string(int fd) {
             out.resize(out.size() * 2);
             continue;
         }
+        // The result counts what the target lacks only on success; after an
+        // error the string is searched all the same, as one may come first.
+        const bool may_lack = r != static_cast<size_t>(-1) ? r > 0 : err == EILSEQ || err == EINVAL;
+        if (opt_.non_identical == NonIdentical::stop && may_lack &&
+            stopped_at_non_identical(data.data(), data.size() - inlen, 0, out.data(),
+                                     out.data() + (out.size() - outlen)))
+            return Status::failed;
         emit(0, out.data(), out.data() + (out.size() - outlen));
         return string_stopped(err, data, inlen);
     }

@@ -30,6 +30,8 @@ void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 enum class Illegal { unset, stop, discard, replace, hex };
+// What becomes of a character the target lacks (non_identical.cpp).
+enum class NonIdentical { unset, stop, discard, hex, replace, translit };
 
 struct Options {
     const char *from = nullptr;
@@ -40,6 +42,7 @@ struct Options {
     bool discard_c = false;
     int restore = 0;
     bool translit = false;
+    NonIdentical non_identical = NonIdentical::unset;
     bool string_mode = false;
     bool skip_nul = false;
     bool dump = false;
@@ -56,6 +59,12 @@ struct Options {
 
 // Parses the command line; exits on --help, --version and usage errors.
 Options parse_args(int argc, char **argv);
+
+NonIdentical parse_non_identical(std::string_view arg);
+// The behaviour bits of a mode.
+int non_identical_flags(NonIdentical n);
+// Takes //TRANSLIT and //IGNORE off the target name `to_arg` into `o`.
+void take_target_suffixes(Options &o, char *to_arg);
 
 // Buffered writes to a descriptor; the first failure is kept and reported
 // once by the caller.
@@ -178,7 +187,15 @@ class Converter {
     // An error already told to the user.
     static constexpr int reported = -1;
 
+    // A character the target lacks stopped the conversion; it has been
+    // told, and nothing the handle holds may follow it.
+    static constexpr int stopped_non_identical = -2;
+
     int call(char **ip, size_t *il, uint64_t offset);
+    bool may_have_met_non_identical(size_t r, size_t taken) const;
+    bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
+                                  const char *out, const char *out_end);
+    void report_non_identical(const char *p, size_t len, uint64_t offset);
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
     int convert_chunk(char *&p, size_t &left, uint64_t base);
@@ -209,6 +226,10 @@ class Converter {
     bool own_illegal_ = false; // icvconv, not the module, handles illegal input
     Position pos_;
     uint64_t illegal_ = 0;
+    // For characters the target lacks: the source's Unicode form, when it
+    // has one, and the input position reached in it.
+    const UnicodeForm *source_form_ = nullptr;
+    Position in_pos_;
 };
 
 // --check: reads every input, writes no text, and reports on standard

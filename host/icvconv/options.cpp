@@ -50,7 +50,13 @@ void print_help() {
                 "                           hex: write IL--XX for each byte XX\n"
                 "      --restore-hex=WHAT   turn IL--XX (illegal), NI--XX (non-id) or both\n"
                 "                           (both) in the input back into byte XX\n"
-                "      --translit           transliterate characters the target lacks\n"
+                "\n"
+                "Characters the target lacks (-t TO//TRANSLIT and TO//IGNORE also work):\n"
+                "      --non-identical=MODE stop (default): stop with an error naming it;\n"
+                "                           discard: drop it; hex: write NI--XX for each\n"
+                "                           byte XX; replace: write '?'; translit: a close\n"
+                "                           equivalent when one is known, else '?'\n"
+                "      --translit           same as --non-identical=translit\n"
                 "\n"
                 "String mode:\n"
                 "      --string             convert each file as one string (reads it whole);\n"
@@ -83,6 +89,7 @@ enum : int {
     opt_illegal,
     opt_restore_hex,
     opt_translit,
+    opt_non_identical,
     opt_string,
     opt_skip_nul,
     opt_dump,
@@ -103,6 +110,7 @@ const struct option longopts[] = {
     {"illegal", required_argument, nullptr, opt_illegal},
     {"restore-hex", required_argument, nullptr, opt_restore_hex},
     {"translit", no_argument, nullptr, opt_translit},
+    {"non-identical", required_argument, nullptr, opt_non_identical},
     {"string", no_argument, nullptr, opt_string},
     {"skip-nul", no_argument, nullptr, opt_skip_nul},
     {"dump", no_argument, nullptr, opt_dump},
@@ -142,7 +150,10 @@ void take_option(Options &o, int c, char **argv) {
     std::string_view arg = optarg ? optarg : "";
     switch (c) {
     case 'f': o.from = optarg; break;
-    case 't': o.to = optarg; break;
+    case 't':
+        o.to = optarg;
+        take_target_suffixes(o, optarg);
+        break;
     case 'o': o.output = optarg; break;
     case 'l': o.list = true; break;
     case opt_check: o.check = true; break;
@@ -154,6 +165,13 @@ void take_option(Options &o, int c, char **argv) {
     case opt_illegal: o.illegal = parse_illegal(arg); break;
     case opt_restore_hex: o.restore = parse_restore(arg); break;
     case opt_translit: o.translit = true; break;
+    case opt_non_identical: {
+        const NonIdentical n = parse_non_identical(arg);
+        if (o.non_identical != NonIdentical::unset && o.non_identical != n)
+            usage_error("--non-identical=%s conflicts with the mode given before", optarg);
+        o.non_identical = n;
+        break;
+    }
     case opt_string: o.string_mode = true; break;
     case opt_skip_nul: o.skip_nul = true; break;
     case opt_dump: o.dump = true; break;
@@ -190,12 +208,19 @@ void check_combination(Options &o) {
             usage_error("-c conflicts with the --illegal mode given");
         o.illegal = Illegal::discard;
     }
+    if (o.translit) {
+        if (o.non_identical != NonIdentical::unset && o.non_identical != NonIdentical::translit)
+            usage_error("--translit conflicts with the --non-identical mode given");
+        o.non_identical = NonIdentical::translit;
+    }
+    if (o.non_identical == NonIdentical::unset) o.non_identical = NonIdentical::stop;
     if (o.skip_nul && !o.string_mode) usage_error("--skip-nul needs --string");
     if (o.string_mode) {
         if (o.illegal == Illegal::discard || o.illegal == Illegal::hex)
             usage_error("--string supports only --illegal=stop or --illegal=replace");
         if (o.restore != 0) usage_error("--string cannot be combined with --restore-hex");
-        if (o.translit) usage_error("--string cannot be combined with --translit");
+        if (o.non_identical != NonIdentical::stop && o.non_identical != NonIdentical::replace)
+            usage_error("--string supports only --non-identical=stop or --non-identical=replace");
     }
     if (o.dump) {
         if (o.restore != 0)
@@ -208,8 +233,7 @@ void check_combination(Options &o) {
 } // namespace
 
 int Options::flags() const {
-    int f = restore;
-    if (translit) f |= ICV_TRANSLITERATE;
+    int f = restore | non_identical_flags(non_identical);
     switch (illegal) {
     case Illegal::discard: f |= ICV_DISCARD_ILLEGAL; break;
     case Illegal::replace: f |= ICV_REPLACE_ILLEGAL; break;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -656,13 +657,28 @@ std::string listing_of(const std::string &dir, const std::string &from) {
     return out;
 }
 
+// Every module of `dir`, the sources in order.
+std::string listing_of_all(const std::string &dir) {
+    std::set<std::string> froms;
+    for (const std::string &name : list_dir(dir))
+        if (name.find('%') != std::string::npos && name.size() > 3 &&
+            name.substr(name.size() - 3) == ".so")
+            froms.insert(name.substr(0, name.find('%')));
+    std::string out;
+    for (const std::string &from : froms)
+        out += listing_of(dir, from);
+    return out;
+}
+
 TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out, listing_of(module_dir, "MS-CP949"));
+    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out, listing_of_all(module_dir));
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);

@@ -72,11 +72,34 @@ std::vector<const loaded_module *> modules_from(const std::string &from) {
     return v;
 }
 
-bytes in_target(const loaded_module &m, const bytes &ucs4le) {
+const char *peer_name(const std::string &codeset) {
+    return codeset == "MS-CP949" ? "CP949" : codeset.c_str();
+}
+
+namespace {
+
+bytes from_ucs4le(const std::string &codeset, const bytes &ucs4le) {
     const auto out =
-        peer_convert(m.to.c_str(), "UCS-4LE", std::string(ucs4le.begin(), ucs4le.end()));
+        peer_convert(peer_name(codeset), "UCS-4LE", std::string(ucs4le.begin(), ucs4le.end()));
     if (!out) throw std::runtime_error("the C library rejects UCS-4LE [" + hex(ucs4le) + "]");
     return bytes(out->begin(), out->end());
+}
+
+} // namespace
+
+bytes in_target(const loaded_module &m, const bytes &ucs4le) {
+    return from_ucs4le(m.to, ucs4le);
+}
+
+bytes in_source(const loaded_module &m, const bytes &ucs4le) {
+    return from_ucs4le(m.from, ucs4le);
+}
+
+std::vector<const loaded_module *> modules_to(const std::string &to) {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module &m : all_modules())
+        if (m.to == to) v.push_back(&m);
+    return v;
 }
 
 const bytes &target_form(const loaded_module &m, uint32_t cp) {

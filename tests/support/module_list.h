@@ -40,6 +40,13 @@ std::vector<const loaded_module *> modules_from(const std::string &from);
 // UCS-4LE text in the module's target encoding, as the C library's converter
 // writes it: the tests' word for what a module should write.
 bytes in_target(const loaded_module &m, const bytes &ucs4le);
+// The same text in the module's source encoding.
+bytes in_source(const loaded_module &m, const bytes &ucs4le);
+// The C library's name of a codeset: CP949 for MS-CP949, the others as
+// they are.
+const char *peer_name(const std::string &codeset);
+// Those converting to the given encoding.
+std::vector<const loaded_module *> modules_to(const std::string &to);
 
 // The form of one character in the module's target, from the same converter,
 // remembered per module and character.

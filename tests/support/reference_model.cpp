@@ -43,6 +43,15 @@ bool replace_illegal(const unsigned char *seq, size_t len, int flags, const char
     return true;
 }
 
+// The characters just before a cut-short one at `pos` that are the start
+// of a possible form: restoration holds them back (consumed, not written)
+// for the rest of the character to decide.  Each is one ASCII character.
+size_t held_before_cut(const bytes &in, const model_result &m, size_t pos, int flags) {
+    for (size_t s = pos > 5 ? pos - 5 : 0; s < pos; ++s)
+        if (m.tried[s] && form_match(in, s, pos, flags) == pos - s) return pos - s;
+    return 0;
+}
+
 } // namespace
 
 std::string describe(const bytes &in, int flags) {
@@ -65,6 +74,11 @@ model_result model(const bytes &in, int flags, const char_writer &write) {
         }
         const cp949_oracle::next_char c = cp949_oracle::next(&in[pos], in.size() - pos);
         if (c.kind == cp949_oracle::next_char::cut_short) {
+            const size_t held = held_before_cut(in, m, pos, flags);
+            bytes held_out;
+            for (size_t i = pos - held; i < pos; ++i)
+                write(held_out, in[i]);
+            m.out.resize(m.out.size() - held_out.size());
             m.err = EINVAL;
             break;
         }

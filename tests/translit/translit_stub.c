@@ -30,6 +30,16 @@ __attribute__((visibility("default"))) int transliterate(uint32_t *out, size_t *
         out[1] = 0xAC02;
         *out_len = 8;
         return 1;
+    case 0x00E9: /* e acute, which CP949 lacks: a plain e */
+        out[0] = 'e';
+        *out_len = 4;
+        return 1;
+    case 0x20AC: /* the euro sign, which CP949 lacks: EUR */
+        out[0] = 'E';
+        out[1] = 'U';
+        out[2] = 'R';
+        *out_len = 12;
+        return 1;
     case 0xAC04: /* the whole area */
         for (int i = 0; i < 8; ++i)
             out[i] = (uint32_t)('a' + i);

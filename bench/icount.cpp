@@ -1,0 +1,34 @@
+#include "icount.h"
+
+#include <cstdio>
+
+namespace {
+
+void ignore(void *, const unsigned char *, size_t) {}
+
+} // namespace
+
+// Only what happens inside this function is counted: opening the
+// converter, making the inputs and the process's start stay outside.
+extern "C" __attribute__((noinline)) bool
+bench_measured_conversion(converter *c, const std::string *in, const call_pattern *cp,
+                          std::vector<unsigned char> *buf) {
+    return run_pattern(*c, *in, *cp, *buf, sink{ignore, nullptr});
+}
+
+void run_icount(const std::vector<measured_pair> &pairs, const std::vector<bench_input> &inputs) {
+    for (const auto &mp : pairs)
+        for (const auto &in : inputs)
+            for (peer p : all_peers) {
+                converter_ptr c = open_peer(mp, p);
+                if (c == nullptr) continue;
+                for (const auto &cp : patterns) {
+                    std::vector<unsigned char> buf(4 * in.bytes.size() + 64);
+                    std::printf("icount %s %s %s%s %zu\n", mp.pair->glibc_to, in.name.c_str(),
+                                peer_name(p), cp.suffix, in.chars);
+                    std::fflush(stdout);
+                    if (!bench_measured_conversion(c.get(), &in.bytes, &cp, &buf))
+                        die(in.name + ": " + peer_name(p) + " failed");
+                }
+            }
+}

@@ -1,0 +1,76 @@
+// The module against glibc iconv(3) and ICU on CP949 input, with the
+// memory's own limit beside them.
+//
+//   bench_convert [benchmark options]   verify, then time everything
+//   bench_convert --icount              one run each, for callgrind
+//   bench_convert --write-input NAME FILE
+//                                       write an input (ICV_BENCH_INPUT_BYTES)
+//
+// ICV_BENCH_INPUT_BYTES sets the size of each input, ICV_BENCH_MODULE_DIR
+// where the modules are.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "icount.h"
+#include "register.h"
+
+namespace {
+
+constexpr size_t default_input_bytes = 1 << 20;
+
+const char *env_or(const char *name, const char *fallback) {
+    const char *v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+size_t input_bytes() {
+    const char *v = std::getenv("ICV_BENCH_INPUT_BYTES");
+    if (v == nullptr || *v == '\0') return default_input_bytes;
+    char *end = nullptr;
+    const unsigned long long n = std::strtoull(v, &end, 10);
+    if (end == v || *end != '\0' || n == 0) die("ICV_BENCH_INPUT_BYTES must be a positive number");
+    return static_cast<size_t>(n);
+}
+
+int write_input(const text_sources &src, const char *name, const char *path) {
+    auto in = make_input(name, input_bytes(), src);
+    if (in.empty()) die(std::string("no input named ") + name);
+    FILE *f = std::fopen(path, "wb");
+    if (f == nullptr ||
+        std::fwrite(in[0].bytes.data(), 1, in[0].bytes.size(), f) != in[0].bytes.size() ||
+        std::fclose(f) != 0)
+        die(std::string("cannot write ") + path);
+    return 0;
+}
+
+void describe(const std::vector<bench_input> &inputs) {
+    for (const auto &in : inputs)
+        std::fprintf(stderr, "input %-7s %10zu bytes %10zu characters\n", in.name.c_str(),
+                     in.bytes.size(), in.chars);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const text_sources src{BENCH_SAMPLE_PATH, env_or("ICV_BENCH_MODULE_DIR", BENCH_MODULE_DIR)};
+    if (argc == 4 && std::strcmp(argv[1], "--write-input") == 0)
+        return write_input(src, argv[2], argv[3]);
+    if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
+        const auto inputs = make_inputs(input_bytes(), src);
+        run_icount(loaded_pairs(src.module_dir), inputs);
+        return 0;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const auto inputs = make_inputs(input_bytes(), src);
+    describe(inputs);
+    const auto pairs = verified_pairs(src.module_dir, inputs);
+    const std::string chars = small_call_chars(inputs, 4096);
+    register_benchmarks(pairs, inputs, chars);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

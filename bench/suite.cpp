@@ -1,0 +1,60 @@
+#include "suite.h"
+
+#include <cstdio>
+
+const char *peer_name(peer p) {
+    switch (p) {
+    case peer::module: return "module";
+    case peer::glibc: return "glibc";
+    case peer::icu: return "icu";
+    }
+    return "?";
+}
+
+converter_ptr open_peer(const measured_pair &p, peer which) {
+    switch (which) {
+    case peer::module: return open_module(p.module);
+    case peer::glibc: return open_glibc(p.pair->glibc_to, glibc_source);
+    case peer::icu: return open_icu(p.pair->icu_to, icu_source);
+    }
+    return nullptr;
+}
+
+std::vector<measured_pair> loaded_pairs(const std::string &module_dir) {
+    std::vector<measured_pair> out;
+    for (const auto &p : pairs) {
+        auto m = load_module(module_dir + "/" + p.module);
+        if (m == nullptr) {
+            std::fprintf(stderr, "%s: not built, left out\n", p.module);
+            continue;
+        }
+        out.push_back({&p, std::move(m), {}});
+    }
+    if (out.empty()) die("no module found in " + module_dir);
+    return out;
+}
+
+bool run_pattern(converter &c, const std::string &in, const call_pattern &cp,
+                 std::vector<unsigned char> &buf, const sink &s) {
+    const size_t chunk = cp.chunk == 0 ? in.size() + 1 : cp.chunk;
+    const size_t room = cp.room == 0 ? buf.size() : cp.room;
+    if (buf.size() < room) buf.resize(room);
+    return c.convert(in, chunk, buf.data(), room, s);
+}
+
+std::string small_call_chars(const std::vector<bench_input> &inputs, size_t count) {
+    std::string out;
+    for (const auto &in : inputs) {
+        if (in.name != "korean") continue;
+        const std::string &b = in.bytes;
+        for (size_t i = 0; i + 1 < b.size() && out.size() < 2 * count;)
+            if (static_cast<unsigned char>(b[i]) >= 0x80) {
+                out.append(b, i, 2);
+                i += 2;
+            } else {
+                ++i;
+            }
+    }
+    if (out.size() < 2 * count) die("too few two-byte characters for one-character calls");
+    return out;
+}

@@ -1,0 +1,50 @@
+// What one run measures: every pair whose module is built, on every input,
+// by every converter, in both call patterns.
+#ifndef ICV_BENCH_SUITE_H
+#define ICV_BENCH_SUITE_H
+
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+#include "pairs.h"
+#include "peers.h"
+
+enum class peer { module, glibc, icu };
+inline constexpr peer all_peers[] = {peer::module, peer::glibc, peer::icu};
+const char *peer_name(peer p);
+
+// One call over the whole input, or a host's 4 KiB reads into a 16 KiB
+// buffer.
+struct call_pattern {
+    const char *suffix;
+    size_t chunk, room; // 0: the whole input, all of its output
+};
+inline constexpr call_pattern patterns[] = {{"", 0, 0}, {"_4k", 4096, 16384}};
+
+struct measured_pair {
+    const conversion_pair *pair;
+    std::shared_ptr<const module_entry_points> module;
+    std::vector<std::string> expected; // per input, the module's output
+};
+
+// Nothing for ICU when the benchmark is built without it.
+converter_ptr open_peer(const measured_pair &p, peer which);
+
+// The pairs whose module exists in `module_dir`, with every converter's
+// output checked equal to the module's on every input in both patterns,
+// and one character per call; any difference stops the program.
+std::vector<measured_pair> verified_pairs(const std::string &module_dir,
+                                          const std::vector<bench_input> &inputs);
+
+// The pairs whose module exists, unchecked, with no expected output.
+std::vector<measured_pair> loaded_pairs(const std::string &module_dir);
+
+// Runs `c` over `in` in pattern `cp`, handing the output to `s`.
+bool run_pattern(converter &c, const std::string &in, const call_pattern &cp,
+                 std::vector<unsigned char> &buf, const sink &s);
+
+// Two-byte characters of the korean input for one-character calls.
+std::string small_call_chars(const std::vector<bench_input> &inputs, size_t count);
+
+#endif

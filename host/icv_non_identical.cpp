@@ -1,0 +1,133 @@
+// Characters the target lacks.  A module converts them without failing (the
+// behaviour word says what takes their place) and counts their input bytes
+// in the call's result, so a caller that must not lose one learns that a
+// call met one, but not where.  This file finds it: the call's input is
+// converted again, one character at a time, by a scratch converter of the
+// same module with the same behaviour word.
+#include "icv_host.h"
+#include "icv_host_internal.h"
+
+#include <cerrno>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Room for the output of any one character.
+constexpr size_t one_char_room = 512;
+
+// One call over [in, in + n) into a sink; the bytes written and taken.
+struct call_out {
+    size_t ret, written, taken;
+    int err;
+};
+
+call_out call_into_sink(icv_host::Module *m, iconv_state *st, const char *in, size_t n) {
+    char sink[one_char_room];
+    char *ip = const_cast<char *>(in); // the module only reads its input
+    size_t il = n;
+    char *op = sink;
+    size_t ol = sizeof sink;
+    const size_t r = m->iconv(st, &ip, &il, &op, &ol);
+    const int err = r == static_cast<size_t>(-1) ? errno : 0;
+    return {r, static_cast<size_t>(op - sink), static_cast<size_t>(ip - in), err};
+}
+
+// The offset of the first character that `st` converts non-identically in
+// [in, in + len), shown to it one more byte at a time until it takes a
+// character, or `len` when there is none.  Its length goes to *char_len.
+size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, size_t *char_len) {
+    size_t pos = 0, k = 1;
+    while (pos < len && pos + k <= len) {
+        const call_out c = call_into_sink(m, st, in + pos, k);
+        if (c.taken == 0) {
+            // Cut short: show more.  Anything else stops it as it stopped
+            // the call whose input this was.
+            if (c.err != EINVAL && c.err != E2BIG && c.err != 0) return len;
+            ++k;
+            continue;
+        }
+        if (c.ret != static_cast<size_t>(-1) && c.ret > 0) {
+            *char_len = c.taken;
+            return pos;
+        }
+        pos += c.taken;
+        k = 1;
+    }
+    return len;
+}
+
+// The output of [in, in + len) on `st`, counted in pieces.
+size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t len) {
+    size_t total = 0;
+    while (len > 0) {
+        const call_out c = call_into_sink(m, st, in, len);
+        total += c.written;
+        in += c.taken;
+        len -= c.taken;
+        if (c.err != E2BIG || (c.taken == 0 && c.written == 0)) break;
+    }
+    return total;
+}
+
+} // namespace
+
+extern "C" size_t icv_non_identical_count(icv_handle *h) {
+    if (h == nullptr) {
+        icv_host::set_error(EBADF, "invalid converter handle");
+        return static_cast<size_t>(-1);
+    }
+    // The count is a field of the engine's state record, whose layout is
+    // part of the module interface.  Only a module that exports the engine
+    // hands out such records as its handles; another one's handle is its
+    // own business and is not looked into.
+    if (dlsym(h->module->dl, "_generic_iconv") == nullptr) {
+        icv_host::set_error(ENOTSUP, "module %s keeps no count a failed call leaves",
+                            h->module->path.c_str());
+        return static_cast<size_t>(-1);
+    }
+    return h->state->non_id_count;
+}
+
+extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
+                                         size_t *char_len, size_t *tail_out) {
+    if (h == nullptr) {
+        icv_host::set_error(EBADF, "invalid converter handle");
+        return static_cast<size_t>(-1);
+    }
+    if ((in == nullptr && len > 0) || char_len == nullptr || tail_out == nullptr) {
+        icv_host::set_error(EFAULT, "icv_find_non_identical: missing argument");
+        return static_cast<size_t>(-1);
+    }
+    icv_host::Module *m = h->module;
+    int flags = 0;
+    m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags);
+    errno = 0;
+    iconv_state *scratch = m->open_attr(flags, nullptr);
+    if (icv_host::bad_state(scratch)) {
+        const int err = errno != 0 ? errno : EINVAL;
+        icv_host::set_error(err, "module %s could not open a converter", m->path.c_str());
+        return static_cast<size_t>(-1);
+    }
+    size_t clen = 0, out = 0;
+    const size_t at = scan(m, scratch, in, len, &clen);
+    if (at < len) {
+        // In the call, characters held as the start of a possible hex form
+        // were written before the one the target lacks, and nothing was
+        // held from it on; so a scratch converter that holds nothing gives
+        // what the call wrote from it on.
+        char sink[one_char_room];
+        char *op = sink;
+        size_t ol = sizeof sink;
+        m->iconv(scratch, nullptr, nullptr, &op, &ol);
+        out = output_of(m, scratch, in + at, len - at);
+    }
+    m->close(scratch);
+    if (at == len) {
+        icv_host::set_error(ENOENT, "no character the target lacks in the %zu bytes given", len);
+        return static_cast<size_t>(-1);
+    }
+    *char_len = clen;
+    *tail_out = out;
+    return at;
+}

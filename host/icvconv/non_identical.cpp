@@ -1,0 +1,119 @@
+// Characters the target lacks.  By default icvconv loses none silently: it
+// stops at the first, after writing what came before it, and names it with
+// its line, column and byte offset, as iconv(1) stops at a character it
+// cannot convert.  --non-identical (and the //TRANSLIT and //IGNORE
+// suffixes of the target name) choose another way.
+#include "icvconv.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace icvconv {
+
+NonIdentical parse_non_identical(std::string_view arg) {
+    if (arg == "stop") return NonIdentical::stop;
+    if (arg == "discard") return NonIdentical::discard;
+    if (arg == "hex") return NonIdentical::hex;
+    if (arg == "replace") return NonIdentical::replace;
+    if (arg == "translit") return NonIdentical::translit;
+    usage_error("invalid --non-identical mode '%.*s' (stop, discard, hex, replace or translit)",
+                static_cast<int>(arg.size()), arg.data());
+}
+
+int non_identical_flags(NonIdentical n) {
+    switch (n) {
+    case NonIdentical::discard: return ICV_DISCARD_NON_ID;
+    case NonIdentical::hex: return ICV_HEX_NON_ID;
+    case NonIdentical::translit: return ICV_TRANSLITERATE;
+    default: return 0; // stop and replace: the module writes "?"
+    }
+}
+
+namespace {
+
+bool ends_with_nocase(const std::string &s, const char *suffix) {
+    const size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::toupper(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i])
+            return false;
+    return true;
+}
+
+void set_mode(Options &o, NonIdentical n, const char *why) {
+    if (o.non_identical != NonIdentical::unset && o.non_identical != n)
+        usage_error("%s conflicts with the --non-identical mode given", why);
+    o.non_identical = n;
+}
+
+} // namespace
+
+// iconv(1) users write TO//TRANSLIT or TO//IGNORE (or both): //TRANSLIT is
+// --non-identical=translit; //IGNORE is --non-identical=discard with -c, as
+// iconv(1) then drops what it cannot convert and illegal input alike.
+// The suffixes are cut off the argument itself, which the program owns.
+void take_target_suffixes(Options &o, char *to_arg) {
+    std::string to = to_arg;
+    bool translit = false, ignore = false;
+    for (bool more = true; more;) {
+        more = false;
+        if (ends_with_nocase(to, "//TRANSLIT")) {
+            to.resize(to.size() - 10);
+            translit = more = true;
+        } else if (ends_with_nocase(to, "//IGNORE")) {
+            to.resize(to.size() - 8);
+            ignore = more = true;
+        }
+    }
+    if (!translit && !ignore) return;
+    to_arg[to.size()] = '\0';
+    if (translit) set_mode(o, NonIdentical::translit, "//TRANSLIT");
+    if (ignore) {
+        if (!translit) set_mode(o, NonIdentical::discard, "//IGNORE");
+        o.discard_c = true;
+    }
+}
+
+// Whether a call that returned `r` after taking `taken` bytes may have met a
+// character the target lacks.  A successful call says so in its result; a
+// failed one only through the module's count, and when the module keeps
+// none, any failed call that took input may have.
+bool Converter::may_have_met_non_identical(size_t r, size_t taken) const {
+    if (r != static_cast<size_t>(-1)) return r > 0;
+    const size_t count = icv_non_identical_count(h_);
+    return count == static_cast<size_t>(-1) ? taken > 0 : count > 0;
+}
+
+// After a call that took [before, before + taken) from input offset
+// `offset` and wrote [out, out_end): when it met a character the target
+// lacks, writes what came before it, names it and returns true.
+bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
+                                         const char *out, const char *out_end) {
+    size_t clen = 0, tail = 0;
+    const size_t at = icv_find_non_identical(h_, before, taken, &clen, &tail);
+    if (at == static_cast<size_t>(-1)) return false; // left unconsumed; the next call meets it
+    const size_t written = static_cast<size_t>(out_end - out);
+    emit(offset, out, out + (tail < written ? written - tail : 0));
+    if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);
+    if (!opt_.silent) report_non_identical(before + at, clen, offset + at);
+    return true;
+}
+
+// "FILE:2:2: cannot convert U+00E9 to MS-CP949 at byte offset 6": the
+// character by its code point, and its line and column, when the source is a
+// Unicode form, else by its bytes.
+void Converter::report_non_identical(const char *p, size_t len, uint64_t offset) {
+    uint32_t cp = 0;
+    if (source_form_ != nullptr && source_form_->decode(p, len, cp) == len) {
+        message("%s:%llu:%llu: cannot convert U+%04X to %s at byte offset %llu", label_,
+                static_cast<unsigned long long>(in_pos_.line),
+                static_cast<unsigned long long>(in_pos_.column), cp, opt_.to,
+                static_cast<unsigned long long>(offset));
+        return;
+    }
+    message("%s: cannot convert the character of bytes %s to %s at byte offset %llu", label_,
+            hex_bytes(p, len).c_str(), opt_.to, static_cast<unsigned long long>(offset));
+}
+
+} // namespace icvconv

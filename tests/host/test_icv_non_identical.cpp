@@ -1,0 +1,101 @@
+// icv_non_identical_count and icv_find_non_identical: a caller that must not
+// lose a character the target lacks learns that a call met one, and where.
+#include "icv_host.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+const std::string module_dir = ICV_TEST_MODULE_DIR;
+
+struct converted {
+    size_t ret, taken;
+    int err;
+    std::string out;
+};
+
+converted convert(icv_handle *h, const std::string &in, size_t room) {
+    std::string out(room, '\0');
+    char *ip = const_cast<char *>(in.data()), *op = out.data();
+    size_t il = in.size(), ol = room;
+    const size_t r = icv_convert(h, &ip, &il, &op, &ol);
+    const int err = r == static_cast<size_t>(-1) ? errno : 0;
+    out.resize(room - ol);
+    return {r, in.size() - il, err, out};
+}
+
+TEST(IcvNonIdentical, FindsTheFirstAndWhatCameBeforeIt) {
+    const struct {
+        const char *name;
+        int flags;
+        std::string in;
+        size_t at, len;
+        std::string before; // the call's output for the input before it
+    } cases[] = {
+        {"e acute", 0,
+         "ab\xC3\xA9"
+         "c\xE2\x82\xAC",
+         2, 2, "ab"},
+        {"emoji first", 0, "\xF0\x9F\x98\x80\xEA\xB0\x80", 0, 4, ""},
+        {"after Hangul", ICV_HEX_NON_ID, "\xEA\xB0\x80\xC2\xAE", 3, 2, "\xB0\xA1"},
+        {"dropped, still found", ICV_DISCARD_NON_ID, "x\xC3\xA9", 1, 2, "x"},
+        // Characters held as a possible hex form are written before it.
+        {"after a held form", ICV_RESTORE_HEX_NON_ID, "NI-\xC3\xA9", 3, 2, "NI-"},
+        {"after a restored form", ICV_RESTORE_HEX_NON_ID, "NI--41\xC3\xA9", 6, 2, "A"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        icv_handle *h = icv_open_in(module_dir.c_str(), "MS-CP949", "UTF-8", c.flags);
+        ASSERT_NE(h, nullptr) << icv_last_error();
+        const converted r = convert(h, c.in, 256);
+        EXPECT_GT(r.ret, 0u);
+        EXPECT_EQ(icv_non_identical_count(h), r.ret);
+        size_t len = 0, tail = 0;
+        EXPECT_EQ(icv_find_non_identical(h, c.in.data(), r.taken, &len, &tail), c.at);
+        EXPECT_EQ(len, c.len);
+        ASSERT_LE(tail, r.out.size());
+        EXPECT_EQ(r.out.substr(0, r.out.size() - tail), c.before);
+        icv_close(h);
+    }
+}
+
+// A call that fails still tells; a character counted but left unconsumed
+// for lack of room is not found in what the call took.
+TEST(IcvNonIdentical, CountSurvivesAFailedCall) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), "MS-CP949", "UTF-8", ICV_HEX_NON_ID);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    const std::string in = "a\xC3\xA9";
+    converted r = convert(h, in, 3); // "a" fits, the twelve bytes of the form do not
+    EXPECT_EQ(r.ret, static_cast<size_t>(-1));
+    EXPECT_EQ(r.err, E2BIG);
+    EXPECT_EQ(r.taken, 1u);
+    EXPECT_EQ(icv_non_identical_count(h), 2u);
+    size_t len = 0, tail = 0;
+    errno = 0;
+    EXPECT_EQ(icv_find_non_identical(h, in.data(), r.taken, &len, &tail), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, ENOENT);
+    r = convert(h, "x", 8);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(icv_non_identical_count(h), 0u);
+    icv_close(h);
+    errno = 0;
+    EXPECT_EQ(icv_non_identical_count(nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EBADF);
+}
+
+// A module without the engine has handles of its own making, which are
+// not looked into.
+TEST(IcvNonIdentical, NoCountFromAModuleWithoutTheEngine) {
+    icv_handle *h = icv_open_in(ICV_TEST_FAKE_DIR, "ILLEGAL", "FAKE", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    convert(h, "ab", 8);
+    errno = 0;
+    EXPECT_EQ(icv_non_identical_count(h), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, ENOTSUP);
+    icv_close(h);
+}
+
+} // namespace
