@@ -5,8 +5,8 @@
  * a time, pairs by the encoding's own test of a plain pair
  * (cp949_char_value).  It stops before anything else (an illegal or
  * cut-short character, too little room), which the engine's step deals
- * with.  Every value a CP949 character has is
- * a scalar value below U+10000, so the writer takes it as the slots would. */
+ * with.  Every value a CP949 character has is a scalar value below U+10000,
+ * so the writer takes it as the slots would. */
 #ifndef BRIDGE_DECODE_RUN_H
 #define BRIDGE_DECODE_RUN_H
 

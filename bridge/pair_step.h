@@ -41,9 +41,9 @@ inline constexpr encoding_desc strict_source = [] {
 }();
 
 // The strict pair with a bulk run for its plain characters, which leaves
-// off at the first character that needs anything else (an error, NUL, a
-// value the target lacks, too little room); the engine's general step then
-// deals with that one.  `Bulk::run` must give exactly what the steps give.
+// off at the first character that needs anything else (an error, a value
+// the target lacks, too little room); the engine's general step then deals
+// with that one.  `Bulk::run` must give exactly what the steps give.
 template <const encoding_desc &Src, const encoding_desc &Dst, class Bulk>
 struct strict_binding : icv::static_binding<strict_source<Src, Dst>, Dst> {
     static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
