@@ -32,15 +32,24 @@ template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
     using type = internal_to_cp949_run;
 };
 
-// A fresh state for one run: nothing of it outlives the call.
+// A fresh state for one run: nothing of it outlives the call.  Most calls
+// hold nothing but plain characters, so the bulk run goes first on its
+// own, and the engine (which would start with the same run) is set up only
+// for what it leaves: the result depends on nothing but the position.
 template <const encoding_desc &Src, const encoding_desc &Dst>
 int convert(const unsigned char **in, const unsigned char *inend, unsigned char **out,
             unsigned char *outend, int flags, tally *t) {
+    using bulk = typename bulk_of<Src, Dst>::type;
     iconv_state st{};
     st.from_enc = &Src;
     st.to_enc = &Dst;
-    return convert_pair<Src, Dst, typename bulk_of<Src, Dst>::type>(&st, in, inend, out, outend,
-                                                                    flags, t);
+    icv::in_cursor i{*in, static_cast<size_t>(inend - *in)};
+    icv::out_cursor o{*out, static_cast<size_t>(outend - *out)};
+    bulk::run(&st, i, o);
+    *in = i.ptr;
+    *out = o.ptr;
+    if (i.left == 0) return __GCONV_EMPTY_INPUT;
+    return convert_pair<Src, Dst, bulk>(&st, in, inend, out, outend, flags, t);
 }
 
 // A CP949 character is one or two bytes; every value it has is below
