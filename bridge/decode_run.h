@@ -31,9 +31,10 @@ template <class Writer> struct cp949_decode_run {
             uint32_t v = p[0];
             size_t n = 1;
             if (v < 0x80) {
-                // A word is tried only where ASCII begins, so that text
-                // of pairs pays nothing for it.
-                if (static_cast<size_t>(end - p) >= ASCII_WORD &&
+                // A word is tried only where ASCII begins and goes on, so
+                // that text of pairs with single spaces pays next to
+                // nothing for it.
+                if (static_cast<size_t>(end - p) >= ASCII_WORD && p[1] < 0x80 &&
                     static_cast<size_t>(o_end - o) >= ASCII_WORD * ascii_len && ascii_word(p)) {
                     for (size_t i = 0; i < ASCII_WORD; ++i)
                         Writer::put(o + i * ascii_len, p[i]);
