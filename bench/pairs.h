@@ -13,6 +13,7 @@ struct conversion_pair {
 
 inline constexpr conversion_pair pairs[] = {
     {"MS-CP949%UCS-4LE.so", "UCS-4LE", "UTF-32LE"},
+    {"MS-CP949%UTF-8.so", "UTF-8", "UTF-8"},
 };
 
 // glibc knows CP949 as an alias of its UHC converter.

@@ -31,20 +31,6 @@ static_assert(sizeof(cp949_mapping_entry) == 8);
 inline constexpr size_t UHANG_UNI_TBL_LEN = 17046;
 inline constexpr size_t UNI_UHANG_TBL_LEN = 1;
 
-// uhang_uni_tbl indexed directly: [lead - 0x81][trail - 0x41], 0 for none.
-// Every code of the table lies under lead bytes 0x81-0xFD, trails 0x41-0xFE.
-inline constexpr uint32_t CP949_INDEX_FIRST_LEAD = 0x81;
-inline constexpr uint32_t CP949_INDEX_FIRST_TRAIL = 0x41;
-inline constexpr size_t CP949_INDEX_LEADS = 0x7D;
-inline constexpr size_t CP949_INDEX_TRAILS = 0xBE;
-extern const uint16_t cp949_index[CP949_INDEX_LEADS][CP949_INDEX_TRAILS];
-
-// The Unicode value of a two-byte code from the table, or 0.
-inline uint32_t cp949_index_lookup(uint32_t lead, uint32_t trail) {
-    uint32_t l = lead - CP949_INDEX_FIRST_LEAD, t = trail - CP949_INDEX_FIRST_TRAIL;
-    return (l < CP949_INDEX_LEADS && t < CP949_INDEX_TRAILS) ? cp949_index[l][t] : 0;
-}
-
 // The reader's byte classes.  A byte below 0x80 is a character by itself.
 // Lead bytes are 0x81-0xFE; 0x80 and 0xFF begin no code and are illegal on
 // their own, wherever they stand.  Trail bytes under lead bytes 0x81-0xC6
@@ -73,20 +59,32 @@ constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
     return offset > 0x1FF ? 0 : CP949_UDA_BASE + offset;
 }
 
-// The Unicode value of the two-byte code lead, trail: the user-defined rows
-// by arithmetic, everything else from the table; 0 for none.
-inline uint32_t cp949_pair_value(uint32_t lead, uint32_t trail) {
-    return (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
-                                          : cp949_index_lookup(lead, trail);
-}
+// Every two-byte character the reader yields, indexed by lead and trail
+// byte: the table's codes and the user-defined rows, where the byte classes
+// above admit the trail; 0 where the two bytes make no character (no value
+// is 0).  There is a row for every byte from 0x80 up, so that such a byte and
+// any byte after it index it with no test.  Generated beside the table.
+inline constexpr uint32_t CP949_CHAR_FIRST_LEAD = 0x80;
+inline constexpr size_t CP949_CHAR_LEADS = 0x80;
+inline constexpr size_t CP949_CHAR_TRAILS = 0x100;
+extern const uint16_t cp949_char_index[CP949_CHAR_LEADS][CP949_CHAR_TRAILS];
 
 // The Unicode value of the character that a byte from 0x80 up and the byte
-// after it make, or 0 when they make none.  This is the one test of whether
-// two bytes are a character: the reader needs it to tell whether an ASCII
-// trail byte belongs to the lead byte before it, and the bulk path to tell
-// whether a pair is plain.
+// after it make, or 0 when they make none (or `lead` is below 0x80).  This is
+// the one test of whether two bytes are a character: the reader needs it to
+// tell whether an ASCII trail byte belongs to the lead byte before it, and the
+// bulk path to tell whether a pair is plain.
 inline uint32_t cp949_char_value(uint32_t lead, uint32_t trail) {
-    return cp949_is_lead(lead) && cp949_trail_ok(lead, trail) ? cp949_pair_value(lead, trail) : 0;
+    const uint32_t row = lead - CP949_CHAR_FIRST_LEAD;
+    return row < CP949_CHAR_LEADS && trail < CP949_CHAR_TRAILS ? cp949_char_index[row][trail] : 0;
+}
+
+// The Unicode value of the code lead, trail as a mapping of incs sees it: the
+// user-defined rows by arithmetic whatever the trail's class, everything else
+// as the reader would read it; 0 for none.
+inline uint32_t cp949_pair_value(uint32_t lead, uint32_t trail) {
+    return (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
+                                          : cp949_char_value(lead, trail);
 }
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
@@ -96,24 +94,12 @@ int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
 
 // The descriptor as a constant expression, so that a conversion loop bound to
 // it at compile time calls the slots directly; cp949_desc is a copy of it.
-inline constexpr encoding_desc cp949_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: no shift states, no per-handle data
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_cp949_char,
-    nullptr, // read_wchar
-    output_cp949_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    cp949_inc_to_ucs4,
-    ucs4_to_cp949_inc,
-};
+inline constexpr encoding_desc cp949_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // no shift states, no per-handle data
+    .read_char = read_cp949_char,
+    .output_char = output_cp949_char,
+    .inc_to_ucs4 = cp949_inc_to_ucs4,
+    .ucs4_to_inc = ucs4_to_cp949_inc,
+});
 
 #endif

@@ -5,6 +5,7 @@
 #ifndef UCS_4_H
 #define UCS_4_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,10 +36,10 @@ inline uint32_t ucs4_record_word(const void *udata) {
     return w;
 }
 
-// Stores one unit in the given byte order.
+// Stores one unit in the given byte order, as one 4-byte store.
 inline void ucs4_put_unit(unsigned char *out, uint32_t v, bool little) {
-    for (int i = 0; i < 4; ++i)
-        out[little ? i : 3 - i] = static_cast<unsigned char>(v >> (8 * i));
+    if (little != (std::endian::native == std::endian::little)) v = __builtin_bswap32(v);
+    std::memcpy(out, &v, sizeof v);
 }
 
 // Whether the writer, given this record, writes each character as one unit
@@ -60,35 +61,29 @@ int output_ucs4be_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, siz
 // The descriptor of one byte order, as a constant expression so that a loop
 // bound to it at compile time calls the slots directly.
 constexpr encoding_desc ucs4_desc(read_char_fn read, output_char_fn output) {
-    return {
-        ASCII_QUESTION_MARK,
-        sizeof ASCII_QUESTION_MARK,
-        ASCII_NON_ID_PREFIX,
-        sizeof ASCII_NON_ID_PREFIX,
-        ASCII_ILLEGAL_PREFIX,
-        sizeof ASCII_ILLEGAL_PREFIX,
-        ascii_hex_to_int,
-        init_unicode_udata,
-        nullptr, // save_state
-        nullptr, // restore_state
-        read,
-        nullptr, // read_wchar
-        output,
-        nullptr, // output_wchar
-        nullptr, // output_reset
-        identity_inc_to_ucs4,
-        identity_ucs4_to_inc,
-    };
+    return ascii_based_desc({
+        .init_udata = init_unicode_udata,
+        .read_char = read,
+        .output_char = output,
+        .inc_to_ucs4 = identity_inc_to_ucs4,
+        .ucs4_to_inc = identity_ucs4_to_inc,
+    });
 }
 inline constexpr encoding_desc ucs4le_desc_static = ucs4_desc(read_ucs4_char, output_ucs4_char);
 inline constexpr encoding_desc ucs4be_desc_static = ucs4_desc(read_ucs4be_char, output_ucs4be_char);
 
-// For a bulk run: one unit per character, once the record says the order is
-// this one and no mark is due.
+// For a bulk run (see cp949_run.h): one unit per character, once the record
+// says the order is this one and no mark is due.
 template <bool Little> struct ucs4_plain_writer {
+    static constexpr size_t ascii_unit = 4;
+    static constexpr bool ascii_big = !Little;
+    static constexpr size_t max_bmp_len = 4;
+    static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *st) { return ucs4_writes_plain(st->to_enc_udata, Little); }
-    static size_t length(uint32_t) { return 4; }
-    static void put(unsigned char *out, uint32_t v) { ucs4_put_unit(out, v, Little); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        ucs4_put_unit(out, v, Little);
+        return 4;
+    }
 };
 
 #endif

@@ -6,8 +6,10 @@
 #ifndef UTF_16_H
 #define UTF_16_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding_common.h"
 #include "icv_module.h"
@@ -28,9 +30,11 @@ constexpr size_t utf16_len(uint32_t v) {
     return v < UTF16_SUPPLEMENTARY_FIRST ? UTF16_UNIT : 2 * UTF16_UNIT;
 }
 
+// Stores one unit in the given byte order, as one 2-byte store.
 inline void utf16_put_unit(unsigned char *p, uint32_t u, bool big) {
-    p[big ? 0 : 1] = static_cast<unsigned char>(u >> 8);
-    p[big ? 1 : 0] = static_cast<unsigned char>(u);
+    auto unit = static_cast<uint16_t>(u);
+    if (big == (std::endian::native == std::endian::little)) unit = __builtin_bswap16(unit);
+    std::memcpy(p, &unit, sizeof unit);
 }
 
 // Stores the form of a scalar value, utf16_len(v) bytes.
@@ -55,25 +59,13 @@ int output_utf16be_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, si
 // expressions, so that a loop bound to one at compile time calls the slots
 // directly.
 constexpr encoding_desc utf16_desc_with(read_char_fn reader, output_char_fn writer) {
-    return {
-        ASCII_QUESTION_MARK,
-        sizeof ASCII_QUESTION_MARK,
-        ASCII_NON_ID_PREFIX,
-        sizeof ASCII_NON_ID_PREFIX,
-        ASCII_ILLEGAL_PREFIX,
-        sizeof ASCII_ILLEGAL_PREFIX,
-        ascii_hex_to_int,
-        nullptr, // init_udata: the byte order is fixed, nothing per handle
-        nullptr, // save_state
-        nullptr, // restore_state
-        reader,
-        nullptr, // read_wchar
-        writer,
-        nullptr, // output_wchar
-        nullptr, // output_reset
-        identity_inc_to_ucs4,
-        unicode_scalar_to_inc,
-    };
+    return ascii_based_desc({
+        .init_udata = nullptr, // the byte order is fixed, nothing per handle
+        .read_char = reader,
+        .output_char = writer,
+        .inc_to_ucs4 = identity_inc_to_ucs4,
+        .ucs4_to_inc = unicode_scalar_to_inc,
+    });
 }
 
 inline constexpr encoding_desc utf16le_desc_static =
@@ -81,11 +73,18 @@ inline constexpr encoding_desc utf16le_desc_static =
 inline constexpr encoding_desc utf16be_desc_static =
     utf16_desc_with(read_utf16be_char, output_utf16be_char);
 
-// For a bulk run: every scalar value is written as its form, with no state.
+// For a bulk run (see cp949_run.h): every scalar value is written as its
+// form, with no state; below U+10000 that is one unit.
 template <bool Big> struct utf16_plain_writer {
+    static constexpr size_t ascii_unit = UTF16_UNIT;
+    static constexpr bool ascii_big = Big;
+    static constexpr size_t max_bmp_len = UTF16_UNIT;
+    static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *) { return true; }
-    static size_t length(uint32_t v) { return utf16_len(v); }
-    static void put(unsigned char *out, uint32_t v) { utf16_put(out, v, Big); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        utf16_put_unit(out, v, Big);
+        return UTF16_UNIT;
+    }
 };
 
 #endif

@@ -4,8 +4,10 @@
 #ifndef UTF_8_H
 #define UTF_8_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encoding_common.h"
 #include "icv_module.h"
@@ -45,31 +47,41 @@ int output_utf8_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_
 
 // The descriptor as a constant expression, so that a loop bound to it at
 // compile time calls the slots directly; utf8_desc is a copy of it.
-inline constexpr encoding_desc utf8_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: stateless, and a mark in the input is a character
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_utf8_char,
-    nullptr, // read_wchar
-    output_utf8_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    identity_inc_to_ucs4,
-    unicode_scalar_to_inc,
-};
+inline constexpr encoding_desc utf8_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // stateless, and a mark in the input is a character
+    .read_char = read_utf8_char,
+    .output_char = output_utf8_char,
+    .inc_to_ucs4 = identity_inc_to_ucs4,
+    .ucs4_to_inc = unicode_scalar_to_inc,
+});
 
-// For a bulk run: every scalar value is written as its form, with no state.
+// The form of a value below U+10000, as utf8_put stores it, made without a
+// branch on its length (in text that alternates ASCII with Hangul such a
+// branch would be mispredicted at every switch) and stored as one 4-byte
+// word: the bytes after the form's are left over, and the next form
+// overwrites them.  Returns the form's length.
+inline size_t utf8_put_bmp_word(unsigned char *out, uint32_t v) {
+    // Byte k of a form at bits 8k: lead bits, then six bits per byte.
+    const uint32_t two = 0x80C0u | v >> 6 | (v & 0x3Fu) << 8;
+    const uint32_t three = 0x8080E0u | v >> 12 | (v << 2 & 0x3F00u) | (v & 0x3Fu) << 16;
+    const uint32_t n = 1 + (v >= 0x80) + (v >= 0x800);
+    uint32_t form = v;
+    if (__builtin_expect_with_probability(n == 2, 1, 0.5)) form = two;
+    if (__builtin_expect_with_probability(n == 3, 1, 0.5)) form = three;
+    if constexpr (std::endian::native == std::endian::big) form = __builtin_bswap32(form);
+    std::memcpy(out, &form, sizeof form);
+    return n;
+}
+
+// For a bulk run (see cp949_run.h): every scalar value is written as its
+// form, with no state.
 struct utf8_plain_writer {
+    static constexpr size_t ascii_unit = 1;
+    static constexpr bool ascii_big = false;
+    static constexpr size_t max_bmp_len = 3;
+    static constexpr size_t put_slack = 1;
     static bool ready(const iconv_state *) { return true; }
-    static size_t length(uint32_t v) { return utf8_len(v); }
-    static void put(unsigned char *out, uint32_t v) { utf8_put(out, v); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) { return utf8_put_bmp_word(out, v); }
 };
 
 #endif

@@ -7,6 +7,7 @@
 
 #include "../generic_iconv/hex_form.h"
 #include "../generic_iconv/icv_assert.h"
+#include "icv_module.h"
 
 // Packs up to four bytes big-endian: B0 A1 becomes 0xB0A1.
 inline uint32_t mb_to_inc(const unsigned char *bytes, size_t len) {
@@ -31,5 +32,39 @@ inline int ascii_hex_to_int(uint32_t inc) {
 inline constexpr uint32_t ASCII_QUESTION_MARK[] = {0x3F};
 inline constexpr const uint32_t (&ASCII_NON_ID_PREFIX)[4] = icv::HEX_NON_ID_PREFIX;
 inline constexpr const uint32_t (&ASCII_ILLEGAL_PREFIX)[4] = icv::HEX_ILLEGAL_PREFIX;
+
+// The slots in which the encodings here differ.  Everything else is common
+// to all of them: the ASCII replacement strings and digit test, no save or
+// restore hooks (no encoding here has shift states to undo), no wide-character
+// slots and no output reset.
+struct ascii_based_slots {
+    init_udata_fn init_udata;
+    read_char_fn read_char;
+    output_char_fn output_char;
+    inc_to_ucs4_fn inc_to_ucs4;
+    ucs4_to_inc_fn ucs4_to_inc;
+};
+
+constexpr encoding_desc ascii_based_desc(const ascii_based_slots &s) {
+    return {
+        ASCII_QUESTION_MARK,
+        sizeof ASCII_QUESTION_MARK,
+        ASCII_NON_ID_PREFIX,
+        sizeof ASCII_NON_ID_PREFIX,
+        ASCII_ILLEGAL_PREFIX,
+        sizeof ASCII_ILLEGAL_PREFIX,
+        ascii_hex_to_int,
+        s.init_udata,
+        nullptr, // save_state
+        nullptr, // restore_state
+        s.read_char,
+        nullptr, // read_wchar
+        s.output_char,
+        nullptr, // output_wchar
+        nullptr, // output_reset
+        s.inc_to_ucs4,
+        s.ucs4_to_inc,
+    };
+}
 
 #endif

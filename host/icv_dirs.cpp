@@ -79,4 +79,15 @@ std::vector<std::string> search_path() {
     return dirs;
 }
 
+std::vector<std::string> dirs_for(const char *module_dir) {
+    return module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
+}
+
+std::string join(std::string_view dir, std::string_view file) {
+    std::string p(dir);
+    if (p.back() != '/') p += '/';
+    p += file;
+    return p;
+}
+
 } // namespace icv_dirs

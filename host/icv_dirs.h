@@ -3,6 +3,7 @@
 #define ICV_DIRS_H
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace icv_dirs {
@@ -15,6 +16,13 @@ std::vector<std::string> search_path();
 // "iconv" beside the file this library was loaded from, or the configured
 // directory when the library cannot tell where that is.
 const char *default_dir();
+
+// The directories a module directory argument stands for: itself, or
+// search_path() when there is none.  Throws std::bad_alloc.
+std::vector<std::string> dirs_for(const char *module_dir);
+
+// `file` in `dir`, with one '/' between them.
+std::string join(std::string_view dir, std::string_view file);
 
 } // namespace icv_dirs
 

@@ -1,13 +1,12 @@
-// The host library: finds, checks and drives icv modules.  Everything that
-// can throw stays inside this file; each exported function catches and turns
-// failures into errno plus a thread-local message.
+// The host library: finds, checks and drives icv modules, and keeps the
+// thread-local message of the last failure.  No exception leaves an
+// exported function: each turns failures into errno plus that message.
 #include "icv_host.h"
 #include "icv_dirs.h"
 #include "icv_host_internal.h"
 #include "icv_module.h"
 #include "icv_names.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -25,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -43,8 +41,13 @@ static_assert(ICV_CTL_GET_FLAGS == CTL_GET_FLAGS && ICV_CTL_GET_DISCARD == CTL_G
               ICV_CTL_SET_DISCARD == CTL_SET_DISCARD && ICV_CTL_SET_TRANSLIT == CTL_SET_TRANSLIT &&
               ICV_CTL_GET_VALUE == CTL_GET_VALUE);
 
-using icv_host::bad_state;
+using icv_dirs::dirs_for;
+using icv_dirs::join;
+using icv_host::guarded;
+using icv_host::handle_given;
 using icv_host::Module;
+using icv_host::out_of_memory;
+using icv_host::SavedError;
 using icv_host::set_error;
 
 // Modules by file identity, so that two spellings of one path (a trailing
@@ -56,7 +59,7 @@ std::map<FileId, Module *> cache;
 // The last failure's description, per thread.  A plain array needs no
 // destructor, so a thread's first failure registers nothing and allocates
 // nothing: under memory exhaustion the message can still be written.
-thread_local char last_error[1024];
+thread_local char last_error[icv_host::error_text_size];
 // A conversion failure is common and cheap to describe, so it is kept as its
 // errno alone and put into words only when asked for.
 thread_local int last_convert_error = 0;
@@ -73,22 +76,41 @@ void icv_host::set_error(int err, const char *fmt, ...) {
     errno = err;
 }
 
+icv_host::SavedError::SavedError() : convert_(last_convert_error) {
+    std::memcpy(text_, last_error, sizeof text_);
+}
+
+void icv_host::SavedError::restore() const {
+    std::memcpy(last_error, text_, sizeof text_);
+    last_convert_error = convert_;
+}
+
+bool icv_host::module_dir_ok(const char *module_dir) {
+    if (module_dir == nullptr || module_dir[0] != '\0') return true;
+    set_error(EINVAL, "empty module directory name");
+    return false;
+}
+
+void icv_host::out_of_memory() {
+    set_error(ENOMEM, "out of memory");
+}
+
+bool icv_host::handle_given(const icv_handle *h) {
+    if (h != nullptr) return true;
+    set_error(EBADF, "%s", icv_strerror(EBADF));
+    return false;
+}
+
+iconv_state *icv_host::open_state(const Module &m, int flags) {
+    errno = 0;
+    iconv_state *st = flags == 0 ? m.open() : m.open_attr(flags, nullptr);
+    if (!bad_state(st)) return st;
+    int err = errno != 0 ? errno : EINVAL;
+    set_error(err, "module %s could not open a converter: %s", m.path.c_str(), std::strerror(err));
+    return nullptr;
+}
+
 namespace {
-
-// Keeps the caller-visible failure across work whose own failures are not
-// the caller's concern (probing names while listing, skipping directories).
-class SavedError {
-  public:
-    SavedError() : convert_(last_convert_error) { std::memcpy(text_, last_error, sizeof text_); }
-    void restore() const {
-        std::memcpy(last_error, text_, sizeof text_);
-        last_convert_error = convert_;
-    }
-
-  private:
-    char text_[sizeof last_error];
-    int convert_;
-};
 
 void set_convert_error(int err) {
     last_convert_error = err;
@@ -126,13 +148,6 @@ bool name_ok(const char *name, const char *role) {
 
 std::string module_file(const std::string &from, const std::string &to) {
     return from + "%" + to + ".so";
-}
-
-std::string join(std::string_view dir, std::string_view file) {
-    std::string p(dir);
-    if (p.back() != '/') p += '/';
-    p += file;
-    return p;
 }
 
 template <typename F> bool resolve(Module &m, const char *name, F &field) {
@@ -301,12 +316,8 @@ bool acquire_searching(const std::vector<std::string> &dirs, const std::string &
 // then stands for what the aliases in effect say, then is looked for.
 bool acquire(const char *dir, const char *to, const char *from, Found &out) {
     if (!name_ok(from, "source codeset") || !name_ok(to, "target codeset")) return false;
-    if (dir != nullptr && dir[0] == '\0') {
-        set_error(EINVAL, "empty module directory name");
-        return false;
-    }
-    std::vector<std::string> dirs =
-        dir != nullptr ? std::vector<std::string>{dir} : icv_dirs::search_path();
+    if (!icv_host::module_dir_ok(dir)) return false;
+    std::vector<std::string> dirs = dirs_for(dir);
     icv_names::Resolver resolve(dirs);
     std::string source = resolve(from);
     std::string file = module_file(source, resolve(to));
@@ -314,58 +325,8 @@ bool acquire(const char *dir, const char *to, const char *from, Found &out) {
     return acquire_in(dirs.front(), file, out) == Lookup::found;
 }
 
-struct Entry {
-    std::string from, to, path;
-};
-
-// Adds the modules of one directory to `out`; false (error reported) when the
-// directory cannot be read.
-bool scan_dir(const std::string &dir, std::vector<Entry> &out) {
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) {
-        int err = errno;
-        set_error(err, "cannot read module directory %s: %s", dir.c_str(), std::strerror(err));
-        return false;
-    }
-    std::vector<Entry> found;
-    try {
-        while (struct dirent *e = readdir(d)) {
-            std::string_view name(e->d_name);
-            if (name.size() < 4 || name.substr(name.size() - 3) != ".so") continue;
-            name.remove_suffix(3);
-            size_t pct = name.find('%');
-            if (pct == std::string_view::npos) continue;
-            std::string from(name.substr(0, pct)), to(name.substr(pct + 1));
-            if (icv_names::name_fault(from) != icv_names::Fault::none ||
-                icv_names::name_fault(to) != icv_names::Fault::none)
-                continue;
-            std::string path = join(dir, e->d_name);
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            found.push_back({std::move(from), std::move(to), std::move(path)});
-        }
-    } catch (...) {
-        closedir(d);
-        throw;
-    }
-    closedir(d);
-    std::sort(found.begin(), found.end(), [](const Entry &a, const Entry &b) {
-        return a.from < b.from || (a.from == b.from && a.to < b.to);
-    });
-    for (Entry &e : found) {
-        bool seen = std::any_of(out.begin(), out.end(),
-                                [&](const Entry &o) { return o.from == e.from && o.to == e.to; });
-        if (!seen) out.push_back(std::move(e));
-    }
-    return true;
-}
-
-void out_of_memory() {
-    set_error(ENOMEM, "out of memory");
-}
-
 icv_handle *open_handle(const char *dir, const char *to, const char *from, int flags) {
-    try {
+    return guarded<icv_handle *>(nullptr, "opening a converter", [&]() -> icv_handle * {
         Found found;
         if (!acquire(dir, to, from, found)) return nullptr;
         Module *m = found.module;
@@ -376,24 +337,14 @@ icv_handle *open_handle(const char *dir, const char *to, const char *from, int f
             out_of_memory();
             return nullptr;
         }
-        errno = 0;
-        h->state = flags == 0 ? m->open() : m->open_attr(flags, nullptr);
-        if (bad_state(h->state)) {
-            int err = errno != 0 ? errno : EINVAL;
-            set_error(err, "module %s could not open a converter: %s", m->path.c_str(),
-                      std::strerror(err));
+        h->state = icv_host::open_state(*m, flags);
+        if (h->state == nullptr) {
             delete h;
-            release_module(m);
-            errno = err;
+            release_module(m); // keeps errno
             return nullptr;
         }
         return h;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while opening a converter");
-    }
-    return nullptr;
+    });
 }
 
 // One direction of a conversion call as the caller passed it, to hold the
@@ -452,10 +403,7 @@ icv_handle *icv_open_in(const char *module_dir, const char *tocode, const char *
 
 size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outbuf,
                    size_t *outbytesleft) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!handle_given(h)) return static_cast<size_t>(-1);
     if ((inbuf != nullptr && *inbuf != nullptr && inbytesleft == nullptr) ||
         (outbuf != nullptr && *outbuf != nullptr && outbytesleft == nullptr)) {
         set_error(EFAULT, "a buffer was given without its count");
@@ -475,10 +423,7 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
 }
 
 int icv_ctl(icv_handle *h, int request, void *arg) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     // Every request reads or writes an int; the module trusts the pointer.
     if (arg == nullptr) {
         set_error(EINVAL, "control request %d needs an argument", request);
@@ -494,10 +439,7 @@ int icv_ctl(icv_handle *h, int request, void *arg) {
 
 size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *out, size_t *outlen,
                           int flags) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!handle_given(h)) return static_cast<size_t>(-1);
     if (inlen == nullptr || outlen == nullptr || (in == nullptr && *inlen != 0) ||
         (out == nullptr && *outlen != 0)) {
         set_error(EFAULT, "a null string or count where bytes or room were promised");
@@ -517,10 +459,7 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
 }
 
 int icv_close(icv_handle *h) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     h->module->close(h->state);
     release_module(h->module);
     delete h;
@@ -528,15 +467,15 @@ int icv_close(icv_handle *h) {
 }
 
 const char *icv_last_error(void) {
-    if (last_convert_error != 0) {
-        switch (last_convert_error) {
-        case E2BIG: return "output buffer full";
-        case EINVAL: return "incomplete character at end of input";
-        case EILSEQ: return "illegal input sequence";
-        default: return std::strerror(last_convert_error);
-        }
+    switch (last_convert_error) {
+    case 0: return last_error;
+    // From a conversion, EINVAL can mean only the one thing.
+    case EINVAL: return "incomplete character at end of input";
+    case E2BIG:
+    case EILSEQ: return icv_strerror(last_convert_error);
+    // Anything else is the module's own errno, in the system's words.
+    default: return std::strerror(last_convert_error);
     }
-    return last_error;
 }
 
 const char *icv_strerror(int errnum) {
@@ -562,43 +501,8 @@ int icv_check_name(const char *codeset) {
     return name_ok(codeset, "codeset") ? 0 : -1;
 }
 
-int icv_list(const char *module_dir, icv_list_fn fn, void *arg) {
-    if (fn == nullptr) {
-        set_error(EINVAL, "no callback given");
-        return -1;
-    }
-    try {
-        std::vector<Entry> entries;
-        if (module_dir != nullptr) {
-            if (!scan_dir(module_dir, entries)) return -1;
-        } else {
-            for (const std::string &d : icv_dirs::search_path()) {
-                // A directory that is missing or closed to us holds nothing
-                // to list; any other failure (lack of memory) is the caller's.
-                SavedError saved;
-                if (scan_dir(d, entries)) continue;
-                if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) return -1;
-                saved.restore();
-            }
-        }
-        for (const Entry &e : entries) {
-            int r = fn(e.from.c_str(), e.to.c_str(), e.path.c_str(), arg);
-            if (r != 0) return r;
-        }
-        return 0;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while listing modules");
-    }
-    return -1;
-}
-
 int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode) {
-    if (h == nullptr) {
-        set_error(EBADF, "invalid converter handle");
-        return -1;
-    }
+    if (!handle_given(h)) return -1;
     if (fromcode == nullptr || tocode == nullptr) {
         set_error(EINVAL, "nowhere to put the codeset names");
         return -1;
@@ -606,27 +510,6 @@ int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode
     *fromcode = h->from.c_str();
     *tocode = h->to.c_str();
     return 0;
-}
-
-int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg) {
-    if (fn == nullptr) {
-        set_error(EINVAL, "no callback given");
-        return -1;
-    }
-    try {
-        std::vector<std::string> dirs =
-            module_dir != nullptr ? std::vector<std::string>{module_dir} : icv_dirs::search_path();
-        for (const icv_names::Alias &a : icv_names::alias_table(dirs)) {
-            int r = fn(a.alias.c_str(), a.name.c_str(), arg);
-            if (r != 0) return r;
-        }
-        return 0;
-    } catch (const std::bad_alloc &) {
-        out_of_memory();
-    } catch (...) {
-        set_error(EINVAL, "unexpected failure while listing aliases");
-    }
-    return -1;
 }
 
 } // extern "C"

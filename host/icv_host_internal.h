@@ -6,7 +6,9 @@
 
 #include "icv_module.h"
 
+#include <cerrno>
 #include <cstddef>
+#include <new>
 #include <string>
 
 namespace icv_host {
@@ -29,10 +31,50 @@ struct Module {
 // Records the message for icv_last_error(), then sets errno to `err`.
 void set_error(int err, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// Room for one message of icv_last_error().
+constexpr size_t error_text_size = 1024;
+
+// Keeps the caller-visible failure across work whose own failures are not
+// the caller's concern (probing names while listing, skipping directories).
+class SavedError {
+  public:
+    SavedError();
+    void restore() const;
+
+  private:
+    char text_[error_text_size];
+    int convert_;
+};
+
+// False, with EINVAL reported, for a module directory argument that names
+// no directory ("" would read as the root once a file name is joined to it).
+bool module_dir_ok(const char *module_dir);
+
+// Reports that memory ran out.
+void out_of_memory();
+
+// What `body` returns; `failed`, with errno and a message, when it throws
+// while doing `what`, so that nothing thrown reaches a C caller.
+template <typename R, typename F> R guarded(R failed, const char *what, F body) {
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        out_of_memory();
+    } catch (...) {
+        set_error(EINVAL, "unexpected failure while %s", what);
+    }
+    return failed;
+}
+
 // A state as the module's open entry points return it on failure.
 inline bool bad_state(const iconv_state *st) {
     return st == nullptr || st == reinterpret_cast<const iconv_state *>(-1);
 }
+
+// A converter of `m` with the behaviour word `flags`, for a handle or for
+// scratch work; nullptr, with the module's errno (EINVAL if it set none)
+// reported, when the module cannot open one.
+iconv_state *open_state(const Module &m, int flags);
 
 } // namespace icv_host
 
@@ -41,5 +83,12 @@ struct icv_handle {
     iconv_state *state;
     std::string from, to; // as the module's file names them
 };
+
+namespace icv_host {
+
+// False, with EBADF reported, when no handle was passed.
+bool handle_given(const icv_handle *h);
+
+} // namespace icv_host
 
 #endif

@@ -78,22 +78,14 @@ size_t end_before_character(icv_host::Module *m, const char *in, const Probe &p)
 } // namespace
 
 extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     if (in == nullptr && len > 0) {
         icv_host::set_error(EFAULT, "no input given for %zu bytes", len);
         return static_cast<size_t>(-1);
     }
     icv_host::Module *m = h->module;
-    errno = 0;
-    iconv_state *scratch = m->open_attr(ICV_DISCARD_ILLEGAL, nullptr);
-    if (icv_host::bad_state(scratch)) {
-        int err = errno != 0 ? errno : EINVAL;
-        icv_host::set_error(err, "module %s could not open a converter", m->path.c_str());
-        return static_cast<size_t>(-1);
-    }
+    iconv_state *scratch = icv_host::open_state(*m, ICV_DISCARD_ILLEGAL);
+    if (scratch == nullptr) return static_cast<size_t>(-1);
     // The shortest prefix that gives the module enough to decide: a module
     // may need to see past a sequence to know where it ends.
     size_t found = 0;

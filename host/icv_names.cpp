@@ -1,6 +1,7 @@
 // Codeset names: the refused spellings, the built-in aliases, a module
 // directory's "aliases" file and case-blind matching of module files.
 #include "icv_names.h"
+#include "icv_dirs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +91,7 @@ struct LineBuffer {
 // A missing or unreadable file adds nothing; only lack of memory is the
 // caller's concern.
 void add_file(const std::string &dir, std::vector<Alias> &table) {
-    std::string path = dir + "/aliases";
+    std::string path = icv_dirs::join(dir, "aliases");
     std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "re"));
     if (f == nullptr) {
         if (errno == ENOMEM) throw std::bad_alloc();

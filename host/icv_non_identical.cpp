@@ -73,10 +73,7 @@ size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t le
 } // namespace
 
 extern "C" size_t icv_non_identical_count(icv_handle *h) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     // The count is a field of the engine's state record, whose layout is
     // part of the module interface.  Only a module that exports the engine
     // hands out such records as its handles; another one's handle is its
@@ -91,24 +88,21 @@ extern "C" size_t icv_non_identical_count(icv_handle *h) {
 
 extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
                                          size_t *char_len, size_t *tail_out) {
-    if (h == nullptr) {
-        icv_host::set_error(EBADF, "invalid converter handle");
-        return static_cast<size_t>(-1);
-    }
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     if ((in == nullptr && len > 0) || char_len == nullptr || tail_out == nullptr) {
         icv_host::set_error(EFAULT, "icv_find_non_identical: missing argument");
         return static_cast<size_t>(-1);
     }
     icv_host::Module *m = h->module;
+    // The scratch converter must behave as the caller's does; a module that
+    // cannot say how would make the search answer for another conversion.
     int flags = 0;
-    m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags);
-    errno = 0;
-    iconv_state *scratch = m->open_attr(flags, nullptr);
-    if (icv_host::bad_state(scratch)) {
-        const int err = errno != 0 ? errno : EINVAL;
-        icv_host::set_error(err, "module %s could not open a converter", m->path.c_str());
+    if (m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags) != 0) {
+        icv_host::set_error(errno, "icv_find_non_identical: cannot read the behaviour word");
         return static_cast<size_t>(-1);
     }
+    iconv_state *scratch = icv_host::open_state(*m, flags);
+    if (scratch == nullptr) return static_cast<size_t>(-1);
     size_t clen = 0, out = 0;
     const size_t at = scan(m, scratch, in, len, &clen);
     if (at < len) {

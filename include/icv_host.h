@@ -24,9 +24,10 @@
  * then as a module file spelling it in another case.
  *
  * Failures return (size_t)-1, -1 or NULL and set errno:
- *   EINVAL  a codeset name is empty, starts with '.', or holds '/' or '%'
- *           (names never reach the file system unless they are plain file
- *           name parts), or another argument is invalid;
+ *   EINVAL  a codeset name is empty, starts with '.', holds '/', '%' or a
+ *           control character, or is too long to share one file name with
+ *           another (names never reach the file system unless they are plain
+ *           file name parts), or another argument is invalid;
  *   ENOENT  no module for this pair exists in the directories searched;
  *   EACCES  the only directories that might hold it may not be searched by
  *           the caller (when searching, such a directory is passed over and
@@ -212,8 +213,9 @@ typedef int (*icv_list_fn)(const char *fromcode, const char *tocode, const char 
  * in several is listed once, from the first).  Pairs come sorted by FROM,
  * then TO.  When searching, directories that are missing or that the caller
  * may not read are skipped; a named `module_dir` that cannot be read fails,
- * and so does any directory for lack of memory.  Returns 0, the callback's nonzero
- * result, or -1 with errno. */
+ * and so does any directory for lack of memory.  Returns 0, the callback's
+ * nonzero result, or -1 with errno (EINVAL for a NULL callback or an empty
+ * `module_dir`). */
 ICV_HOST_API int icv_list(const char *module_dir, icv_list_fn fn, void *arg);
 
 /* Called once per alias by icv_list_aliases(); a nonzero return stops the
@@ -224,7 +226,7 @@ typedef int (*icv_alias_fn)(const char *alias, const char *name, void *arg);
  * `module_dir` is NULL, those icv_open() accepts: the built-in ones first,
  * then each directory's "aliases" file in search order.  Returns 0, the
  * callback's nonzero result, or -1 with errno (ENOMEM, or EINVAL for a NULL
- * callback). */
+ * callback or an empty `module_dir`). */
 ICV_HOST_API int icv_list_aliases(const char *module_dir, icv_alias_fn fn, void *arg);
 
 #ifdef __cplusplus

@@ -20,6 +20,7 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
+#include "support/bulk_pairs.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/reference_model.h"
@@ -61,6 +62,14 @@ bool cut_hides_form(const bytes &in, const model_result &m, size_t cut, int flag
             if (m.tried[p] && form_match(in, p, in.size(), flags) == 6) return true;
     }
     return false;
+}
+
+// The SIMD level for a round's run of the pair's bulk path compiled into the
+// test (a loaded module runs only the processor's best): all of them in
+// turn, and the shift by round / 3 meets every level with every kind of
+// input, which the rounds pick by round % 3.
+simd_level level_of_round(const std::vector<simd_level> &levels, int round) {
+    return levels[static_cast<size_t>(round + round / 3) % levels.size()];
 }
 
 ::testing::AssertionResult same_run(const run_result &got, const run_result &want) {
@@ -261,7 +270,14 @@ TEST_P(Properties, SplittingChangesNothing) {
     const korean_mix mix;
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2001);
+    const std::vector<simd_level> levels = simd_levels();
+    const bulk_pair *compiled = nullptr;
+    for (const bulk_pair &p : bulk_pairs())
+        if (mod.to == p.name) compiled = &p;
+    ASSERT_NE(compiled, nullptr) << mod.to;
     for (int round = 0; round < 320; ++round) {
+        const forced_simd_level level(level_of_round(levels, round));
+        SCOPED_TRACE(name_of(level_of_round(levels, round)));
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
@@ -292,6 +308,13 @@ TEST_P(Properties, SplittingChangesNothing) {
             ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where.str();
             ASSERT_TRUE(same_trace(split[0], split[1])) << "split\n  " << where.str();
             ASSERT_EQ(split[0].non_id, 0u) << where.str();
+            state c1(cp949_desc, compiled->to, flags), c2(cp949_desc, compiled->to, flags);
+            ASSERT_TRUE(same_trace(drive_once(c1.get(), g.in, compiled->bound), once[1]))
+                << "compiled, one call\n  " << where.str();
+            ASSERT_TRUE(same_trace(
+                drive(c2.get(), g.in, cuts, rooms, seed, compiled->bound, {true, empty_calls}),
+                split[1]))
+                << "compiled, split\n  " << where.str();
         }
     }
 }

@@ -64,6 +64,30 @@ std::optional<bytes> read_file(const std::string &path) {
     return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+std::vector<simd_level> simd_levels() {
+    std::vector<simd_level> levels;
+    for (simd_level l : {simd_level::scalar, simd_level::sse2, simd_level::avx2})
+        if (l <= simd_best_level()) levels.push_back(l);
+    return levels;
+}
+
+const char *name_of(simd_level level) {
+    switch (level) {
+    case simd_level::scalar: return "scalar";
+    case simd_level::sse2: return "SSE2";
+    case simd_level::avx2: return "AVX2";
+    }
+    return "?";
+}
+
+forced_simd_level::forced_simd_level(simd_level level) : previous_(simd_use_level(level)) {
+    if (simd_level_in_use() != level) throw std::logic_error("SIMD level not available");
+}
+
+forced_simd_level::~forced_simd_level() {
+    simd_use_level(previous_);
+}
+
 state::state(const encoding_desc &from, const encoding_desc &to, int flags) {
     st_ = static_cast<iconv_state *>(std::calloc(1, sizeof(iconv_state)));
     if (st_ == nullptr) throw std::bad_alloc();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "encodings/simd_level.h"
 #include "icv_module.h"
 
 using bytes = std::vector<unsigned char>;
@@ -34,6 +35,22 @@ std::optional<bytes> read_file(const std::string &path);
 // tests/data/sample.txt, CP949 text; a test failure when it is missing
 // (support/test_data.cpp, in the test programs only).
 bytes sample_text();
+
+// Every SIMD level the bulk runs can use on this machine, scalar first, and
+// a scope that makes them use one (the level in use before comes back at its
+// end).
+std::vector<simd_level> simd_levels();
+const char *name_of(simd_level level);
+class forced_simd_level {
+  public:
+    explicit forced_simd_level(simd_level level);
+    ~forced_simd_level();
+    forced_simd_level(const forced_simd_level &) = delete;
+    forced_simd_level &operator=(const forced_simd_level &) = delete;
+
+  private:
+    simd_level previous_;
+};
 
 // A state pairing any two descriptors, set up and released as the module
 // does for its own pair.

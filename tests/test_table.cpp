@@ -217,6 +217,33 @@ TEST(Table, HanjaValues) {
         EXPECT_EQ(compat[i], 0xF900 + i) << "index " << i;
 }
 
+// The conversion path's index of characters against the exported table,
+// the one source of the mapping: every lead byte from 0x80 up with every
+// byte after it holds the table's value or the user-defined row's where the
+// trail fits under that lead, and 0 everywhere else.
+TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
+    size_t characters = 0;
+    for (uint32_t lead = 0x80; lead <= 0xFF; ++lead) {
+        for (uint32_t trail = 0; trail <= 0xFF; ++trail) {
+            const uint32_t code = lead << 8 | trail;
+            uint32_t want = 0;
+            if (lead != 0x80 && lead != 0xFF && cp949_oracle::trail_fits(lead, trail)) {
+                if (const auto user = cp949_oracle::user_value(lead, trail))
+                    want = *user;
+                else if (const cp949_mapping_entry *e = find(code))
+                    want = e->value;
+            }
+            characters += want != 0;
+            ASSERT_EQ(cp949_char_index[lead - CP949_CHAR_FIRST_LEAD][trail], want) << hex(code);
+            ASSERT_EQ(cp949_char_value(lead, trail), want) << hex(code);
+        }
+    }
+    EXPECT_EQ(characters, UHANG_UNI_TBL_LEN + cp949_oracle::kUserCodes);
+    // Below 0x80 no byte leads a pair, whatever follows.
+    for (uint32_t lead : {0x00u, 0x41u, 0x7Fu})
+        EXPECT_EQ(cp949_char_value(lead, 0xA1), 0u);
+}
+
 #ifdef ICV_MODULE_FILE
 // The tables are part of the module's dynamic interface: they must be
 // exported with their full size, the forward one with the bytes of the one

@@ -3,7 +3,6 @@
 // inputs that cannot be read, and sums up at the end.
 #include "icvconv.h"
 
-#include <cstring>
 #include <string>
 
 #include <unistd.h>
@@ -32,20 +31,16 @@ std::string summary(const Tally &t) {
 int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
                  Writer &report) {
     Tally t;
-    bool stdin_used = false;
-    for (const char *name : o.files) {
-        bool is_stdin = std::strcmp(name, "-") == 0;
-        if (is_stdin && stdin_used) continue; // standard input has been read to its end
-        stdin_used = stdin_used || is_stdin;
+    for (const Input &in : inputs(o)) {
         ++t.files;
-        int fd = open_input(name, is_stdin, closed);
+        int fd = open_input(in, closed);
         if (fd < 0) {
             ++t.unreadable;
             continue;
         }
-        std::string label = is_stdin ? "(standard input)" : name;
+        const std::string label = in.label();
         Status st = conv.convert_fd(fd, label.c_str());
-        if (!is_stdin) close(fd);
+        if (!in.is_stdin) close(fd);
         if (st != Status::ok) {
             ++t.unreadable;
         } else if (conv.illegal_count() == 0) {

@@ -119,10 +119,19 @@ Status Converter::input_ended(uint64_t at, const char *p, size_t carry) {
         take_illegal(at, p, carry, "incomplete character");
         return Status::ok;
     }
+    report_incomplete(at);
+    return Status::failed;
+}
+
+void Converter::report_incomplete(uint64_t at) const {
     if (!opt_.silent)
         message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
                 static_cast<unsigned long long>(at));
-    return Status::failed;
+}
+
+void Converter::report_failure(uint64_t at, int err) const {
+    message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
+            static_cast<unsigned long long>(at), std::strerror(err));
 }
 
 // The conversion stopped at input offset `at`, where [p, p + left) remains.
@@ -136,8 +145,7 @@ Status Converter::stream_stopped(int err, uint64_t at, const char *p, size_t lef
     if (err == EILSEQ)
         report_illegal(at, p, left);
     else if (err != reported)
-        message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
-                static_cast<unsigned long long>(at), std::strerror(err));
+        report_failure(at, err);
     return Status::failed;
 }
 

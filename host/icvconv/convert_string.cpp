@@ -66,16 +66,12 @@ Status Converter::string_stopped(int err, const std::vector<char> &data, size_t 
                     label_, static_cast<unsigned long long>(at), inlen);
         return Status::ok;
     }
-    if (err == EILSEQ) {
+    if (err == EILSEQ)
         report_illegal(at, data.data() + at, inlen);
-    } else if (err == EINVAL) {
-        if (!opt_.silent)
-            message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
-                    static_cast<unsigned long long>(at));
-    } else {
-        message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
-                static_cast<unsigned long long>(at), std::strerror(err));
-    }
+    else if (err == EINVAL)
+        report_incomplete(at);
+    else
+        report_failure(at, err);
     return Status::failed;
 }
 

@@ -1,8 +1,12 @@
 // The parts of icvconv and what they share.  icvconv converts files with an
 // icv module, in the manner of iconv(1): options.cpp reads the command
-// line, output.cpp opens the destination, writer.cpp buffers writes to it,
-// progress.cpp draws the progress line, dump.cpp formats --dump lines,
-// convert*.cpp drive the module, main.cpp puts them together.
+// line (non_identical.cpp the choices for characters the target lacks),
+// message.cpp words what goes to standard error, descriptors.cpp makes
+// sure of descriptors 0 to 2, inputs.cpp opens the inputs, output.cpp opens the destination,
+// writer.cpp buffers writes to it, progress.cpp draws the progress line, dump.cpp formats --dump
+// lines, unicode_form.cpp reads and writes the Unicode forms, convert*.cpp drive the module,
+// illegal.cpp and notes.cpp handle and name illegal input, check.cpp is --check, main.cpp puts them
+// together.
 #ifndef ICVCONV_H
 #define ICVCONV_H
 
@@ -28,6 +32,26 @@ extern const char *const prog;
 void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A message, a pointer to --help, and exit status 2.
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// "a, b or c", for a message that names every choice.
+std::string or_list(const std::vector<std::string_view> &names);
+
+// One value an option argument may name.
+template <typename T> struct Choice {
+    std::string_view name;
+    T value;
+};
+// The value that `arg` names among `choices`; else a usage error about
+// `what` ("--illegal mode") that names them all.
+template <typename T, size_t N>
+T choose(std::string_view arg, const Choice<T> (&choices)[N], const char *what) {
+    std::vector<std::string_view> names;
+    for (const Choice<T> &c : choices) {
+        if (c.name == arg) return c.value;
+        names.push_back(c.name);
+    }
+    usage_error("invalid %s '%.*s' (%s)", what, static_cast<int>(arg.size()), arg.data(),
+                or_list(names).c_str());
+}
 
 enum class Illegal { unset, stop, discard, replace, hex };
 // What becomes of a character the target lacks (non_identical.cpp).
@@ -90,9 +114,18 @@ struct StandardDescriptors {
 };
 StandardDescriptors open_standard_descriptors();
 
-// Opens one input ("-" is standard input), or tells why it cannot be read;
-// -1 for none.
-int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed);
+// One input the command line names; "-" is standard input.
+struct Input {
+    const char *name;
+    bool is_stdin;
+    // How messages name it.
+    const char *label() const { return is_stdin ? "(standard input)" : name; }
+};
+// The inputs in order; a "-" after the first names nothing more to read.
+std::vector<Input> inputs(const Options &o);
+
+// Opens one input, or tells why it cannot be read; -1 for none.
+int open_input(const Input &in, const StandardDescriptors &closed);
 
 // The destination: standard output, or the file that -o names, written in
 // place; when that file is also an input, a temporary file beside it that
@@ -153,6 +186,8 @@ struct UnicodeForm {
 };
 // The form of a target codeset as its module file names it, or nullptr.
 const UnicodeForm *unicode_form(const char *codeset);
+// Their names for a message: "UTF-8, ... or UCS-4BE".
+std::string unicode_form_names();
 
 // Line (counted by newlines) and column (in characters), both from 1, of
 // the input reached, followed on the output as it goes by.
@@ -210,6 +245,8 @@ class Converter {
     size_t illegal_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
+    void report_incomplete(uint64_t at) const;
+    void report_failure(uint64_t at, int err) const;
     std::string where() const;
 
     const Options &opt_;

@@ -12,6 +12,13 @@ namespace {
 // The longest illegal sequence looked for when naming the offending bytes.
 constexpr size_t max_named_bytes = 8;
 
+// The length of the sequence at `p` as the module delimits it, 0 when it
+// cannot tell.
+size_t named_length(icv_handle *h, const char *p, size_t avail) {
+    size_t len = icv_illegal_length(h, p, std::min(avail, max_named_bytes));
+    return len == static_cast<size_t>(-1) ? 0 : len;
+}
+
 } // namespace
 
 std::string hex_bytes(const char *p, size_t n) {
@@ -34,14 +41,14 @@ std::string Converter::where() const {
 // A module that cannot say how long its sequence is is taken to mean one
 // byte, so that the conversion moves on past it.
 size_t Converter::illegal_length(const char *p, size_t avail) const {
-    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
-    return len == 0 || len == static_cast<size_t>(-1) ? std::min<size_t>(1, avail) : len;
+    size_t len = named_length(h_, p, avail);
+    return len == 0 ? std::min<size_t>(1, avail) : len;
 }
 
 void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
     if (opt_.silent) return;
-    size_t len = icv_illegal_length(h_, p, std::min(avail, max_named_bytes));
-    if (len == 0 || len == static_cast<size_t>(-1)) {
+    size_t len = named_length(h_, p, avail);
+    if (len == 0) {
         message("%s: illegal input sequence at byte offset %llu", where().c_str(),
                 static_cast<unsigned long long>(at));
         return;

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace icvconv {
@@ -81,21 +80,6 @@ icv_handle *open_converter(const Options &o) {
     return nullptr;
 }
 
-} // namespace
-
-int open_input(const char *name, bool is_stdin, const StandardDescriptors &closed) {
-    if (is_stdin) {
-        if (!closed.in) return STDIN_FILENO;
-        message("(standard input): read error: %s", std::strerror(EBADF));
-        return -1;
-    }
-    int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) message("cannot open input file %s: %s", name, std::strerror(errno));
-    return fd;
-}
-
-namespace {
-
 // What became of the illegal input of one file, for the line at the end.
 struct Handled {
     std::string label;
@@ -117,27 +101,22 @@ void report_handled(const Options &o, const std::vector<Handled> &handled) {
 int convert_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
                    Writer &writer, std::vector<Handled> &handled) {
     int status = exit_ok;
-    bool stdin_used = false;
-    for (size_t i = 0; i < o.files.size(); ++i) {
-        const char *name = o.files[i];
-        bool is_stdin = std::strcmp(name, "-") == 0;
-        if (is_stdin && stdin_used) continue; // standard input has been read to its end
-        stdin_used = stdin_used || is_stdin;
-        int fd = open_input(name, is_stdin, closed);
+    const std::vector<Input> in = inputs(o);
+    for (size_t i = 0; i < in.size(); ++i) {
+        int fd = open_input(in[i], closed);
         if (fd < 0) {
             status = exit_failure;
-            if (is_stdin) break; // a read error, like one inside a file
+            if (in[i].is_stdin) break; // a read error, like one inside a file
             continue;
         }
         if (o.dump && o.files.size() > 1) {
             std::string head = std::string(i ? "\n" : "") + "==> " +
-                               (is_stdin ? "standard input" : name) + " <==\n";
+                               (in[i].is_stdin ? "standard input" : in[i].name) + " <==\n";
             writer.write(head);
         }
-        const char *label = is_stdin ? "(standard input)" : name;
-        Status st = conv.convert_fd(fd, label);
-        if (!is_stdin) close(fd);
-        if (conv.illegal_count() > 0) handled.push_back({label, conv.illegal_count()});
+        Status st = conv.convert_fd(fd, in[i].label());
+        if (!in[i].is_stdin) close(fd);
+        if (conv.illegal_count() > 0) handled.push_back({in[i].label(), conv.illegal_count()});
         if (st != Status::ok) return exit_failure;
         if (writer.error() != 0) break;
     }
@@ -151,9 +130,8 @@ void require_unicode_target(const Options &o, icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (icv_codesets(h, &from, &to) == 0 && unicode_form(to) != nullptr) return;
     icv_close(h);
-    usage_error("--%s reads the output as Unicode (UTF-8, UTF-16LE, UTF-16BE, UCS-4LE or "
-                "UCS-4BE); it cannot be used with -t %s",
-                o.dump ? "dump" : "check", o.to);
+    usage_error("--%s reads the output as Unicode (%s); it cannot be used with -t %s",
+                o.dump ? "dump" : "check", unicode_form_names().c_str(), o.to);
 }
 
 int run_check(const Options &o, const StandardDescriptors &closed, icv_handle *h) {

@@ -28,4 +28,13 @@ void message(const char *fmt, ...) {
     std::exit(exit_usage);
 }
 
+std::string or_list(const std::vector<std::string_view> &names) {
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        out += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+        out += names[i];
+    }
+    return out;
+}
+
 } // namespace icvconv

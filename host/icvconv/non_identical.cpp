@@ -12,13 +12,12 @@
 namespace icvconv {
 
 NonIdentical parse_non_identical(std::string_view arg) {
-    if (arg == "stop") return NonIdentical::stop;
-    if (arg == "discard") return NonIdentical::discard;
-    if (arg == "hex") return NonIdentical::hex;
-    if (arg == "replace") return NonIdentical::replace;
-    if (arg == "translit") return NonIdentical::translit;
-    usage_error("invalid --non-identical mode '%.*s' (stop, discard, hex, replace or translit)",
-                static_cast<int>(arg.size()), arg.data());
+    static constexpr Choice<NonIdentical> modes[] = {{"stop", NonIdentical::stop},
+                                                     {"discard", NonIdentical::discard},
+                                                     {"hex", NonIdentical::hex},
+                                                     {"replace", NonIdentical::replace},
+                                                     {"translit", NonIdentical::translit}};
+    return choose(arg, modes, "--non-identical mode");
 }
 
 int non_identical_flags(NonIdentical n) {

@@ -1,5 +1,6 @@
 // The command line: options, their checks, --help and --version.
 #include "icvconv.h"
+#include "icv_module.h"
 
 #include <charconv>
 #include <cstdio>
@@ -80,8 +81,8 @@ void print_help() {
 
 void print_version() {
     std::printf("%s (icv host) %s\n"
-                "Module interface version 1; default module directory %s\n",
-                prog, ICVCONV_VERSION, icv_default_module_dir());
+                "Module interface version %d; default module directory %s\n",
+                prog, ICVCONV_VERSION, ICV_LIB_VERSION, icv_default_module_dir());
 }
 
 enum : int {
@@ -123,18 +124,19 @@ const struct option longopts[] = {
 };
 
 Illegal parse_illegal(std::string_view arg) {
-    if (arg == "stop") return Illegal::stop;
-    if (arg == "discard") return Illegal::discard;
-    if (arg == "replace") return Illegal::replace;
-    if (arg == "hex") return Illegal::hex;
-    usage_error("invalid --illegal mode '%s' (stop, discard, replace or hex)", optarg);
+    static constexpr Choice<Illegal> modes[] = {{"stop", Illegal::stop},
+                                                {"discard", Illegal::discard},
+                                                {"replace", Illegal::replace},
+                                                {"hex", Illegal::hex}};
+    return choose(arg, modes, "--illegal mode");
 }
 
 int parse_restore(std::string_view arg) {
-    if (arg == "illegal") return ICV_RESTORE_HEX_ILLEGAL;
-    if (arg == "non-id") return ICV_RESTORE_HEX_NON_ID;
-    if (arg == "both") return ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID;
-    usage_error("invalid --restore-hex value '%s' (illegal, non-id or both)", optarg);
+    static constexpr Choice<int> what[] = {
+        {"illegal", ICV_RESTORE_HEX_ILLEGAL},
+        {"non-id", ICV_RESTORE_HEX_NON_ID},
+        {"both", ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID}};
+    return choose(arg, what, "--restore-hex value");
 }
 
 size_t parse_buffer_size(std::string_view arg) {

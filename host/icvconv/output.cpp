@@ -86,9 +86,10 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     // Replacing the file must not get round its protection.
     int probe = ::open(name, O_WRONLY | O_CLOEXEC);
     char *real = probe >= 0 ? realpath(name, nullptr) : nullptr;
+    const int err = errno; // why the open or realpath failed, before close may change it
     if (probe >= 0) ::close(probe);
     if (real == nullptr) {
-        message("cannot open output file %s: %s", name, std::strerror(errno));
+        message("cannot open output file %s: %s", name, std::strerror(err));
         return false;
     }
     // The file that a symbolic link names is replaced, not the link; the

@@ -42,6 +42,13 @@ const UnicodeForm *unicode_form(const char *codeset) {
     return nullptr;
 }
 
+std::string unicode_form_names() {
+    std::vector<std::string_view> names;
+    for (const UnicodeForm &f : forms)
+        names.push_back(f.name);
+    return or_list(names);
+}
+
 size_t UnicodeForm::decode(const char *begin, size_t n, uint32_t &cp) const {
     const auto *p = reinterpret_cast<const unsigned char *>(begin);
     switch (kind) {

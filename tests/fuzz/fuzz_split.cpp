@@ -1,10 +1,14 @@
 // libFuzzer target: any bytes, any behaviour word, through any module of the
 // list, split anywhere with any output room, must give the output, error and
 // offset of one call, through both the module's bound loop and the general
-// one.  Build with -DICV_BUILD_FUZZ=ON and clang; run build/tests/fuzz/fuzz_split.
+// one; and the same pair's bulk run compiled in here, at every SIMD level (a
+// loaded module runs only the processor's best).  Build with -DICV_BUILD_FUZZ=ON and clang; run
+// build/tests/fuzz/fuzz_split.
 #include <cstdint>
 #include <cstdlib>
 
+#include "encodings/MS-CP949.h"
+#include "tests/support/bulk_pairs.h"
 #include "tests/support/module_list.h"
 #include "tests/test_support.h"
 
@@ -47,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         const stream_result split = run(m, flags, in, cut_every, room, fn);
         if (split.out != once.out || split.err != once.err || split.offset != once.offset)
             std::abort();
+    }
+    for (const bulk_pair &p : bulk_pairs()) {
+        if (m.to != p.name) continue;
+        for (simd_level level : simd_levels()) {
+            const forced_simd_level use(level);
+            state st(cp949_desc, p.to, flags);
+            const stream_result split =
+                convert_streaming(st.get(), in, cut_every, room, true, p.bound);
+            if (split.out != once.out || split.err != once.err || split.offset != once.offset)
+                std::abort();
+        }
     }
     return 0;
 }

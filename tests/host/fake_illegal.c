@@ -4,10 +4,11 @@
  * sequence.  Every other byte b becomes the two bytes b, 0 (a 16-bit
  * little-endian unit), or the byte b alone (see UNIT_BYTES).  With the discard bit the
  * sequence is dropped; otherwise the conversion stops at it. */
+#include "fake_state.h"
+
 #include <errno.h>
 #include <stdlib.h>
 
-#define EXPORT __attribute__((visibility("default")))
 #define DISCARD_ILLEGAL 0x0100
 #define LONGEST 4
 /* Bytes per output unit: 2, or 1 when built with FAKE_ONE_BYTE_UNITS, so
@@ -18,21 +19,11 @@
 #define UNIT_BYTES 2
 #endif
 
-struct fake_state {
-    int flags;
-};
-
 EXPORT int _lib_version = 1;
 
 EXPORT void *_icv_open_attr(int flags, void *reserved) {
     (void)reserved;
-    struct fake_state *st = malloc(sizeof *st);
-    if (st == NULL) {
-        errno = ENOMEM;
-        return (void *)-1;
-    }
-    st->flags = flags;
-    return st;
+    return fake_state_new(flags);
 }
 
 EXPORT void *_icv_open(void) {

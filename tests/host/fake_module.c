@@ -6,12 +6,12 @@
  *   FAKE_MISREPORT_<how> reports progress it did not make (see misreport)
  * It counts its loads and unloads in variables of the program that loads it,
  * when that program defines them. */
+#include "fake_state.h"
+
 #include <errno.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-
-#define EXPORT __attribute__((visibility("default")))
 
 #ifndef FAKE_LIB_VERSION
 #define FAKE_LIB_VERSION 1
@@ -31,10 +31,6 @@ __attribute__((destructor)) static void on_unload(void) {
     if (&fake_module_unloads != NULL) ++fake_module_unloads;
 }
 
-struct fake_state {
-    int flags;
-};
-
 #ifndef FAKE_NO_VERSION
 EXPORT int _lib_version = FAKE_LIB_VERSION;
 #endif
@@ -44,13 +40,7 @@ static void *open_with(int flags) {
         errno = EPERM;
         return (void *)-1;
     }
-    struct fake_state *st = malloc(sizeof *st);
-    if (st == NULL) {
-        errno = ENOMEM;
-        return (void *)-1;
-    }
-    st->flags = flags;
-    return st;
+    return fake_state_new(flags);
 }
 
 #ifndef FAKE_OMIT__icv_open

@@ -433,24 +433,24 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
     struct Case {
         std::string in;
         int flags;
-        size_t ret_ok; // 1: succeeds
+        size_t ret; // what the call returns
         std::string out;
         size_t left;
     } cases[] = {
-        {std::string("A\0B", 3), ICV_SKIP_NUL, 1, ucs4le({'A', 'B'}), 0},
+        {std::string("A\0B", 3), ICV_SKIP_NUL, 0, ucs4le({'A', 'B'}), 0},
         {"ab\xB0\x0A"
          "cd",
-         0, 0, ucs4le({'a', 'b'}), 4},
+         0, static_cast<size_t>(-1), ucs4le({'a', 'b'}), 4},
         {"ab\xB0\x0A"
          "cd",
-         ICV_REPLACE_ILLEGAL, 1, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
+         ICV_REPLACE_ILLEGAL, 0, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
     };
     for (const Case &c : cases) {
         char out[64];
         size_t il = c.in.size(), ol = sizeof out;
         size_t r = icv_convert_string(h, c.in.data(), &il, out, &ol, c.flags);
-        EXPECT_EQ(r != static_cast<size_t>(-1), c.ret_ok == 1) << hex_bytes(c.in);
-        if (!c.ret_ok) {
+        EXPECT_EQ(r, c.ret) << hex_bytes(c.in);
+        if (c.ret == static_cast<size_t>(-1)) {
             EXPECT_EQ(errno, EILSEQ);
         }
         EXPECT_EQ(std::string(out, sizeof out - ol), c.out) << hex_bytes(c.in);
@@ -542,6 +542,11 @@ TEST(IcvHost, ListShowsModuleFilesWithUsableNamesSorted) {
     errno = 0;
     EXPECT_EQ(icv_list((a.path() + "/missing").c_str(), collect, &none), -1);
     EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(none.pairs.empty());
+    // An empty directory name is refused as icv_open_in() refuses it.
+    errno = 0;
+    EXPECT_EQ(icv_list("", collect, &none), -1);
+    EXPECT_EQ(errno, EINVAL);
     EXPECT_TRUE(none.pairs.empty());
 }
 

@@ -192,6 +192,13 @@ TEST(IcvNames, ListingAliasesStopsWhereTheCallbackSays) {
     errno = 0;
     EXPECT_EQ(icv_list_aliases(module_dir.c_str(), nullptr, nullptr), -1);
     EXPECT_EQ(errno, EINVAL);
+    // An empty directory name is refused as icv_open_in() refuses it; it
+    // must not become the root directory's aliases file.
+    Aliases none;
+    errno = 0;
+    EXPECT_EQ(icv_list_aliases("", collect_alias, &none), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_TRUE(none.empty());
     const char *f = nullptr, *t = nullptr;
     errno = 0;
     EXPECT_EQ(icv_codesets(nullptr, &f, &t), -1);

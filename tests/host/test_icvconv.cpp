@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../../include/icv_module.h"
 #include "../peer_iconv.h"
 #include "host_test_support.h"
 
@@ -327,6 +328,7 @@ TEST(Icvconv, AFileThatCannotBeOpenedIsSkipped) {
          one + one,
          "icvconv: cannot open input file " + missing + ": " + std::strerror(ENOENT) + "\n"},
         {{missing, good}, one, "cannot open input file " + missing},
+        {{missing}, "", "cannot open input file " + missing},
         {{good, tmp.path(), good}, one, tmp.path() + ": read error: " + std::strerror(EISDIR)},
     };
     for (const Case &c : cases) {
@@ -350,14 +352,6 @@ TEST(Icvconv, SilentKeepsTheStatusButNotTheMessage) {
             EXPECT_EQ(r.out, ucs4le({'a'}));
         }
     }
-}
-
-TEST(Icvconv, MissingInputFile) {
-    TempDir tmp;
-    RunResult r = convert({tmp.file("absent.txt")});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot open input file " + tmp.file("absent.txt")), std::string::npos)
-        << r.err;
 }
 
 // ---------------------------------------------------------------------------
@@ -456,14 +450,18 @@ TEST(Icvconv, OutputThroughAHardLinkReachesEveryName) {
     EXPECT_EQ(a.st_nlink, 2u);
 }
 
-TEST(Icvconv, DanglingSymbolicLinkCreatesTheFileItNames) {
-    TempDir tmp;
-    std::string target = tmp.file("later.ucs4"), link = tmp.file("link.ucs4");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    RunResult r = convert({"-o", link}, input("ok"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), ucs4le({'o', 'k'}));
+TEST(Icvconv, OutputThroughASymbolicLinkWritesTheFileItNames) {
+    // Whether that file exists yet or not, the link stays a link.
+    for (bool exists : {true, false}) {
+        TempDir tmp;
+        std::string target = tmp.file("real.ucs4"), link = tmp.file("link.ucs4");
+        if (exists) write_file(target, "old");
+        ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+        RunResult r = convert({"-o", link}, input("ok"));
+        EXPECT_EQ(r.status, 0) << "exists " << exists << ": " << r.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "exists " << exists;
+        EXPECT_EQ(read_file(target), ucs4le({'o', 'k'})) << "exists " << exists;
+    }
 }
 
 TEST(Icvconv, OutputNamesUpToTheLongestFileName) {
@@ -613,17 +611,6 @@ TEST(Icvconv, RunningOutOfMemoryLeavesNoTemporaryFile) {
     EXPECT_NE(r.err.find("out of memory"), std::string::npos) << r.err;
     EXPECT_EQ(list_dir(tmp.path()), std::vector<std::string>{"notes.txt"});
     EXPECT_TRUE(read_file(f) == text);
-}
-
-TEST(Icvconv, OutputThroughASymbolicLinkKeepsTheLink) {
-    TempDir tmp;
-    std::string target = tmp.file("real.ucs4"), link = tmp.file("link.ucs4");
-    write_file(target, "old");
-    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-    RunResult r = convert({"-o", link}, input("ok"));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_file(target), ucs4le({'o', 'k'}));
 }
 
 // ---------------------------------------------------------------------------
@@ -1216,20 +1203,114 @@ TEST(Icvconv, UsageErrorsExitWithTwo) {
     }
 }
 
-TEST(Icvconv, HelpNamesEveryOptionAndVersionAnswers) {
-    RunResult r = icvconv({"--help"});
-    EXPECT_EQ(r.status, 0);
-    for (const char *opt : {"-f,",       "--from-code",   "-t,",
-                            "--to-code", "-o,",           "--output",
-                            "-c ",       "-s,",           "--silent",
-                            "-l,",       "--list",        "--module-dir",
-                            "--illegal", "--restore-hex", "--translit",
-                            "--string",  "--skip-nul",    "--dump",
-                            "--help",    "--version",     "ICV_MODULE_PATH"})
-        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
-    r = icvconv({"--version"});
+// Every option token of `text`: "--name" words, and "-x" before ", " or
+// "  " as --help lays out its short options.
+std::set<std::string> options_in(const std::string &text, bool short_too) {
+    std::set<std::string> found;
+    for (size_t i = 0; (i = text.find('-', i)) != std::string::npos; ++i) {
+        if (i > 0 && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '-'))
+            continue;
+        size_t end = i + 1;
+        bool is_long = end < text.size() && text[end] == '-';
+        if (is_long) ++end;
+        while (end < text.size() &&
+               (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-'))
+            ++end;
+        std::string word = text.substr(i, end - i);
+        if (is_long && word.size() > 3 && std::islower(static_cast<unsigned char>(word[2])))
+            found.insert(word);
+        else if (!is_long && short_too && word.size() == 2 &&
+                 std::isalpha(static_cast<unsigned char>(word[1])) &&
+                 (text.compare(end, 2, ", ") == 0 || text.compare(end, 2, "  ") == 0))
+            found.insert(word);
+    }
+    return found;
+}
+
+// The manual with its escaped hyphens read as hyphens.
+std::string manual_text() {
+    std::string man = read_file(ICV_SOURCE_DIR "/host/icvconv.1"), out;
+    for (size_t i = 0; i < man.size(); ++i)
+        if (!(man[i] == '\\' && i + 1 < man.size() && man[i + 1] == '-')) out += man[i];
+    return out;
+}
+
+TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
+    RunResult help = icvconv({"--help"});
+    EXPECT_EQ(help.status, 0);
+    const std::set<std::string> in_help = options_in(help.out, true);
+    for (const char *opt : {"-f",
+                            "--from-code",
+                            "-t",
+                            "--to-code",
+                            "-o",
+                            "--output",
+                            "-c",
+                            "-s",
+                            "--silent",
+                            "-l",
+                            "--list",
+                            "--module-dir",
+                            "--illegal",
+                            "--restore-hex",
+                            "--non-identical",
+                            "--translit",
+                            "--string",
+                            "--skip-nul",
+                            "--dump",
+                            "--check",
+                            "--no-progress",
+                            "-h",
+                            "--help",
+                            "-V",
+                            "--version"})
+        EXPECT_EQ(in_help.count(opt), 1u) << opt << " is missing from --help";
+    EXPECT_NE(help.out.find("ICV_MODULE_PATH"), std::string::npos);
+    const std::string man = manual_text(), readme = read_file(ICV_SOURCE_DIR "/README.md");
+    for (const std::string &opt : in_help) {
+        EXPECT_NE(man.find(opt), std::string::npos) << opt << " is missing from icvconv.1";
+        EXPECT_NE(readme.find("`" + opt), std::string::npos) << opt << " is missing from README";
+        RunResult r = icvconv({opt}, input(""));
+        EXPECT_EQ(r.err.find("unrecognized option"), std::string::npos) << opt << ": " << r.err;
+        EXPECT_EQ(r.err.find("invalid option"), std::string::npos) << opt << ": " << r.err;
+    }
+    for (const std::string &opt : options_in(man, false))
+        EXPECT_EQ(in_help.count(opt), 1u) << opt << " of icvconv.1 is missing from --help";
+}
+
+// The values an option takes, as its refusal of a bad one lists them; each
+// is accepted, and named in --help, the manual and the README.
+TEST(Icvconv, EveryModeThatIsAcceptedIsDocumented) {
+    const std::string help = icvconv({"--help"}).out, man = manual_text(),
+                      readme = read_file(ICV_SOURCE_DIR "/README.md");
+    for (const char *opt : {"--illegal", "--restore-hex", "--non-identical"}) {
+        RunResult bad = convert({std::string(opt) + "=bogus"}, input(""));
+        EXPECT_EQ(bad.status, 2) << opt;
+        size_t open = bad.err.find("' ("), close = bad.err.find(')', open);
+        ASSERT_NE(open, std::string::npos) << bad.err;
+        std::istringstream words(bad.err.substr(open + 3, close - open - 3));
+        int n = 0;
+        for (std::string mode; words >> mode;) {
+            if (mode == "or") continue;
+            if (mode.back() == ',') mode.pop_back();
+            ++n;
+            RunResult r = convert({std::string(opt) + "=" + mode}, input("ab"));
+            EXPECT_EQ(r.status, 0) << opt << "=" << mode << ": " << r.err;
+            EXPECT_NE(help.find(mode), std::string::npos) << mode << " of " << opt;
+            EXPECT_NE(man.find(mode), std::string::npos) << mode << " of " << opt;
+            EXPECT_NE(readme.find(mode), std::string::npos) << mode << " of " << opt;
+        }
+        EXPECT_GE(n, 3) << opt << ": " << bad.err;
+    }
+}
+
+TEST(Icvconv, VersionNamesTheModuleInterfaceItLoads) {
+    RunResult r = icvconv({"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.rfind("icvconv ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("Module interface version " + std::to_string(ICV_LIB_VERSION) + ";"),
+              std::string::npos)
+        << r.out;
 }
 
 // ---------------------------------------------------------------------------

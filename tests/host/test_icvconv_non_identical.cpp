@@ -94,11 +94,14 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
     for (const char *src : sources) {
         const std::string in = in_form(src, text);
         const std::string e = in_form(src, "\xC3\xA9"), euro = in_form(src, "\xE2\x82\xAC");
-        std::string hex_e, hex_euro;
-        for (unsigned char b : e)
-            hex_e += "NI--" + hex_bytes(std::string(1, static_cast<char>(b)));
-        for (unsigned char b : euro)
-            hex_euro += "NI--" + hex_bytes(std::string(1, static_cast<char>(b)));
+        // NI--XX for each byte of the character in the source form.
+        auto ni_forms = [](const std::string &bytes) {
+            std::string out;
+            for (char b : bytes)
+                out += "NI--" + hex_bytes(std::string(1, b));
+            return out;
+        };
+        const std::string hex_e = ni_forms(e), hex_euro = ni_forms(euro);
         const struct {
             std::vector<std::string> args;
             const char *to;

@@ -1,0 +1,22 @@
+/* Which vector instructions the bulk runs use.  The level is the best the
+ * processor offers, found once when the module is loaded; the conversion
+ * path only reads it.  Every level gives the same bytes: a higher one only
+ * handles more ASCII bytes per test. */
+#ifndef SIMD_LEVEL_H
+#define SIMD_LEVEL_H
+
+enum class simd_level : int {
+    scalar, // portable C++, eight bytes per test in a 64-bit word
+    sse2,   // 16 bytes per test, the x86-64 baseline
+    avx2,   // 32 bytes per test, where the processor has it
+};
+
+// The best level this processor runs.
+simd_level simd_best_level();
+// The level the bulk runs use now.
+simd_level simd_level_in_use();
+// For tests, which run every level: makes the bulk runs use `level` (at most
+// simd_best_level()) and returns the level used before.
+simd_level simd_use_level(simd_level level);
+
+#endif

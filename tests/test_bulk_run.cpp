@@ -1,0 +1,158 @@
+// The bulk run of every pair from MS-CP949, at every SIMD level, against the
+// engine's general loop on the same state: the bytes that end a run (NUL,
+// illegal bytes, a lead byte cut short, pairs that make no character) and
+// the two-byte characters that cross a block's edge are put at every byte
+// position of the first blocks and at the end of the input, on backgrounds of
+// ASCII, Hangul and the two mixed, and converted in one call with each
+// output room and streamed in small pieces.  Whatever a level does, the
+// results, errno, bytes and positions must be the general loop's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "encodings/MS-CP949.h"
+#include "support/bulk_pairs.h"
+#include "test_support.h"
+
+namespace {
+
+using target = bulk_pair;
+
+// Characters a background is made of, cycled.
+const std::vector<bytes> backgrounds[] = {
+    {{'a'}, {'b'}, {'z'}, {' '}, {'~'}, {'0'}},                      // ASCII
+    {{0xB0, 0xA1}, {0xC8, 0xFE}, {0xA1, 0xA4}, {0x81, 0x41}},        // pairs, one below U+0800
+    {{0xB0, 0xA1}, {' '}, {0xC7, 0xD1}, {0xB1, 0xDB}, {'.'}, {'<'}}, // Korean text
+};
+
+// What is put into a background: each ends a run, or crosses a block's edge.
+const bytes specials[] = {
+    {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20},
+    {0xC7, 0x41}, {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE},
+    {0xB0, 0xA1}, {0xA1, 0xA4}, {0x7F},       {0xB0, 0x00}, {0x81, 0x7A},
+};
+
+// `n` bytes of the background, ending on a character's boundary (an ASCII
+// 'x' fills what a pair would overrun).
+bytes prefix(const std::vector<bytes> &bg, size_t n) {
+    bytes out;
+    for (size_t i = 0; out.size() + bg[i % bg.size()].size() <= n; ++i)
+        out = out + bg[i % bg.size()];
+    out.resize(n, 'x');
+    return out;
+}
+
+::testing::AssertionResult same_call(const call_result &got, const call_result &want) {
+    if (got.ret == want.ret && got.err == want.err && got.out == want.out &&
+        got.consumed == want.consumed)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "bound: ret " << static_cast<long long>(got.ret) << " errno " << got.err
+           << " consumed " << got.consumed << " [" << hex(got.out) << "]\n general: ret "
+           << static_cast<long long>(want.ret) << " errno " << want.err << " consumed "
+           << want.consumed << " [" << hex(want.out) << "]";
+}
+
+// Output rooms for one input: the smallest, the largest and a spread between.
+std::vector<size_t> rooms_for(size_t full) {
+    std::vector<size_t> rooms;
+    for (size_t r = 0; r <= full + 8; ++r)
+        if (r < 12 || r + 12 > full || r % 7 == 0) rooms.push_back(r);
+    return rooms;
+}
+
+void compare(const target &t, const bytes &in, int flags) {
+    // One pair of states for every room: both see the same calls, so they
+    // stay alike (CP949 keeps no state; a writer's record settles alike).
+    state g(cp949_desc, t.to, flags), b(cp949_desc, t.to, flags);
+    const call_result want_full = convert_once(g.get(), in, 6 * in.size() + 64, _generic_iconv);
+    ASSERT_TRUE(same_call(convert_once(b.get(), in, 6 * in.size() + 64, t.bound), want_full));
+    for (size_t room : rooms_for(want_full.out.size()))
+        ASSERT_TRUE(same_call(convert_once(b.get(), in, room, t.bound),
+                              convert_once(g.get(), in, room, _generic_iconv)))
+            << "room " << room;
+    for (size_t chunk : {size_t{1}, size_t{33}}) {
+        for (size_t room : {size_t{3}, size_t{70}}) {
+            state sg(cp949_desc, t.to, flags), sb(cp949_desc, t.to, flags);
+            const stream_result got = convert_streaming(sb.get(), in, chunk, room, true, t.bound);
+            const stream_result want = convert_streaming(sg.get(), in, chunk, room, true);
+            ASSERT_EQ(hex(got.out), hex(want.out)) << "chunk " << chunk << " room " << room;
+            ASSERT_EQ(got.err, want.err) << "chunk " << chunk << " room " << room;
+            ASSERT_EQ(got.offset, want.offset) << "chunk " << chunk << " room " << room;
+        }
+    }
+}
+
+class BulkRun : public ::testing::TestWithParam<target> {};
+
+TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
+    const target &t = GetParam();
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        for (const auto &bg : backgrounds) {
+            for (const bytes &special : specials) {
+                for (size_t at = 0; at <= 72; ++at) {
+                    const bytes head = prefix(bg, at) + special;
+                    for (const bytes &in : {head, head + prefix(bg, 40)}) {
+                        for (int flags : {0, HEX_ILLEGAL}) {
+                            SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "] flags " +
+                                         std::to_string(flags));
+                            ASSERT_NO_FATAL_FAILURE(compare(t, in, flags));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every character of the code page in code order, twice over with a shift
+// of one ASCII byte, so that each value goes through the block and pair steps
+// of every level and through the writer's form.
+TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
+    const target &t = GetParam();
+    bytes all;
+    for (unsigned b = 1; b < 0x80; ++b)
+        all.push_back(static_cast<unsigned char>(b));
+    size_t pairs = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = 0; trail <= 0xFF; ++trail)
+            if (cp949_char_value(lead, trail) != 0) {
+                all.push_back(static_cast<unsigned char>(lead));
+                all.push_back(static_cast<unsigned char>(trail));
+                ++pairs;
+            }
+    ASSERT_EQ(pairs, UHANG_UNI_TBL_LEN + 188);
+    const bytes shifted = bytes{'a'} + all;
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        for (const bytes *in : {&std::as_const(all), &shifted}) {
+            state g(cp949_desc, t.to), b(cp949_desc, t.to);
+            const call_result want =
+                convert_once(g.get(), *in, 4 * in->size() + 64, _generic_iconv);
+            ASSERT_EQ(want.ret, 0u);
+            ASSERT_TRUE(same_call(convert_once(b.get(), *in, 4 * in->size() + 64, t.bound), want))
+                << name_of(level);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun,
+                         ::testing::ValuesIn(bulk_pairs().begin(), bulk_pairs().end()),
+                         [](const auto &info) { return readable_name(info.param.name); });
+
+// Forcing a level is exact, and a level the processor lacks is not offered.
+TEST(SimdLevel, ForcedLevelIsUsedAndRestored) {
+    const simd_level before = simd_level_in_use();
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        EXPECT_EQ(simd_level_in_use(), level);
+    }
+    EXPECT_EQ(simd_level_in_use(), before);
+    EXPECT_EQ(simd_levels().back(), simd_best_level());
+    EXPECT_EQ(before, simd_best_level()) << "the module starts at the best level";
+}
+
+} // namespace
