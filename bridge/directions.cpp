@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "bridge/decode_run.h"
 #include "bridge/encode_run.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
@@ -12,6 +11,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
+#include "encodings/cp949_run.h"
 
 namespace bridge {
 namespace {
@@ -23,10 +23,10 @@ template <> struct writer_of<utf8_desc_static> { using type = utf8_plain_writer;
 template <> struct writer_of<utf16le_desc_static> { using type = utf16_plain_writer<false>; };
 template <> struct writer_of<utf16be_desc_static> { using type = utf16_plain_writer<true>; };
 
-// Encoding has one run of its own; decoding writes through the target's
-// plain writer.
+// Decoding goes through the modules' own bulk run with the target's plain
+// writer; encoding has a run of its own.
 template <const encoding_desc &Src, const encoding_desc &Dst> struct bulk_of {
-    using type = cp949_decode_run<typename writer_of<Dst>::type>;
+    using type = cp949_run<typename writer_of<Dst>::type>;
 };
 template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
     using type = internal_to_cp949_run;

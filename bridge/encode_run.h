@@ -1,6 +1,8 @@
 /* The bulk run of the bridge's encoding step: the C library's pivot form to
- * MS-CP949.  Blocks of units that are all ASCII (NUL included, see
- * ascii_word.h) are narrowed at once; the units between them go one at a
+ * MS-CP949.  Blocks of units that are all ASCII (NUL included: the C
+ * library never asks for string mode, in which the engine would treat it
+ * apart, so the engine's step writes it like any other ASCII) are narrowed
+ * at once; the units between them go one at a
  * time, others than ASCII through the reverse index (cp949_code_of).  It
  * stops before anything else (a value without a code, too little room),
  * which the engine's step deals with, so the strict view and the C
@@ -75,8 +77,8 @@ struct internal_to_cp949_run {
         return v;
     }
 
-    // CP949 writes ASCII as itself, NUL included (see ascii_word.h); the
-    // whole block goes only if every unit is such a character.
+    // CP949 writes ASCII as itself, NUL included; the whole block goes only
+    // if every unit is such a character.
     [[gnu::always_inline]] static bool ascii_block(const unsigned char *p, unsigned char *o) {
         static_assert(BLOCK * INTERNAL_UNIT == 2 * sizeof(uint64_t));
         uint64_t w[2];

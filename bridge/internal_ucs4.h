@@ -5,6 +5,7 @@
 #ifndef BRIDGE_INTERNAL_UCS4_H
 #define BRIDGE_INTERNAL_UCS4_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,12 +24,18 @@ int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbyt
                        uint32_t *inc);
 int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
 
-// For a bulk run: every value is one unit in the machine's order, as the
-// output slot writes it.
+// For a bulk run (see cp949_run.h): every value is one unit in the
+// machine's order, as the output slot writes it.
 struct internal_plain_writer {
+    static constexpr size_t ascii_unit = INTERNAL_UNIT;
+    static constexpr bool ascii_big = std::endian::native == std::endian::big;
+    static constexpr size_t max_bmp_len = INTERNAL_UNIT;
+    static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *) { return true; }
-    static size_t length(uint32_t) { return INTERNAL_UNIT; }
-    static void put(unsigned char *out, uint32_t v) { std::memcpy(out, &v, INTERNAL_UNIT); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        std::memcpy(out, &v, INTERNAL_UNIT);
+        return INTERNAL_UNIT;
+    }
 };
 
 namespace {
