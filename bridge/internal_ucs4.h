@@ -39,25 +39,13 @@ struct internal_plain_writer {
 };
 
 namespace {
-[[maybe_unused]] constexpr encoding_desc internal_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: the byte order is the machine's, nothing to decide
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_internal_char,
-    nullptr, // read_wchar
-    output_internal_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    identity_inc_to_ucs4,
-    identity_ucs4_to_inc,
-};
+[[maybe_unused]] constexpr encoding_desc internal_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // the byte order is the machine's, nothing to decide
+    .read_char = read_internal_char,
+    .output_char = output_internal_char,
+    .inc_to_ucs4 = identity_inc_to_ucs4,
+    .ucs4_to_inc = identity_ucs4_to_inc,
+});
 } // namespace
 
 #endif
