@@ -3,9 +3,11 @@
 # own CP949 converter: builds in Release (build-bench/), makes the inputs,
 # runs bench_gconv once with the module's configuration as built and once
 # with only its INTERNAL steps (the chains the C library builds without the
-# direct steps), and prints medians in MB/s of input.
+# direct steps), and prints the best of the repetitions in MB/s of input
+# (the run least disturbed by other work on the machine).  Pin it to one
+# core for figures worth comparing:
 #
-#   bench/gconv_run.sh [benchmark options...]      REPS (default 5) repetitions
+#   taskset -c 3 bench/gconv_run.sh [benchmark options...]   REPS (default 9) repetitions
 #
 # Inputs, about 1 MiB each, all text that both converters take and agree on:
 #   ascii   the GPL-3 text;  hangul  the Korean message catalogs on this
@@ -72,12 +74,11 @@ PY
 
 # The same module without its direct steps.
 ln -sf ../gconv/ICV-MS-CP949.so "$build/gconv-chain-only/ICV-MS-CP949.so"
-grep -v -e 'ISO-10646/UTF8/' -e 'UTF-16' -e 'UCS-4LE' "$build/gconv/gconv-modules" \
+grep -v -e 'ISO-10646/UTF8/' -e 'UTF-16' -e 'UCS-4LE' -e 'ISO-10646/UCS2/' "$build/gconv/gconv-modules" \
     >"$build/gconv-chain-only/gconv-modules"
 
 inputs=("$corpora"/ascii.txt "$corpora"/hangul.txt "$corpora"/mixed.txt "$corpora"/hanja.txt)
-opts=(--benchmark_repetitions="${REPS:-5}" --benchmark_report_aggregates_only=true
-      --benchmark_out_format=json)
+opts=(--benchmark_repetitions="${REPS:-9}" --benchmark_out_format=json)
 GCONV_PATH="$build/gconv" "$build/bench/bench_gconv" "${inputs[@]}" "${opts[@]}" \
     --benchmark_out="$build/gconv-direct.json" "$@" >/dev/null
 GCONV_PATH="$build/gconv-chain-only" "$build/bench/bench_gconv" "${inputs[@]}" "${opts[@]}" \
@@ -85,14 +86,15 @@ GCONV_PATH="$build/gconv-chain-only" "$build/bench/bench_gconv" "${inputs[@]}" "
 
 python3 - "$build/gconv-direct.json" "$build/gconv-chain.json" <<'PY'
 import json, sys
-def medians(path):
+def best(path):
     m = {}
     for r in json.load(open(path))["benchmarks"]:
-        if r.get("run_type") == "aggregate" and r.get("aggregate_name") != "median":
+        if r.get("run_type") == "aggregate":
             continue
-        m[r.get("run_name", r["name"])] = r["bytes_per_second"] / 1e6
+        name = r.get("run_name", r["name"])
+        m[name] = max(m.get(name, 0), r["bytes_per_second"] / 1e6)
     return m
-direct, chain = medians(sys.argv[1]), medians(sys.argv[2])
+direct, chain = best(sys.argv[1]), best(sys.argv[2])
 jobs = sorted({n.rsplit("/", 1)[0] for n in direct}, key=lambda j: (j.split("/")[1], j))
 print(f"{'input/direction':<22}{'ours':>10}{'ours, chain':>13}{'glibc CP949':>13}{'ours/glibc':>12}")
 for j in jobs:

@@ -4,68 +4,52 @@
 
 #include <cstring>
 
+#include "bridge/encode_run.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
+#include "encodings/cp949_run.h"
 
 namespace bridge {
 namespace {
 
-// Plain CP949: ASCII other than NUL, and pairs that make a character by the
-// reader's own test.
-[[gnu::always_inline]] inline int cp949_plain(const unsigned char *p, size_t left, uint32_t *ucs4) {
-    if (p[0] < 0x80) {
-        *ucs4 = p[0];
-        return p[0] != 0;
-    }
-    if (left < 2) return 0;
-    *ucs4 = cp949_char_value(p[0], p[1]);
-    return *ucs4 != 0 ? 2 : 0;
-}
+// The plain writer of each Unicode form the bridge decodes to.
+template <const encoding_desc &Dst> struct writer_of;
+template <> struct writer_of<internal_desc_static> { using type = internal_plain_writer; };
+template <> struct writer_of<utf8_desc_static> { using type = utf8_plain_writer; };
+template <> struct writer_of<utf16le_desc_static> { using type = utf16_plain_writer<false>; };
+template <> struct writer_of<utf16be_desc_static> { using type = utf16_plain_writer<true>; };
 
-// Every unit of the pivot form other than NUL is a plain character.
-[[gnu::always_inline]] inline int internal_plain(const unsigned char *p, size_t left,
-                                                 uint32_t *ucs4) {
-    if (left < INTERNAL_UNIT) return 0;
-    std::memcpy(ucs4, p, INTERNAL_UNIT);
-    return *ucs4 != 0 && *ucs4 <= INTERNAL_MAX ? static_cast<int>(INTERNAL_UNIT) : 0;
-}
+// Decoding goes through the modules' own bulk run with the target's plain
+// writer; encoding has a run of its own.
+template <const encoding_desc &Src, const encoding_desc &Dst> struct bulk_of {
+    using type = cp949_run<typename writer_of<Dst>::type>;
+};
+template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
+    using type = internal_to_cp949_run;
+};
 
-// CP949 writes ASCII other than NUL as itself, the inverse of what its
-// reader does with those bytes; the reverse index says the same, but a
-// lookup per byte is what plain text would otherwise pay.
-[[gnu::always_inline]] inline int cp949_ascii(uint32_t ucs4, unsigned char *o, size_t left) {
-    if (ucs4 - 1 >= 0x7F || left == 0) return 0;
-    *o = static_cast<unsigned char>(ucs4);
-    return 1;
-}
-
-template <const encoding_desc &Dst> constexpr plain_write_fn shortcut_of() {
-    if constexpr (&Dst == &cp949_target_desc_static)
-        return cp949_ascii;
-    else
-        return nullptr;
-}
-
-template <const encoding_desc &Src> constexpr plain_read_fn plain_reader_of() {
-    if constexpr (&Src == &cp949_desc_static)
-        return cp949_plain;
-    else
-        return internal_plain;
-}
-
-// A fresh state for one run: nothing of it outlives the call.
+// A fresh state for one run: nothing of it outlives the call.  Most calls
+// hold nothing but plain characters, so the bulk run goes first on its
+// own, and the engine (which would start with the same run) is set up only
+// for what it leaves: the result depends on nothing but the position.
 template <const encoding_desc &Src, const encoding_desc &Dst>
 int convert(const unsigned char **in, const unsigned char *inend, unsigned char **out,
             unsigned char *outend, int flags, tally *t) {
+    using bulk = typename bulk_of<Src, Dst>::type;
     iconv_state st{};
     st.from_enc = &Src;
     st.to_enc = &Dst;
-    return convert_pair<Src, Dst, plain_reader_of<Src>(), shortcut_of<Dst>()>(&st, in, inend, out,
-                                                                              outend, flags, t);
+    icv::in_cursor i{*in, static_cast<size_t>(inend - *in)};
+    icv::out_cursor o{*out, static_cast<size_t>(outend - *out)};
+    bulk::run(&st, i, o);
+    *in = i.ptr;
+    *out = o.ptr;
+    if (i.left == 0) return __GCONV_EMPTY_INPUT;
+    return convert_pair<Src, Dst, bulk>(&st, in, inend, out, outend, flags, t);
 }
 
 // A CP949 character is one or two bytes; every value it has is below
@@ -92,6 +76,11 @@ constexpr direction directions[] = {
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // On this machine the pivot form has the bytes of UCS-4LE.
     decoding<internal_desc_static>("UCS-4LE", UNIT, UNIT),
+    // The C library's UCS-2 is in the machine's order, and every value of
+    // CP949 is one unit of it, the unit UTF-16 writes.
+    decoding<utf16le_desc_static>("ISO-10646/UCS2", 2, 2),
+#else
+    decoding<utf16be_desc_static>("ISO-10646/UCS2", 2, 2),
 #endif
 };
 

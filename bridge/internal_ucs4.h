@@ -5,8 +5,10 @@
 #ifndef BRIDGE_INTERNAL_UCS4_H
 #define BRIDGE_INTERNAL_UCS4_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "encodings/encoding_common.h"
 #include "encodings/ucs_common.h"
@@ -22,26 +24,28 @@ int read_internal_char(iconv_state *st, const unsigned char *inbuf, size_t inbyt
                        uint32_t *inc);
 int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, size_t outbytesleft);
 
-namespace {
-[[maybe_unused]] constexpr encoding_desc internal_desc_static = {
-    ASCII_QUESTION_MARK,
-    sizeof ASCII_QUESTION_MARK,
-    ASCII_NON_ID_PREFIX,
-    sizeof ASCII_NON_ID_PREFIX,
-    ASCII_ILLEGAL_PREFIX,
-    sizeof ASCII_ILLEGAL_PREFIX,
-    ascii_hex_to_int,
-    nullptr, // init_udata: the byte order is the machine's, nothing to decide
-    nullptr, // save_state
-    nullptr, // restore_state
-    read_internal_char,
-    nullptr, // read_wchar
-    output_internal_char,
-    nullptr, // output_wchar
-    nullptr, // output_reset
-    identity_inc_to_ucs4,
-    identity_ucs4_to_inc,
+// For a bulk run (see cp949_run.h): every value is one unit in the
+// machine's order, as the output slot writes it.
+struct internal_plain_writer {
+    static constexpr size_t ascii_unit = INTERNAL_UNIT;
+    static constexpr bool ascii_big = std::endian::native == std::endian::big;
+    static constexpr size_t max_bmp_len = INTERNAL_UNIT;
+    static constexpr size_t put_slack = 0;
+    static bool ready(const iconv_state *) { return true; }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        std::memcpy(out, &v, INTERNAL_UNIT);
+        return INTERNAL_UNIT;
+    }
 };
+
+namespace {
+[[maybe_unused]] constexpr encoding_desc internal_desc_static = ascii_based_desc({
+    .init_udata = nullptr, // the byte order is the machine's, nothing to decide
+    .read_char = read_internal_char,
+    .output_char = output_internal_char,
+    .inc_to_ucs4 = identity_inc_to_ucs4,
+    .ucs4_to_inc = identity_ucs4_to_inc,
+});
 } // namespace
 
 #endif

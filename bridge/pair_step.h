@@ -40,46 +40,14 @@ inline constexpr encoding_desc strict_source = [] {
     return d;
 }();
 
-// A source's plain characters, read without the descriptor's slots: the
-// UCS-4 value of the character at `p` (fewer than `left` bytes never hold
-// one) and its length, or 0 for anything the general step must see (NUL, a
-// cut-short or illegal character).  It must agree with the source's reader
-// and mapping wherever it answers.
-using plain_read_fn = int (*)(const unsigned char *p, size_t left, uint32_t *ucs4);
-
-// A target's shortcut for some values: writes the bytes of `ucs4` at `o`
-// and returns their number, or 0 to leave the value to the target's slots.
-// It must write exactly what the slots write wherever it answers.
-using plain_write_fn = int (*)(uint32_t ucs4, unsigned char *o, size_t left);
-
-// The strict pair, with a fast path for plain characters that map to one
-// target inc and fit: the loop leaves off at the first character that needs
-// anything else (an error, NUL, a value the target lacks, too little room),
-// which the engine's general step then deals with.
-template <const encoding_desc &Src, const encoding_desc &Dst, plain_read_fn Plain,
-          plain_write_fn Shortcut>
+// The strict pair with a bulk run for its plain characters, which leaves
+// off at the first character that needs anything else (an error, a value
+// the target lacks, too little room); the engine's general step then deals
+// with that one.  `Bulk::run` must give exactly what the steps give.
+template <const encoding_desc &Src, const encoding_desc &Dst, class Bulk>
 struct strict_binding : icv::static_binding<strict_source<Src, Dst>, Dst> {
     static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
-        icv::in_cursor i = in;
-        icv::out_cursor o = out;
-        while (i.left > 0 && o.left > 0) {
-            uint32_t ucs4 = 0, to = 0;
-            const int n = Plain(i.ptr, i.left, &ucs4);
-            if (n <= 0) break;
-            int w = 0;
-            if constexpr (Shortcut != nullptr) w = Shortcut(ucs4, o.ptr, o.left);
-            if (w == 0) {
-                if (Dst.ucs4_to_inc(&to, &ucs4, sizeof ucs4) != sizeof(uint32_t)) break;
-                w = Dst.output_char(st, to, o.ptr, o.left);
-                if (w <= 0) break;
-            }
-            o.ptr += w;
-            o.left -= static_cast<size_t>(w);
-            i.advance(static_cast<size_t>(n));
-        }
-        st->error = 0; // a failed write is tried again by the general step
-        in = i;
-        out = o;
+        Bulk::run(st, in, out);
     }
 };
 
@@ -125,11 +93,10 @@ inline int status_of(int error) {
 // Converts as much of [*inptr, inend) as fits before outend.  Every skipped
 // or replaced character is counted in the tally.  `st` is a fresh state
 // on the caller's stack, with whatever udata the pair needs.
-template <const encoding_desc &Src, const encoding_desc &Dst, plain_read_fn Plain,
-          plain_write_fn Shortcut>
+template <const encoding_desc &Src, const encoding_desc &Dst, class Bulk>
 int convert_pair(iconv_state *st, const unsigned char **inptr, const unsigned char *inend,
                  unsigned char **outptr, unsigned char *outend, int flags, tally *t) {
-    using strict = strict_binding<Src, Dst, Plain, Shortcut>;
+    using strict = strict_binding<Src, Dst, Bulk>;
     using lenient = icv::static_binding<Src, Dst>;
     const unsigned char *in = *inptr;
     unsigned char *out = *outptr;

@@ -221,9 +221,11 @@ TEST(GconvBridge, AnySplitConvergesToOneCall) {
         std::string in;
     } cases[] = {{"UTF-8", "MS-CP949", cp949},
                  {"UCS-2", "MS-CP949", cp949},
+                 {"UCS-4BE", "MS-CP949", cp949}, // a chain through the pivot form
                  {"MS-CP949", "UTF-8", utf8},
                  {"UTF-8//IGNORE", "MS-CP949", damaged},
                  {"UCS-2//IGNORE", "MS-CP949", damaged},
+                 {"UCS-4BE//IGNORE", "MS-CP949", damaged},
                  // The C library's loaded UTF-16 module first, then ours.
                  {"MS-CP949", "UTF-16", glibc_cd("UTF-16", "UTF-8").once(utf8, AMPLE).out}};
     for (const split_case &c : cases) {
