@@ -12,6 +12,7 @@
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
 #include "encodings/cp949_run.h"
+#include "encodings/cp949_utf8.h"
 
 namespace bridge {
 namespace {
@@ -19,7 +20,7 @@ namespace {
 // The plain writer of each Unicode form the bridge decodes to.
 template <const encoding_desc &Dst> struct writer_of;
 template <> struct writer_of<internal_desc_static> { using type = internal_plain_writer; };
-template <> struct writer_of<utf8_desc_static> { using type = utf8_plain_writer; };
+template <> struct writer_of<utf8_desc_static> { using type = cp949_utf8_writer; };
 template <> struct writer_of<utf16le_desc_static> { using type = utf16_plain_writer<false>; };
 template <> struct writer_of<utf16be_desc_static> { using type = utf16_plain_writer<true>; };
 
