@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "icv_host.h"
@@ -74,14 +72,6 @@ call host_decode(const std::string &in, int flags) {
     icv_close(h);
     out.resize(out.size() - ol);
     return {r, err, out, in.size() - il};
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 std::string hex(const std::string &s) {

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <string>
 
+#include "../host/host_test_support.h"
+
+using host_test::read_file;
+
 // One iconv(3) call over the whole input with `room` bytes of output.
 struct call {
     size_t ret;
@@ -45,7 +49,6 @@ class glibc_cd {
 // input, with a behaviour word: one call with ample room.
 call host_decode(const std::string &in, int flags);
 
-std::string read_file(const std::string &path);
 std::string hex(const std::string &s);
 
 #endif
