@@ -254,6 +254,47 @@ std::vector<size_t> room_sizes(std::mt19937 &rng) {
     return {r};
 }
 
+// How a split run cuts its input and sizes its rooms, drawn from `rng`.
+struct split_plan {
+    std::vector<size_t> cuts, rooms;
+    uint32_t seed;
+    drive_options opt;
+};
+
+split_plan draw_split(std::mt19937 &rng, const generated &g) {
+    split_plan p;
+    p.cuts = cut_points(rng, g);
+    p.rooms = room_sizes(rng);
+    p.seed = rng();
+    p.opt = {true, rng() % 4 == 0};
+    return p;
+}
+
+run_result drive_split(iconv_state *cd, const bytes &in, const split_plan &p, convert_fn fn) {
+    return drive(cd, in, p.cuts, p.rooms, p.seed, fn, p.opt);
+}
+
+// One call and the split run, each on a fresh handle, through the module's
+// bound loop ([0]) and through its general loop ([1]).
+struct both_loops {
+    run_result once[2], split[2];
+};
+
+both_loops run_both_loops(const loaded_module &mod, int flags, const bytes &in,
+                          const split_plan &p) {
+    both_loops r;
+    const convert_fn fns[2] = {mod.iconv, mod.generic};
+    for (int f = 0; f < 2; ++f) {
+        iconv_state *a = mod.open_attr(flags, nullptr);
+        r.once[f] = drive_once(a, in, fns[f]);
+        mod.close(a);
+        iconv_state *b = mod.open_attr(flags, nullptr);
+        r.split[f] = drive_split(b, in, p, fns[f]);
+        mod.close(b);
+    }
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 
 class Properties : public ::testing::TestWithParam<const loaded_module *> {};
@@ -282,26 +323,16 @@ TEST_P(Properties, SplittingChangesNothing) {
         for (int base : words) {
             const int flags = base | inert_bits(rng);
             const model_result m = model(g.in, flags, target_writer(mod));
-            const std::vector<size_t> cuts = cut_points(rng, g);
-            const std::vector<size_t> rooms = room_sizes(rng);
-            const uint32_t seed = rng();
-            const bool empty_calls = rng() % 4 == 0;
-            run_result once[2], split[2];
-            const convert_fn fns[2] = {mod.iconv, mod.generic};
-            for (int f = 0; f < 2; ++f) {
-                iconv_state *a = mod.open_attr(flags, nullptr);
-                once[f] = drive_once(a, g.in, fns[f]);
-                mod.close(a);
-                iconv_state *b = mod.open_attr(flags, nullptr);
-                split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], {true, empty_calls});
-                mod.close(b);
-            }
+            const split_plan plan = draw_split(rng, g);
+            const both_loops runs = run_both_loops(mod, flags, g.in, plan);
+            const auto &once = runs.once;
+            const auto &split = runs.split;
             std::ostringstream where;
             where << describe(g.in, flags) << "\n  cuts";
-            for (size_t c : cuts)
+            for (size_t c : plan.cuts)
                 where << ' ' << c;
             where << "\n  rooms";
-            for (size_t r : rooms)
+            for (size_t r : plan.rooms)
                 where << ' ' << r;
             ASSERT_TRUE(matches_model(once[0], m)) << "one call\n  " << where.str();
             ASSERT_TRUE(same_trace(once[0], once[1])) << "one call\n  " << where.str();
@@ -311,9 +342,7 @@ TEST_P(Properties, SplittingChangesNothing) {
             state c1(cp949_desc, compiled->to, flags), c2(cp949_desc, compiled->to, flags);
             ASSERT_TRUE(same_trace(drive_once(c1.get(), g.in, compiled->bound), once[1]))
                 << "compiled, one call\n  " << where.str();
-            ASSERT_TRUE(same_trace(
-                drive(c2.get(), g.in, cuts, rooms, seed, compiled->bound, {true, empty_calls}),
-                split[1]))
+            ASSERT_TRUE(same_trace(drive_split(c2.get(), g.in, plan, compiled->bound), split[1]))
                 << "compiled, split\n  " << where.str();
         }
     }
@@ -615,20 +644,10 @@ TEST_P(ToCp949, SplittingChangesNothingAndTheBulkRunIsThePlainPath) {
         const generated g = round % 4 == 3 ? byte_soup(rng) : unicode_mix(mod, rng);
         for (int base : words) {
             const int flags = base | non_id_bits[rng() % std::size(non_id_bits)];
-            const std::vector<size_t> cuts = cut_points(rng, g);
-            const std::vector<size_t> rooms = room_sizes(rng);
-            const uint32_t seed = rng();
-            const bool empty_calls = rng() % 4 == 0;
-            run_result once[2], split[2];
-            const convert_fn fns[2] = {mod.iconv, mod.generic};
-            for (int f = 0; f < 2; ++f) {
-                iconv_state *a = mod.open_attr(flags, nullptr);
-                once[f] = drive_once(a, g.in, fns[f]);
-                mod.close(a);
-                iconv_state *b = mod.open_attr(flags, nullptr);
-                split[f] = drive(b, g.in, cuts, rooms, seed, fns[f], {true, empty_calls});
-                mod.close(b);
-            }
+            const split_plan plan = draw_split(rng, g);
+            const both_loops runs = run_both_loops(mod, flags, g.in, plan);
+            const auto &once = runs.once;
+            const auto &split = runs.split;
             const std::string where = describe(g.in, flags);
             ASSERT_TRUE(same_trace(once[0], once[1])) << "one call\n  " << where;
             ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where;
