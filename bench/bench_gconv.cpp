@@ -12,10 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "corpus.h"
 
 namespace {
 
@@ -41,13 +41,6 @@ bool convert_all(iconv_t cd, const std::string &in, std::string *sink) {
         if (flushing) return true;
         flushing = il == 0;
     }
-}
-
-std::string read_file(const char *path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 struct job {
@@ -113,7 +106,8 @@ int main(int argc, char **argv) {
     }
     for (int i = 1; i < argc; ++i) {
         std::string path = argv[i], name = path.substr(path.find_last_of('/') + 1);
-        register_jobs(name.substr(0, name.find('.')), read_file(argv[i]));
+        // A file that cannot be read is empty input, which no pair passes.
+        register_jobs(name.substr(0, name.find('.')), corpus::read_file(path).value_or(""));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
