@@ -7,6 +7,12 @@
  *     static void widen(const unsigned char *in, unsigned char *out);
  *         // for a block whose mask is 0: each byte as one unit of `Unit`
  *         // bytes (1, 2 or 4) in the given byte order
+ *     template <size_t Unit> static constexpr size_t after_bytes;
+ *     template <size_t Unit, bool Big>
+ *     static void widen_after(const unsigned char *in, unsigned char *out);
+ *         // the same for the first after_bytes<Unit> bytes at `in`, as few
+ *         // as one store holds (and at most `bytes`): the ASCII that follows
+ *         // one two-byte character inside a block, which is mostly short
  * Since an ASCII byte's unit is its value, widening is the same for every
  * target of that unit size. */
 #ifndef ASCII_BLOCK_H
@@ -43,6 +49,11 @@ struct ascii_block_scalar {
             std::memset(out + i * Unit, 0, Unit);
             out[i * Unit + (Big ? Unit - 1 : 0)] = in[i];
         }
+    }
+    template <size_t Unit> static constexpr size_t after_bytes = bytes;
+    template <size_t Unit, bool Big>
+    static void widen_after(const unsigned char *in, unsigned char *out) {
+        widen<Unit, Big>(in, out);
     }
 
   private:
@@ -84,6 +95,25 @@ struct ascii_block_sse2 {
             }
         }
     }
+    template <size_t Unit> static constexpr size_t after_bytes = bytes / Unit;
+    template <size_t Unit, bool Big>
+    static void widen_after(const unsigned char *in, unsigned char *out) {
+        __m128i *o = reinterpret_cast<__m128i *>(out);
+        if constexpr (Unit == 1) {
+            _mm_storeu_si128(o, _mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+        } else if constexpr (Unit == 2) {
+            const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in));
+            const __m128i u = _mm_unpacklo_epi8(x, _mm_setzero_si128());
+            _mm_storeu_si128(o, Big ? _mm_slli_epi16(u, 8) : u);
+        } else {
+            uint32_t four;
+            std::memcpy(&four, in, sizeof four);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i u = _mm_unpacklo_epi16(
+                _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), zero);
+            _mm_storeu_si128(o, Big ? _mm_slli_epi32(u, 24) : u);
+        }
+    }
 };
 
 struct ascii_block_avx2 {
@@ -112,6 +142,22 @@ struct ascii_block_avx2 {
                 _mm256_storeu_si256(o + 2 * i, Big ? _mm256_slli_epi32(lo, 24) : lo);
                 _mm256_storeu_si256(o + 2 * i + 1, Big ? _mm256_slli_epi32(hi, 24) : hi);
             }
+        }
+    }
+    template <size_t Unit> static constexpr size_t after_bytes = bytes / Unit;
+    template <size_t Unit, bool Big>
+    [[gnu::target("avx2")]] static void widen_after(const unsigned char *in, unsigned char *out) {
+        __m256i *o = reinterpret_cast<__m256i *>(out);
+        if constexpr (Unit == 1) {
+            _mm256_storeu_si256(o, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)));
+        } else if constexpr (Unit == 2) {
+            const __m256i u =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
+            _mm256_storeu_si256(o, Big ? _mm256_slli_epi16(u, 8) : u);
+        } else {
+            const __m256i u =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)));
+            _mm256_storeu_si256(o, Big ? _mm256_slli_epi32(u, 24) : u);
         }
     }
 };

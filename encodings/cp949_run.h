@@ -187,11 +187,90 @@ template <class W>
     return true;
 }
 
+// Bits where a run of at least `len` set bits of `a` begins: runs of a
+// power of two by doubling, then two of those overlapping.
+template <size_t len> constexpr uint64_t run_starts(uint64_t a) {
+    size_t have = 1;
+    for (; 2 * have <= len; have *= 2)
+        a &= a >> have;
+    return len > have ? a & (a >> (len - have)) : a;
+}
+
+// Of the lead bytes `leads`, those followed inside the block by more ASCII
+// than one widen_after stores.
+template <class W, class Block>
+[[gnu::always_inline]] inline uint32_t long_gaps(uint32_t m, uint32_t leads) {
+    constexpr size_t n = Block::bytes, after = Block::template after_bytes<W::ascii_unit>;
+    if constexpr (after + 2 >= n)
+        return 0;
+    else {
+        const uint64_t ascii = ~m & ((uint64_t{1} << n) - 1);
+        return leads & static_cast<uint32_t>(run_starts<after + 1>(ascii) >> 2);
+    }
+}
+
+// The characters of a block starting at the bits of `leads` and of the
+// ASCII bytes between them, for a block already widened to `o` as if it
+// were all ASCII, which is right up to the first two-byte character.  Each
+// two-byte character is written at its place and the bytes after it widened
+// once more behind it: so every ASCII byte gets its unit at its place from
+// the widening after the last pair before it, and what lands past that is
+// overwritten by the next pair.  `Wide` widens a whole block after each
+// pair, for blocks where one widen_after does not reach the next pair.
+// False where a pair is not plain, with `p` and `o` at it.
+template <class W, class Block, bool Wide>
+[[gnu::always_inline]] inline bool widened(const unsigned char *&p, unsigned char *&o,
+                                           uint32_t leads) {
+    constexpr size_t n = Block::bytes, u = W::ascii_unit;
+    const uint32_t carry = leads >> (n - 1);
+    ptrdiff_t shift = 0; // where the output is from o + u * (the byte's offset)
+    for (; leads != 0; leads &= leads - 1) {
+        const unsigned k = static_cast<unsigned>(__builtin_ctz(leads));
+        const uint32_t x = pair_word<W>(read_two(p + k).code);
+        unsigned char *const at = o + shift + u * k;
+        if (x == 0) {
+            p += k;
+            o = at;
+            return false;
+        }
+        const size_t len = put_word<W>(at, x);
+        if constexpr (Wide)
+            Block::template widen<u, W::ascii_big>(p + k + 2, at + len);
+        else
+            Block::template widen_after<u, W::ascii_big>(p + k + 2, at + len);
+        shift += static_cast<ptrdiff_t>(len) - static_cast<ptrdiff_t>(2 * u);
+    }
+    p += n + carry;
+    o += shift + static_cast<ptrdiff_t>(u * (n + carry));
+    return true;
+}
+
+// A block of ASCII and two-byte characters starting at the bits of `leads`
+// and `ascii`: widened and patched where the input goes on for a block and
+// more after it (widen_after reads past the block) and the room holds the
+// widening past the characters, else character by character.
+template <class W, class Block>
+[[gnu::always_inline]] inline bool mixed(const unsigned char *&p, const unsigned char *end,
+                                         unsigned char *&o, const unsigned char *o_end, uint32_t m,
+                                         uint32_t leads) {
+    constexpr size_t n = Block::bytes;
+    constexpr size_t room = n * (W::max_bmp_len + W::ascii_unit) + W::put_slack;
+    if (static_cast<size_t>(end - p) <= 2 * n + 1 || static_cast<size_t>(o_end - o) < room) {
+        const uint32_t ascii = ~m & static_cast<uint32_t>((uint64_t{1} << n) - 1);
+        if (!parsed<W>(p, o, leads | ascii)) return false;
+        p += n + (leads >> (n - 1));
+        return true;
+    }
+    Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
+    if (long_gaps<W, Block>(m, leads) != 0) return widened<W, Block, true>(p, o, leads);
+    return widened<W, Block, false>(p, o, leads);
+}
+
 // Whole blocks while a block and one more byte of input are left and the
-// room holds a block's characters at their longest; false when it stopped at
-// a character that is not plain.  A block is all plain ASCII, or two-byte
-// characters throughout (as Hangul text is), or anything else, read
-// character by character to its end.
+// room holds a block's characters at their longest; false when it stopped at a character that is
+// not plain.  A block is all plain ASCII, or two-byte characters throughout (as Hangul text is), or
+// both, as mixed text is, or anything else, read character by character to
+// its end.
 template <class W, class Block>
 [[gnu::always_inline]] inline bool blocks(const unsigned char *&p, const unsigned char *end,
                                           unsigned char *&o, const unsigned char *o_end) {
@@ -208,9 +287,7 @@ template <class W, class Block>
         } else if ((m & leads) == leads) {
             if (!pairs<W, n / 2>(p, o)) return false;
         } else if (uint32_t leads; block_leads<n>(m, leads)) {
-            const uint32_t ascii = ~m & static_cast<uint32_t>((uint64_t{1} << n) - 1);
-            if (!parsed<W>(p, o, leads | ascii)) return false;
-            p += n + (leads >> (n - 1));
+            if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;
         } else {
             const unsigned char *const block_end = p + n;
             do {
