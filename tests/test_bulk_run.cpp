@@ -102,8 +102,9 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                 for (size_t at = 0; at <= 72; ++at) {
                     const bytes head = prefix(bg, at) + special;
                     // The tail is long enough for every block that holds
-                    // the special to be read with room to look past it.
-                    for (const bytes &in : {head, head + prefix(bg, 72)}) {
+                    // the special (the largest is 64 bytes) to be read with
+                    // room to look past it.
+                    for (const bytes &in : {head, head + prefix(bg, 136)}) {
                         for (int flags : {0, HEX_ILLEGAL}) {
                             SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "] flags " +
                                          std::to_string(flags));
