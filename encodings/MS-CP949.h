@@ -59,15 +59,15 @@ constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
     return offset > 0x1FF ? 0 : CP949_UDA_BASE + offset;
 }
 
-// Every two-byte character the reader yields, indexed by lead and trail
-// byte: the table's codes and the user-defined rows, where the byte classes
-// above admit the trail; 0 where the two bytes make no character (no value
-// is 0).  There is a row for every byte from 0x80 up, so that such a byte and
-// any byte after it index it with no test.  Generated beside the table.
-inline constexpr uint32_t CP949_CHAR_FIRST_LEAD = 0x80;
-inline constexpr size_t CP949_CHAR_LEADS = 0x80;
-inline constexpr size_t CP949_CHAR_TRAILS = 0x100;
-extern const uint16_t cp949_char_index[CP949_CHAR_LEADS][CP949_CHAR_TRAILS];
+// The character that starts at a byte, indexed by the byte after it and
+// that byte: the order of a little-endian 16-bit load of the two, so that
+// the conversion path reads any character with one load and one lookup,
+// whatever its kind.  An ASCII byte gives itself (NUL 0); a byte from 0x80
+// up gives the character that it and the next byte make, the table's codes
+// and the user-defined rows where the byte classes above admit the trail;
+// 0 where they make none (no value is 0).  Generated beside the table.
+inline constexpr size_t CP949_CHAR_BYTES = 0x100;
+extern const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES]; // [second][first]
 
 // The Unicode value of the character that a byte from 0x80 up and the byte
 // after it make, or 0 when they make none (or `lead` is below 0x80).  This is
@@ -75,8 +75,9 @@ extern const uint16_t cp949_char_index[CP949_CHAR_LEADS][CP949_CHAR_TRAILS];
 // tell whether an ASCII trail byte belongs to the lead byte before it, and the
 // bulk path to tell whether a pair is plain.
 inline uint32_t cp949_char_value(uint32_t lead, uint32_t trail) {
-    const uint32_t row = lead - CP949_CHAR_FIRST_LEAD;
-    return row < CP949_CHAR_LEADS && trail < CP949_CHAR_TRAILS ? cp949_char_index[row][trail] : 0;
+    return lead >= 0x80 && lead < CP949_CHAR_BYTES && trail < CP949_CHAR_BYTES
+               ? cp949_char_index[trail][lead]
+               : 0;
 }
 
 // The Unicode value of the code lead, trail as a mapping of incs sees it: the

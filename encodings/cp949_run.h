@@ -3,9 +3,9 @@
  * two-byte codes that make a character, each written by the target's plain
  * writer.  Anything else (NUL, illegal or cut-short input, too little room,
  * a target not ready to write plainly) is left to the engine's step, which
- * knows the rules for it.  What counts as a plain two-byte character is the
- * CP949 encoding's own decision (cp949_char_index, which cp949_char_value
- * reads), so a change of the reader's rules lands here too.
+ * knows the rules for it.  What counts as a plain character is the CP949
+ * encoding's own decision (cp949_char_index, which cp949_char_value reads),
+ * so a change of the reader's rules lands here too.
  *
  * A plain writer is a struct with
  *     static constexpr size_t ascii_unit;   // bytes of an ASCII byte's form
@@ -21,11 +21,19 @@
  * form are overwritten by the next form, and the run calls it only where the
  * room holds them.  The tail writes exactly the forms.
  *
- * The run goes a block of input at a time: a block that is all ASCII is
- * widened at once (ascii_block.h, one kind per SIMD level); any other block
- * is read character by character up to its end with `step`, which has no
- * branch on the kind of character.  The last bytes of the input, and all of
- * it when the room is small, go character by character with every test. */
+ * The run goes a block of input at a time (ascii_block.h, one kind per SIMD
+ * level): a block that is all ASCII is widened at once; one of two-byte
+ * characters throughout is read pair by pair; one of both kinds, as mixed
+ * text is, is widened as if it were ASCII and patched at each pair (see
+ * `widened`); anything else is read character by character up to its end
+ * with `step`, which has no branch on the kind of character.  The last bytes
+ * of the input, and all of it when the room is small, go character by
+ * character with every test.
+ *
+ * Within the room, bytes past the output that a call reports may have been
+ * written over: the widening of a mixed block stores more units than the
+ * block has characters, and the stores past its end are overwritten by the
+ * next block's or left as they are when the run stops. */
 #ifndef CP949_RUN_H
 #define CP949_RUN_H
 
@@ -42,21 +50,19 @@
 
 namespace cp949_bulk {
 
-static_assert(CP949_CHAR_FIRST_LEAD == 0x80 && CP949_CHAR_LEADS == 0x80 &&
-                  CP949_CHAR_TRAILS == 0x100,
-              "the index is read as one array by the two bytes with the lead's top bit cleared");
-
 // The first byte at `p` and the byte after it, as one 16-bit load.
 struct two_bytes {
-    uint32_t first, code; // code: both bytes, the first's top bit cleared, as the index reads them
+    uint32_t first;
+    uint32_t word; // the two as cp949_char_index reads them: the second the high byte
+    uint32_t code; // the two as the forms read them: the first, its top bit cleared, high
 };
 [[gnu::always_inline]] inline two_bytes read_two(const unsigned char *p) {
     uint16_t w;
     std::memcpy(&w, p, sizeof w);
     const bool little = std::endian::native == std::endian::little;
-    const uint32_t first = little ? w & 0xFFu : w >> 8;
+    const uint32_t word = little ? w : __builtin_bswap16(w);
     const uint32_t code = little ? __builtin_bswap16(w) : w;
-    return {first, code & 0x7FFFu};
+    return {word & 0xFFu, word, code & 0x7FFFu};
 }
 
 // `if_lead` when the byte `first` leads a pair, `if_ascii` below 0x80.
@@ -89,12 +95,13 @@ concept form_writer = requires(unsigned char *o, uint32_t e) {
     { W::put_form(o, e) } -> std::same_as<size_t>;
 };
 
-// The word of the two-byte character whose code is `code`.
-template <class W> [[gnu::always_inline]] inline uint32_t pair_word(uint32_t code) {
+// The word of the two-byte character whose first byte is t.first, 0x80 or
+// above (the index gives its value for either kind).
+template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[code];
+        return W::forms[t.code];
     else
-        return (&cp949_char_index[0][0])[code];
+        return (&cp949_char_index[0][0])[t.word];
 }
 
 // The word of the character that starts with t.first (NUL gives 0, as a
@@ -103,7 +110,7 @@ template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t)
     if constexpr (form_writer<W>)
         return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
     else
-        return by_first(t.first, pair_word<W>(t.code), t.first);
+        return (&cp949_char_index[0][0])[t.word];
 }
 
 template <class W> [[gnu::always_inline]] inline size_t put_word(unsigned char *o, uint32_t x) {
@@ -129,8 +136,11 @@ template <class W>
 // is 0x80 or above; false where one is not plain, with `p` and `o` at it.
 template <class W, size_t count>
 [[gnu::always_inline]] inline bool pairs(const unsigned char *&p, unsigned char *&o) {
+    // Unrolled, each pair is a load, a lookup, a test and a store at fixed
+    // offsets.
+#pragma GCC unroll 32
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t x = pair_word<W>(read_two(p + 2 * k).code);
+        const uint32_t x = pair_word<W>(read_two(p + 2 * k));
         if (x == 0) {
             p += 2 * k;
             return false;
@@ -143,12 +153,15 @@ template <class W, size_t count>
 
 // Bit i for every even i below n: the bytes where a run of two-byte
 // characters from the block's start has its lead bytes.
-constexpr uint32_t lead_positions(size_t n) {
-    uint32_t m = 0;
+constexpr uint64_t lead_positions(size_t n) {
+    uint64_t m = 0;
     for (size_t i = 0; i < n; i += 2)
-        m |= 1u << i;
+        m |= uint64_t{1} << i;
     return m;
 }
+
+// Bit i for every i below n.
+template <size_t n> constexpr uint64_t all_bits = n >= 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
 
 // Where the characters of a block start, read from its mask alone, when
 // every byte from 0x80 up (or NUL) that leads a pair has one of those as its
@@ -158,14 +171,14 @@ constexpr uint32_t lead_positions(size_t n) {
 // that begin at an even position (the carry runs through each), which tells
 // every run's parity.  A lead byte on the block's last byte pairs with the
 // byte after the block.
-template <size_t n> [[gnu::always_inline]] inline bool block_leads(uint32_t m, uint32_t &leads) {
-    constexpr uint64_t even = 0x5555555555555555u & ((uint64_t{1} << n) - 1);
-    constexpr uint64_t odd = ~even & ((uint64_t{1} << n) - 1);
+template <size_t n> [[gnu::always_inline]] inline bool block_leads(uint64_t m, uint64_t &leads) {
+    constexpr uint64_t even = 0x5555555555555555u & all_bits<n>;
+    constexpr uint64_t odd = ~even & all_bits<n>;
     const uint64_t bits = m;
     const uint64_t even_starts = bits & ~(bits << 1) & even;
     const uint64_t in_even_runs = bits & ~(bits + even_starts);
     const uint64_t lead_bits = (in_even_runs & even) | (bits & ~in_even_runs & odd);
-    leads = static_cast<uint32_t>(lead_bits);
+    leads = lead_bits;
     return ((lead_bits << 1) & (even | odd)) == (bits & ~lead_bits);
 }
 
@@ -174,9 +187,9 @@ template <size_t n> [[gnu::always_inline]] inline bool block_leads(uint32_t m, u
 // so that no read waits for the one before it.
 template <class W>
 [[gnu::always_inline]] inline bool parsed(const unsigned char *&p, unsigned char *&o,
-                                          uint32_t starts) {
+                                          uint64_t starts) {
     for (; starts != 0; starts &= starts - 1) {
-        const unsigned k = static_cast<unsigned>(__builtin_ctz(starts));
+        const size_t k = static_cast<size_t>(__builtin_ctzll(starts));
         const uint32_t x = char_word<W>(read_two(p + k));
         if (x == 0) {
             p += k;
@@ -187,30 +200,116 @@ template <class W>
     return true;
 }
 
+// Bits where a run of at least `len` set bits of `a` begins: runs of a
+// power of two by doubling, then two of those overlapping.
+template <size_t len> constexpr uint64_t run_starts(uint64_t a) {
+    size_t have = 1;
+    for (; 2 * have <= len; have *= 2)
+        a &= a >> have;
+    return len > have ? a & (a >> (len - have)) : a;
+}
+
+// Of the lead bytes `leads`, those followed inside the block by more ASCII
+// than one widen_after stores.
+template <class W, class Block>
+[[gnu::always_inline]] inline uint64_t long_gaps(uint64_t m, uint64_t leads) {
+    constexpr size_t n = Block::bytes, after = Block::template after_bytes<W::ascii_unit>;
+    if constexpr (after + 2 >= n)
+        return 0;
+    else {
+        return leads & (run_starts<after + 1>(~m & all_bits<n>) >> 2);
+    }
+}
+
+// The characters of a block starting at the bits of `leads` and of the
+// ASCII bytes between them, for a block already widened to `o` as if it
+// were all ASCII, which is right up to the first two-byte character.  Each
+// two-byte character is written at its place and the bytes after it widened
+// once more behind it: so every ASCII byte gets its unit at its place from
+// the widening after the last pair before it, and what lands past that is
+// overwritten by the next pair.  After the pairs in `far`, where that does
+// not reach the next pair, a whole block is widened as well; `Far` says
+// whether there are any, so that most blocks do not test each pair.
+// False where a pair is not plain, with `p` and `o` at it.
+template <class W, class Block, bool Far>
+[[gnu::always_inline]] inline bool widened(const unsigned char *&p, unsigned char *&o,
+                                           uint64_t lead_bits, uint64_t far) {
+    constexpr size_t n = Block::bytes, u = W::ascii_unit;
+    const unsigned char *const in = p;
+    // The byte at offset k, if ASCII after the pairs so far, is written at
+    // base + u * k; each pair moves base by its length less its two bytes'
+    // units, so it may lie below the output (hence a number).
+    uintptr_t base = reinterpret_cast<uintptr_t>(o);
+    for (uint64_t leads = lead_bits; leads != 0; leads &= leads - 1) {
+        const size_t k = static_cast<size_t>(__builtin_ctzll(leads));
+        const uint32_t x = pair_word<W>(read_two(in + k));
+        if (x == 0) {
+            size_t stop = k;
+            // Keeps the compiler from holding in + k and base + u * k in
+            // registers across the loop for this exit, where the loads and
+            // stores can take them as addresses at no cost.
+            __asm__("" : "+r"(stop));
+            p = in + stop;
+            o = reinterpret_cast<unsigned char *>(base + u * stop);
+            return false;
+        }
+        unsigned char *const at = reinterpret_cast<unsigned char *>(base + u * k);
+        const size_t len = put_word<W>(at, x);
+        Block::template widen_after<u, W::ascii_big>(in + k + 2, at + len);
+        if (Far && (far >> k & 1) != 0)
+            Block::template widen<u, W::ascii_big>(in + k + 2, at + len);
+        base += len - 2 * u;
+    }
+    const size_t read = n + (lead_bits >> (n - 1));
+    p = in + read;
+    o = reinterpret_cast<unsigned char *>(base + u * read);
+    return true;
+}
+
+// A block of ASCII and two-byte characters starting at the bits of `leads`
+// and the other bits clear in `m`: widened and patched where the input goes
+// on for a block and more after it (a widening behind a pair reads past the
+// block) and the room holds what the widening writes past the characters;
+// else character by character.
+template <class W, class Block>
+[[gnu::always_inline]] inline bool mixed(const unsigned char *&p, const unsigned char *end,
+                                         unsigned char *&o, const unsigned char *o_end, uint64_t m,
+                                         uint64_t leads) {
+    constexpr size_t n = Block::bytes;
+    constexpr size_t room = n * (W::max_bmp_len + W::ascii_unit) + W::put_slack;
+    if (static_cast<size_t>(end - p) <= 2 * n + 1 || static_cast<size_t>(o_end - o) < room) {
+        if (!parsed<W>(p, o, leads | (~m & all_bits<n>))) return false;
+        p += n + (leads >> (n - 1));
+        return true;
+    }
+    Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
+    if (const uint64_t far = long_gaps<W, Block>(m, leads); far != 0)
+        return widened<W, Block, true>(p, o, leads, far);
+    return widened<W, Block, false>(p, o, leads, 0);
+}
+
 // Whole blocks while a block and one more byte of input are left and the
-// room holds a block's characters at their longest; false when it stopped at
-// a character that is not plain.  A block is all plain ASCII, or two-byte
-// characters throughout (as Hangul text is), or anything else, read
-// character by character to its end.
+// room holds a block's characters at their longest; false when it stopped at a character that is
+// not plain.  A block is all plain ASCII, or two-byte characters throughout (as Hangul text is), or
+// both, as mixed text is, or anything else, read character by character to
+// its end.
 template <class W, class Block>
 [[gnu::always_inline]] inline bool blocks(const unsigned char *&p, const unsigned char *end,
                                           unsigned char *&o, const unsigned char *o_end) {
     constexpr size_t n = Block::bytes;
-    constexpr uint32_t leads = lead_positions(n);
+    constexpr uint64_t leads = lead_positions(n);
     static_assert(W::max_bmp_len >= W::ascii_unit);
     while (static_cast<size_t>(end - p) > n &&
            static_cast<size_t>(o_end - o) >= n * W::max_bmp_len + W::put_slack) {
-        const uint32_t m = Block::mask(p);
+        const uint64_t m = Block::mask(p);
         if (m == 0) {
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
         } else if ((m & leads) == leads) {
             if (!pairs<W, n / 2>(p, o)) return false;
-        } else if (uint32_t leads; block_leads<n>(m, leads)) {
-            const uint32_t ascii = ~m & static_cast<uint32_t>((uint64_t{1} << n) - 1);
-            if (!parsed<W>(p, o, leads | ascii)) return false;
-            p += n + (leads >> (n - 1));
+        } else if (uint64_t leads; block_leads<n>(m, leads)) {
+            if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;
         } else {
             const unsigned char *const block_end = p + n;
             do {
@@ -266,8 +365,8 @@ template <class W>
     run_with<W, ascii_block_sse2>(st, in, out);
 }
 template <class W>
-[[gnu::target("avx2"), gnu::flatten]] void run_avx2(iconv_state *st, icv::in_cursor &in,
-                                                    icv::out_cursor &out) {
+[[gnu::target(SIMD_AVX2_TARGET), gnu::flatten]] void run_avx2(iconv_state *st, icv::in_cursor &in,
+                                                              icv::out_cursor &out) {
     run_with<W, ascii_block_avx2>(st, in, out);
 }
 #endif

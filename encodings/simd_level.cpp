@@ -5,7 +5,9 @@
 simd_level simd_best_level() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? simd_level::avx2 : simd_level::sse2;
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2");
+    return avx2 ? simd_level::avx2 : simd_level::sse2;
 #else
     return simd_level::scalar;
 #endif

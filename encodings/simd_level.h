@@ -8,8 +8,13 @@
 enum class simd_level : int {
     scalar, // portable C++, eight bytes per test in a 64-bit word
     sse2,   // 16 bytes per test, the x86-64 baseline
-    avx2,   // 32 bytes per test, where the processor has it
+    avx2,   // 32 bytes per test, where the processor has it (with BMI1 and BMI2)
 };
+
+// The instructions a function of the avx2 level may use: every processor
+// with AVX2 also has the bit-manipulation sets, which the bulk runs' bit
+// loops use.
+#define SIMD_AVX2_TARGET "avx2,bmi,bmi2"
 
 // The best level this processor runs.
 simd_level simd_best_level();

@@ -3,9 +3,10 @@
 // illegal bytes, a lead byte cut short, pairs that make no character) and
 // the two-byte characters that cross a block's edge are put at every byte
 // position of the first blocks and at the end of the input, on backgrounds of
-// ASCII, Hangul and the two mixed, and converted in one call with each
-// output room and streamed in small pieces.  Whatever a level does, the
-// results, errno, bytes and positions must be the general loop's.
+// ASCII, Hangul and mixed text (with short and with long ASCII runs), and
+// converted in one call with each output room and streamed in small pieces.
+// Whatever a level does, the results, errno, bytes and positions must be the
+// general loop's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +26,11 @@ const std::vector<bytes> backgrounds[] = {
     {{'a'}, {'b'}, {'z'}, {' '}, {'~'}, {'0'}},                      // ASCII
     {{0xB0, 0xA1}, {0xC8, 0xFE}, {0xA1, 0xA4}, {0x81, 0x41}},        // pairs, one below U+0800
     {{0xB0, 0xA1}, {' '}, {0xC7, 0xD1}, {0xB1, 0xDB}, {'.'}, {'<'}}, // Korean text
+    // and with words in ASCII, longer than a pair's widening reaches
+    {{0xB0, 0xA1}, {'l'},        {'i'},        {'b'}, {'p'},        {'a'}, {'m'}, {'-'}, {'1'},
+     {'.'},        {0xC7, 0xD1}, {0xB1, 0xDB}, {' '}, {0xA1, 0xA4}, {'h'}, {'t'}, {'t'}, {'p'},
+     {'s'},        {':'},        {'/'},        {'/'}, {'e'},        {'x'}, {'a'}, {'m'}, {'p'},
+     {'l'},        {'e'},        {'.'},        {'o'}, {'r'},        {'g'}},
 };
 
 // What is put into a background: each ends a run, or crosses a block's edge.
@@ -95,7 +101,10 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
             for (const bytes &special : specials) {
                 for (size_t at = 0; at <= 72; ++at) {
                     const bytes head = prefix(bg, at) + special;
-                    for (const bytes &in : {head, head + prefix(bg, 40)}) {
+                    // The tail is long enough for every block that holds
+                    // the special (the largest is 64 bytes) to be read with
+                    // room to look past it.
+                    for (const bytes &in : {head, head + prefix(bg, 136)}) {
                         for (int flags : {0, HEX_ILLEGAL}) {
                             SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "] flags " +
                                          std::to_string(flags));

@@ -222,7 +222,8 @@ TEST(Table, HanjaValues) {
 // The conversion path's index of characters against the exported table,
 // the one source of the mapping: every lead byte from 0x80 up with every
 // byte after it holds the table's value or the user-defined row's where the
-// trail fits under that lead, and 0 everywhere else.
+// trail fits under that lead, and 0 everywhere else; an ASCII byte holds
+// itself whatever follows.
 TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
     size_t characters = 0;
     for (uint32_t lead = 0x80; lead <= 0xFF; ++lead) {
@@ -236,14 +237,19 @@ TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
                     want = e->value;
             }
             characters += want != 0;
-            ASSERT_EQ(cp949_char_index[lead - CP949_CHAR_FIRST_LEAD][trail], want) << hex(code);
+            ASSERT_EQ(cp949_char_index[trail][lead], want) << hex(code);
             ASSERT_EQ(cp949_char_value(lead, trail), want) << hex(code);
         }
     }
     EXPECT_EQ(characters, UHANG_UNI_TBL_LEN + cp949_oracle::kUserCodes);
-    // Below 0x80 no byte leads a pair, whatever follows.
-    for (uint32_t lead : {0x00u, 0x41u, 0x7Fu})
-        EXPECT_EQ(cp949_char_value(lead, 0xA1), 0u);
+    // Below 0x80 no byte leads a pair, whatever follows: the index gives the
+    // byte itself (NUL nothing), and the reader's test no pair.
+    for (uint32_t first = 0; first < 0x80; ++first) {
+        for (uint32_t second = 0; second <= 0xFF; ++second) {
+            ASSERT_EQ(cp949_char_index[second][first], first) << hex(first << 8 | second);
+            ASSERT_EQ(cp949_char_value(first, second), 0u) << hex(first << 8 | second);
+        }
+    }
 }
 
 // The UTF-8 forms, made by the generator with a codec of its own, against
@@ -264,7 +270,7 @@ TEST(Table, Utf8FormsAreTheCharactersWrittenAsUtf8) {
             ASSERT_EQ((entry >> (8 * k)) & 0xFFu, k < len ? want[k] : 0u) << hex(where);
     };
     for (uint32_t i = 0; i < CP949_UTF8_ASCII_BASE; ++i)
-        expect_form(cp949_utf8_form[i], (&cp949_char_index[0][0])[i], 0x8000 | i);
+        expect_form(cp949_utf8_form[i], cp949_char_value(0x80 | i >> 8, i & 0xFFu), 0x8000 | i);
     for (uint32_t b = 0; b < 0x80; ++b)
         expect_form(cp949_utf8_form[CP949_UTF8_ASCII_BASE + b], b, b);
 }
