@@ -13,6 +13,12 @@
  *         // the same for the first after_bytes<Unit> bytes at `in`, as few
  *         // as one store holds (and at most `bytes`): the ASCII that follows
  *         // one two-byte character inside a block, which is mostly short
+ * and, where the level can write past the caches,
+ *     static constexpr size_t stream_align;
+ *     template <size_t Unit, bool Big>
+ *     static void widen_stream(const unsigned char *in, unsigned char *out);
+ *         // widen with stores that bypass the caches, `out` aligned to
+ *         // stream_align; stream_fence() orders them before what follows
  * Since an ASCII byte's unit is its value, widening is the same for every
  * target of that unit size. */
 #ifndef ASCII_BLOCK_H
@@ -141,21 +147,35 @@ struct ascii_block_avx2 {
     template <size_t Unit, bool Big>
     [[gnu::target(SIMD_AVX2_TARGET)]] static void widen_after(const unsigned char *in,
                                                               unsigned char *out) {
-        __m256i *o = reinterpret_cast<__m256i *>(out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), units<Unit, Big>(in));
+    }
+    static constexpr size_t stream_align = 32;
+    template <size_t Unit, bool Big>
+    [[gnu::target(SIMD_AVX2_TARGET)]] static void widen_stream(const unsigned char *in,
+                                                               unsigned char *out) {
+        constexpr size_t step = after_bytes<Unit>;
+        for (size_t i = 0; i < bytes / step; ++i)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out) + i,
+                                units<Unit, Big>(in + i * step));
+    }
+    static void stream_fence() { _mm_sfence(); }
+
+  private:
+    // The units of the after_bytes<Unit> bytes at `in`.
+    template <size_t Unit, bool Big>
+    [[gnu::target(SIMD_AVX2_TARGET)]] static __m256i units(const unsigned char *in) {
         if constexpr (Unit == 1) {
-            _mm256_storeu_si256(o, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in)));
+            return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
         } else if constexpr (Unit == 2) {
             const __m256i u =
                 _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in)));
-            _mm256_storeu_si256(o, Big ? _mm256_slli_epi16(u, 8) : u);
+            return Big ? _mm256_slli_epi16(u, 8) : u;
         } else {
             const __m256i u =
                 _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in)));
-            _mm256_storeu_si256(o, Big ? _mm256_slli_epi32(u, 24) : u);
+            return Big ? _mm256_slli_epi32(u, 24) : u;
         }
     }
-
-  private:
     [[gnu::target(SIMD_AVX2_TARGET)]] static uint32_t half_mask(const unsigned char *in) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
         const __m256i nul = _mm256_cmpeq_epi8(x, _mm256_setzero_si256());

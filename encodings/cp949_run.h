@@ -54,7 +54,7 @@ namespace cp949_bulk {
 struct two_bytes {
     uint32_t first;
     uint32_t word; // the two as cp949_char_index reads them: the second the high byte
-    uint32_t code; // the two as the forms read them: the first, its top bit cleared, high
+    uint32_t code; // the two as the pair index reads them: the first, its top bit cleared, high
 };
 [[gnu::always_inline]] inline two_bytes read_two(const unsigned char *p) {
     uint16_t w;
@@ -104,6 +104,17 @@ template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t)
         return (&cp949_char_index[0][0])[t.word];
 }
 
+// The same in a run of pairs, from the index by lead and trail.
+static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
+                  CP949_PAIR_TRAILS == 0x100,
+              "the pair index is read as one array by the two bytes, the lead's top bit cleared");
+template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
+    if constexpr (form_writer<W>)
+        return W::forms[t.code];
+    else
+        return (&cp949_pair_index[0][0])[t.code];
+}
+
 // The word of the character that starts with t.first (NUL gives 0, as a
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
@@ -140,7 +151,7 @@ template <class W, size_t count>
     // offsets.
 #pragma GCC unroll 32
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t x = pair_word<W>(read_two(p + 2 * k));
+        const uint32_t x = run_pair_word<W>(read_two(p + 2 * k));
         if (x == 0) {
             p += 2 * k;
             return false;
@@ -288,6 +299,41 @@ template <class W, class Block>
     return widened<W, Block, false>(p, o, leads, 0);
 }
 
+// Input left from which a block of ASCII is widened past the caches, where
+// the level can: the output is then more than they hold, and writing it
+// through them costs a read of every line first.
+inline constexpr size_t stream_from = size_t{4} << 20;
+
+template <class Block>
+concept can_stream = requires(const unsigned char *in, unsigned char *out) {
+    Block::template widen_stream<1, false>(in, out);
+    Block::stream_fence();
+};
+
+// A block of ASCII widened past the caches, or, while the output is not yet
+// aligned for that, as many of its units as bring it there; false, with
+// nothing done, where units of this size cannot align it.  Sets `streamed`
+// when it has stored past the caches.
+template <class W, class Block>
+[[gnu::always_inline]] inline bool stream_ascii(const unsigned char *&p, unsigned char *&o,
+                                                bool &streamed) {
+    constexpr size_t n = Block::bytes, u = W::ascii_unit, align = Block::stream_align;
+    const size_t off = reinterpret_cast<uintptr_t>(o) % align;
+    if (off % u != 0) return false;
+    if (off == 0) {
+        Block::template widen_stream<u, W::ascii_big>(p, o);
+        streamed = true;
+        p += n;
+        o += n * u;
+        return true;
+    }
+    Block::template widen<u, W::ascii_big>(p, o);
+    const size_t units = (align - off) / u;
+    p += units;
+    o += units * u;
+    return true;
+}
+
 // Whole blocks while a block and one more byte of input are left and the
 // room holds a block's characters at their longest; false when it stopped at a character that is
 // not plain.  A block is all plain ASCII, or two-byte characters throughout (as Hangul text is), or
@@ -295,7 +341,8 @@ template <class W, class Block>
 // its end.
 template <class W, class Block>
 [[gnu::always_inline]] inline bool blocks(const unsigned char *&p, const unsigned char *end,
-                                          unsigned char *&o, const unsigned char *o_end) {
+                                          unsigned char *&o, const unsigned char *o_end,
+                                          bool &streamed) {
     constexpr size_t n = Block::bytes;
     constexpr uint64_t leads = lead_positions(n);
     static_assert(W::max_bmp_len >= W::ascii_unit);
@@ -303,6 +350,10 @@ template <class W, class Block>
            static_cast<size_t>(o_end - o) >= n * W::max_bmp_len + W::put_slack) {
         const uint64_t m = Block::mask(p);
         if (m == 0) {
+            if constexpr (can_stream<Block>)
+                if (static_cast<size_t>(end - p) >= stream_from &&
+                    stream_ascii<W, Block>(p, o, streamed))
+                    continue;
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
@@ -347,7 +398,11 @@ template <class W, class Block>
     const unsigned char *const end = in.ptr + in.left;
     unsigned char *o = out.ptr;
     unsigned char *const o_end = out.ptr + out.left;
-    if (blocks<W, Block>(p, end, o, o_end)) tail<W>(p, end, o, o_end);
+    bool streamed = false;
+    const bool all_blocks = blocks<W, Block>(p, end, o, o_end, streamed);
+    if constexpr (can_stream<Block>)
+        if (streamed) Block::stream_fence();
+    if (all_blocks) tail<W>(p, end, o, o_end);
     in.advance(static_cast<size_t>(p - in.ptr));
     out.left -= static_cast<size_t>(o - out.ptr);
     out.ptr = o;

@@ -219,7 +219,7 @@ TEST(Table, HanjaValues) {
         EXPECT_EQ(compat[i], 0xF900 + i) << "index " << i;
 }
 
-// The conversion path's index of characters against the exported table,
+// The conversion path's indexes of characters against the exported table,
 // the one source of the mapping: every lead byte from 0x80 up with every
 // byte after it holds the table's value or the user-defined row's where the
 // trail fits under that lead, and 0 everywhere else; an ASCII byte holds
@@ -238,6 +238,7 @@ TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
             }
             characters += want != 0;
             ASSERT_EQ(cp949_char_index[trail][lead], want) << hex(code);
+            ASSERT_EQ(cp949_pair_index[lead - CP949_PAIR_FIRST_LEAD][trail], want) << hex(code);
             ASSERT_EQ(cp949_char_value(lead, trail), want) << hex(code);
         }
     }

@@ -397,9 +397,9 @@ def cross_check(charmap, table, areas, hanja):
 # two bytes read as a little-endian 16-bit word index it without a test.
 CHAR_INDEX_BYTES = 0x100
 
-# Shape of the UTF-8 forms' pair part; must agree with CP949_UTF8_* in
-# cp949_utf8.h.  One row per first byte from 0x80 up (0x80 and 0xFF lead
-# nothing and stay empty), one entry per byte after it.
+# Shape of the pair index and of the UTF-8 forms' pair part; must agree with
+# CP949_PAIR_* in MS-CP949.h.  One row per first byte from 0x80 up (0x80 and
+# 0xFF lead nothing and stay empty), one entry per byte after it.
 PAIR_FIRST_LEAD, PAIR_LEADS, PAIR_TRAILS = 0x80, 0x80, 0x100
 
 
@@ -458,6 +458,19 @@ def render(table, charmap_path):
         row = [first if first < 0x80 else chars.get(first * 256 + second, 0)
                for first in range(CHAR_INDEX_BYTES)]
         out.append("    {  // second byte 0x%02X" % second)
+        for i in range(0, len(row), 16):
+            out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
+        out.append("    },")
+    out += [
+        "};",
+        "",
+        "// The two-byte characters again, by lead then trail byte, for runs of",
+        "// pairs: codes in order then sit side by side.",
+        "const uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS] = {",
+    ]
+    for lead in range(PAIR_FIRST_LEAD, PAIR_FIRST_LEAD + PAIR_LEADS):
+        row = [chars.get(lead * 256 + trail, 0) for trail in range(PAIR_TRAILS)]
+        out.append("    {  // lead 0x%02X" % lead)
         for i in range(0, len(row), 16):
             out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
         out.append("    },")
