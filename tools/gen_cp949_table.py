@@ -421,6 +421,17 @@ def char_values(table):
     return chars
 
 
+def index_rows(rows):
+    """The lines of a two-level index of 16-bit values, from (label, values) rows."""
+    out = []
+    for label, row in rows:
+        out.append("    {  // %s" % label)
+        for i in range(0, len(row), 16):
+            out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
+        out.append("    },")
+    return out
+
+
 def render(table, charmap_path):
     require(all(v != 0 for v in table.values()), "a table value is 0")
     out = [
@@ -454,13 +465,11 @@ def render(table, charmap_path):
         "const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES] = {",
     ]
     chars = char_values(table)
-    for second in range(CHAR_INDEX_BYTES):
-        row = [first if first < 0x80 else chars.get(first * 256 + second, 0)
-               for first in range(CHAR_INDEX_BYTES)]
-        out.append("    {  // second byte 0x%02X" % second)
-        for i in range(0, len(row), 16):
-            out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
-        out.append("    },")
+    out += index_rows(
+        ("second byte 0x%02X" % second,
+         [first if first < 0x80 else chars.get(first * 256 + second, 0)
+          for first in range(CHAR_INDEX_BYTES)])
+        for second in range(CHAR_INDEX_BYTES))
     out += [
         "};",
         "",
@@ -468,12 +477,9 @@ def render(table, charmap_path):
         "// pairs: codes in order then sit side by side.",
         "const uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS] = {",
     ]
-    for lead in range(PAIR_FIRST_LEAD, PAIR_FIRST_LEAD + PAIR_LEADS):
-        row = [chars.get(lead * 256 + trail, 0) for trail in range(PAIR_TRAILS)]
-        out.append("    {  // lead 0x%02X" % lead)
-        for i in range(0, len(row), 16):
-            out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
-        out.append("    },")
+    out += index_rows(
+        ("lead 0x%02X" % lead, [chars.get(lead * 256 + trail, 0) for trail in range(PAIR_TRAILS)])
+        for lead in range(PAIR_FIRST_LEAD, PAIR_FIRST_LEAD + PAIR_LEADS))
     out += [
         "};",
         "",
