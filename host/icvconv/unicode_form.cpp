@@ -5,6 +5,7 @@
 #include "icvconv.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace icvconv {
 
@@ -86,16 +87,86 @@ void UnicodeForm::append_ascii(std::string_view text, std::string &out) const {
         put_unit(static_cast<unsigned char>(c), size, big_endian, out);
 }
 
-void Position::advance(const UnicodeForm &form, const char *p, size_t n) {
-    uint32_t cp = 0;
-    for (size_t len; n > 0 && (len = form.decode(p, n, cp)) != 0; p += len, n -= len) {
-        if (cp == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
+namespace {
+
+// The bytes at the start of [p, p + n) that hold whole characters: a
+// module's output is cut only after a whole one, but a caller's piece may
+// end inside one.
+size_t whole_length(const UnicodeForm &form, const unsigned char *p, size_t n) {
+    switch (form.kind) {
+    case UnicodeForm::utf8: {
+        size_t lead = n;
+        while (lead > 0 && n - lead < 4 && (p[lead - 1] & 0xC0) == 0x80)
+            --lead;
+        if (lead == 0) return 0;
+        return utf8_length(p[lead - 1]) > n - (lead - 1) ? lead - 1 : n;
+    }
+    case UnicodeForm::utf16: {
+        const size_t units = n - n % 2;
+        if (units == 0) return 0;
+        const uint32_t last = unit_at(p + units - 2, 2, form.big_endian);
+        return last >= 0xD800 && last <= 0xDBFF ? units - 2 : units;
+    }
+    case UnicodeForm::utf32: return n - n % 4;
+    }
+    return 0;
+}
+
+// Whether the unit at p, of `size` bytes, starts a character.
+bool starts_character(const UnicodeForm &form, const unsigned char *p, size_t size) {
+    if (form.kind == UnicodeForm::utf8) return (p[0] & 0xC0) != 0x80;
+    if (form.kind == UnicodeForm::utf16) {
+        const uint32_t u = unit_at(p, size, form.big_endian);
+        return u < 0xDC00 || u > 0xDFFF;
+    }
+    return true;
+}
+
+// The newlines among the units of `Size` bytes in [p, p + end), and the
+// offset just past the last of them (0 when there is none): counted by a
+// loop the compiler vectorizes, as output runs to gigabytes.
+template <size_t Size>
+uint64_t newlines(const UnicodeForm &form, const unsigned char *p, size_t end, size_t &after) {
+    using unit =
+        std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
+    unsigned char form_of_newline[Size] = {};
+    form_of_newline[form.big_endian ? Size - 1 : 0] = '\n';
+    unit newline, u;
+    std::memcpy(&newline, form_of_newline, Size);
+    uint64_t count = 0;
+    for (size_t i = 0; i < end; i += Size) {
+        std::memcpy(&u, p + i, Size);
+        count += u == newline;
+    }
+    after = 0;
+    for (size_t i = end; count != 0 && i >= Size; i -= Size) {
+        std::memcpy(&u, p + i - Size, Size);
+        if (u == newline) {
+            after = i;
+            break;
         }
     }
+    return count;
+}
+
+} // namespace
+
+void Position::advance(const UnicodeForm &form, const char *begin, size_t n) {
+    const auto *p = reinterpret_cast<const unsigned char *>(begin);
+    const size_t size = form.kind == UnicodeForm::utf8    ? 1
+                        : form.kind == UnicodeForm::utf16 ? 2
+                                                          : 4;
+    const size_t end = whole_length(form, p, n);
+    size_t after = 0;
+    const uint64_t lines = size == 1   ? newlines<1>(form, p, end, after)
+                           : size == 2 ? newlines<2>(form, p, end, after)
+                                       : newlines<4>(form, p, end, after);
+    if (lines != 0) {
+        line += lines;
+        column = 1;
+    }
+    for (size_t i = after; i < end; i += size)
+        column += starts_character(form, p + i, size);
 }
 
 } // namespace icvconv
