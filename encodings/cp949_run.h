@@ -371,14 +371,11 @@ template <class W, class Block>
     return true;
 }
 
-// The rest, one character at a time: with `step` while a byte follows and
-// the room holds any character's form, then each tested against the input's
-// end and the room.
+// The rest, one character at a time, each tested against the input's end
+// and the room.
 template <class W>
 [[gnu::always_inline]] inline void tail(const unsigned char *&p, const unsigned char *end,
                                         unsigned char *&o, const unsigned char *o_end) {
-    while (end - p >= 2 && static_cast<size_t>(o_end - o) >= W::max_bmp_len + W::put_slack)
-        if (!step<W>(p, o)) return;
     while (p != end) {
         const uint32_t b = p[0];
         if (b >= 0x80 && end - p < 2) return;
