@@ -181,6 +181,8 @@ struct UnicodeForm {
     bool big_endian;
     // The character at [p, p + n): its length, 0 when it is not all there.
     size_t decode(const char *p, size_t n, uint32_t &cp) const;
+    // Bytes of one code unit: 1, 2 or 4.
+    size_t unit_size() const { return kind == utf8 ? 1 : kind == utf16 ? 2 : 4; }
     // Appends the ASCII `text` in this form.
     void append_ascii(std::string_view text, std::string &out) const;
 };

@@ -82,7 +82,7 @@ size_t UnicodeForm::decode(const char *begin, size_t n, uint32_t &cp) const {
 }
 
 void UnicodeForm::append_ascii(std::string_view text, std::string &out) const {
-    size_t size = kind == utf8 ? 1 : kind == utf16 ? 2 : 4;
+    const size_t size = unit_size();
     for (char c : text)
         put_unit(static_cast<unsigned char>(c), size, big_endian, out);
 }
@@ -153,9 +153,7 @@ uint64_t newlines(const UnicodeForm &form, const unsigned char *p, size_t end, s
 
 void Position::advance(const UnicodeForm &form, const char *begin, size_t n) {
     const auto *p = reinterpret_cast<const unsigned char *>(begin);
-    const size_t size = form.kind == UnicodeForm::utf8    ? 1
-                        : form.kind == UnicodeForm::utf16 ? 2
-                                                          : 4;
+    const size_t size = form.unit_size();
     const size_t end = whole_length(form, p, n);
     size_t after = 0;
     const uint64_t lines = size == 1   ? newlines<1>(form, p, end, after)
