@@ -149,24 +149,6 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
     }
 }
 
-// One call over `in` whose output starts `align` bytes past a 32-byte
-// boundary, with room for all of it.
-call_result aligned_call(const target &t, const bytes &in, size_t align) {
-    state st(cp949_desc, t.to);
-    const size_t room = 4 * in.size() + 64;
-    bytes buf(room + 64);
-    const size_t start = (align + 32 - reinterpret_cast<uintptr_t>(buf.data()) % 32) % 32;
-    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(in.data()));
-    char *op = reinterpret_cast<char *>(buf.data() + start);
-    size_t il = in.size(), ol = room;
-    errno = 0;
-    const size_t r = t.bound(st.get(), &ip, &il, &op, &ol);
-    const int e = errno;
-    const auto first = buf.begin() + static_cast<std::ptrdiff_t>(start);
-    return {r,  e, bytes(first, first + static_cast<std::ptrdiff_t>(room - ol)), in.size() - il,
-            il, ol};
-}
-
 // Long ASCII, which a level may widen past the caches once the output is
 // aligned for it, at each alignment of the output and with the run's end
 // after it: the same as the portable level, itself the general loop's above.
@@ -176,18 +158,22 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
     for (size_t i = 0; i < in.size(); ++i)
         in[i] = static_cast<unsigned char>('a' + i % 26);
     in = in + bytes{0xB0, 0xA1, ' ', 'x', 0x00, 'y', 0x80};
+    const size_t room = 4 * in.size() + 64;
     for (size_t align : {0, 1, 2, 3, 4, 12, 16, 28, 31}) {
         call_result want;
         {
             const forced_simd_level use(simd_level::scalar);
-            want = aligned_call(t, in, align);
+            state st(cp949_desc, t.to);
+            want = convert_once_aligned(st.get(), in, room, align, t.bound);
         }
         ASSERT_EQ(want.err, EILSEQ);
         ASSERT_EQ(want.consumed, in.size() - 1) << "stops at the illegal byte";
         for (simd_level level : simd_levels())
             if (level != simd_level::scalar) {
                 const forced_simd_level use(level);
-                ASSERT_TRUE(same_call(aligned_call(t, in, align), want))
+                state st(cp949_desc, t.to);
+                ASSERT_TRUE(
+                    same_call(convert_once_aligned(st.get(), in, room, align, t.bound), want))
                     << name_of(level) << " align " << align;
             }
     }

@@ -111,16 +111,28 @@ constexpr size_t kResetCount = 777;
 // A non-null pointer for empty input: a null one means "reset".
 const unsigned char kNoInput = 0;
 
+// Where the output may start: anywhere, or this many bytes past a boundary.
+constexpr size_t kAnyAlign = SIZE_MAX;
+constexpr size_t kAlignBoundary = 32;
+
 // One call over `len` bytes at `data` (a null `data`: the reset call) with
-// `room` bytes of output.  Sets `fault` when pointers and counts disagree,
+// `room` bytes of output, which starts `align` bytes past a 32-byte boundary
+// unless that is kAnyAlign.  Sets `fault` when pointers and counts disagree,
 // bytes land past the room, or errno and the error field disagree.
 call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
-                  convert_fn fn, std::string &fault) {
+                  convert_fn fn, std::string &fault, size_t align = kAnyAlign) {
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
-    bytes buf(room + kGuardBytes, kGuard);
+    const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
+    bytes buf(slack + room + kGuardBytes, kGuard);
+    const size_t skip =
+        align == kAnyAlign
+            ? 0
+            : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf.data()) % kAlignBoundary) %
+                  kAlignBoundary;
+    unsigned char *const out = buf.data() + skip;
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
-    char *op = reinterpret_cast<char *>(buf.data());
+    char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
     errno = 12345;
     const size_t r = fn(cd, reset ? nullptr : &ip, &il, &op, &ol);
@@ -128,23 +140,23 @@ call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t
     if (reset ? il != kResetCount
               : (il > len || ip != reinterpret_cast<const char *>(data) + (len - il)))
         fault = reset ? "a reset touched the input count" : "input pointer and count disagree";
-    else if (ol > room || op != reinterpret_cast<char *>(buf.data()) + (room - ol))
+    else if (ol > room || op != reinterpret_cast<char *>(out) + (room - ol))
         fault = "output pointer and count disagree";
-    else if (std::any_of(buf.begin() + static_cast<std::ptrdiff_t>(room), buf.end(),
+    else if (std::any_of(out + room, out + room + kGuardBytes,
                          [](unsigned char b) { return b != kGuard; }))
         fault = "wrote past the output room";
     else if (!reset && r == FAIL && cd->error != e)
         fault = "error field and errno differ";
     else if (!reset && r != FAIL && e != 0)
         fault = "errno not 0 after a successful call";
-    buf.resize(room - std::min(ol, room));
-    return {reset, r, e, reset ? 0 : len - std::min(il, len), buf};
+    return {reset, r, e, reset ? 0 : len - std::min(il, len),
+            bytes(out, out + (room - std::min(ol, room)))};
 }
 
 call_result checked_call(iconv_state *st, const unsigned char *data, size_t len, size_t room,
-                         convert_fn fn) {
+                         convert_fn fn, size_t align = kAnyAlign) {
     std::string fault;
-    call_rec c = raw_call(st, data, len, room, fn, fault);
+    call_rec c = raw_call(st, data, len, room, fn, fault, align);
     if (!fault.empty()) throw std::logic_error(fault);
     const size_t written = c.out.size();
     return {
@@ -156,6 +168,11 @@ call_result checked_call(iconv_state *st, const unsigned char *data, size_t len,
 
 call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
     return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
+}
+
+call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                 convert_fn fn) {
+    return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn, align);
 }
 
 call_result flush(iconv_state *st, size_t room, convert_fn fn) {

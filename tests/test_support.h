@@ -82,6 +82,10 @@ struct call_result {
 // room).  A flush is the call with a null input pointer.
 call_result convert_once(iconv_state *st, const bytes &in, size_t room,
                          convert_fn fn = _generic_iconv);
+// The same with the output starting `align` bytes (below 32) past a 32-byte
+// boundary, as the caller's buffer may.
+call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                 convert_fn fn = _generic_iconv);
 call_result flush(iconv_state *st, size_t room, convert_fn fn = _generic_iconv);
 
 // One call of a streaming run as the driver saw it.
