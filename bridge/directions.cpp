@@ -11,7 +11,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
-#include "encodings/cp949_run.h"
+#include "bulk/cp949_run.h"
 #include "encodings/cp949_utf8.h"
 
 namespace bridge {

@@ -17,7 +17,7 @@
 
 #include "bridge/internal_ucs4.h"
 #include "encodings/cp949_reverse.h"
-#include "generic_iconv/binding.h"
+#include "core/cursor.h"
 
 namespace bridge {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "../generic_iconv/icv_alloc.h"
+#include "core/icv_alloc.h"
 
 extern "C" const encoding_desc ucs4le_desc = ucs4le_desc_static;
 extern "C" const encoding_desc ucs4be_desc = ucs4be_desc_static;

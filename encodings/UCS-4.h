@@ -72,7 +72,7 @@ constexpr encoding_desc ucs4_desc(read_char_fn read, output_char_fn output) {
 inline constexpr encoding_desc ucs4le_desc_static = ucs4_desc(read_ucs4_char, output_ucs4_char);
 inline constexpr encoding_desc ucs4be_desc_static = ucs4_desc(read_ucs4be_char, output_ucs4be_char);
 
-// For a bulk run (see cp949_run.h): one unit per character, once the record
+// For a bulk run (see bulk/cp949_run.h): one unit per character, once the record
 // says the order is this one and no mark is due.
 template <bool Little> struct ucs4_plain_writer {
     static constexpr size_t ascii_unit = 4;

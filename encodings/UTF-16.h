@@ -73,7 +73,7 @@ inline constexpr encoding_desc utf16le_desc_static =
 inline constexpr encoding_desc utf16be_desc_static =
     utf16_desc_with(read_utf16be_char, output_utf16be_char);
 
-// For a bulk run (see cp949_run.h): every scalar value is written as its
+// For a bulk run (see bulk/cp949_run.h): every scalar value is written as its
 // form, with no state; below U+10000 that is one unit.
 template <bool Big> struct utf16_plain_writer {
     static constexpr size_t ascii_unit = UTF16_UNIT;

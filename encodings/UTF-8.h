@@ -73,7 +73,7 @@ inline size_t utf8_put_bmp_word(unsigned char *out, uint32_t v) {
     return n;
 }
 
-// For a bulk run (see cp949_run.h): every scalar value is written as its
+// For a bulk run (see bulk/cp949_run.h): every scalar value is written as its
 // form, with no state.
 struct utf8_plain_writer {
     static constexpr size_t ascii_unit = 1;

@@ -1,5 +1,5 @@
 /* MS-CP949 to UTF-8 by form: each plain character's UTF-8 bytes looked up
- * whole, so that the bulk run (cp949_run.h) writes a character with one
+ * whole, so that the bulk run (bulk/cp949_run.h) writes a character with one
  * load, one store and one add, whatever its length. */
 #ifndef CP949_UTF8_H
 #define CP949_UTF8_H

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../generic_iconv/hex_form.h"
-#include "../generic_iconv/icv_assert.h"
+#include "core/hex_form.h"
+#include "core/icv_assert.h"
 #include "icv_module.h"
 
 // Packs up to four bytes big-endian: B0 A1 becomes 0xB0A1.

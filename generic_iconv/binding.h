@@ -18,26 +18,10 @@
 
 #include <cstddef>
 
+#include "core/cursor.h"
 #include "icv_module.h"
 
 namespace icv {
-
-// The caller's output position, moved only by whole characters.
-struct out_cursor {
-    unsigned char *ptr;
-    size_t left;
-};
-
-// The caller's input position, moved only past characters whose output has
-// been written.
-struct in_cursor {
-    const unsigned char *ptr;
-    size_t left;
-    void advance(size_t n) {
-        ptr += n;
-        left -= n;
-    }
-};
 
 struct dynamic_binding {
     static constexpr bool wide_possible = true;

@@ -3,8 +3,8 @@
 #include <dlfcn.h>
 
 #include "engine.h"
-#include "icv_alloc.h"
-#include "icv_assert.h"
+#include "core/icv_alloc.h"
+#include "core/icv_assert.h"
 #include "translit_path.h"
 
 extern "C" {

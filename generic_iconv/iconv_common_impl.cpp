@@ -2,8 +2,8 @@
 #include <cerrno>
 
 #include "handle.h"
-#include "icv_alloc.h"
-#include "icv_assert.h"
+#include "core/icv_alloc.h"
+#include "core/icv_assert.h"
 #include "module.h"
 
 namespace icv {

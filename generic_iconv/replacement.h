@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hex_form.h"
+#include "core/hex_form.h"
 #include "slots.h"
 
 namespace icv {

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "binding.h"
-#include "icv_assert.h"
+#include "core/icv_assert.h"
 
 namespace icv {
 

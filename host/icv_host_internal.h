@@ -14,8 +14,9 @@
 namespace icv_host {
 
 // The entry points are typed from the module interface's own declarations,
-// so that a change there cannot leave a stale copy here.  The state stays
-// opaque; only the module looks inside.
+// so that a change there cannot leave a stale copy here.  Of the state the
+// host reads one field, the count that the module interface lets a host read
+// after a failed call (icv_non_identical_count); the rest is the module's.
 struct Module {
     void *dl = nullptr;
     std::string path;

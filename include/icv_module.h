@@ -67,11 +67,16 @@ typedef int (*translit_fn_t)(uint32_t *out, size_t *out_len, const uint32_t *in,
 
 /* The per-handle conversion state; its address is the handle. */
 struct iconv_state {
-    int error;           /* why the current (or last) call stopped: 0, E2BIG, EINVAL, EILSEQ */
-    int flags;           /* the behaviour word */
-    size_t non_id_count; /* input bytes converted non-identically by the current call */
-    int from_wchar;      /* read through the source's read_wchar slot */
-    int to_wchar;        /* write through the target's output_wchar slot */
+    int error; /* why the current (or last) call stopped: 0, E2BIG, EINVAL, EILSEQ */
+    int flags; /* the behaviour word */
+    /* Input bytes converted non-identically by the current call.  A host may
+     * read it (and only read it) after a call that failed: the call's result
+     * is then (size_t)-1 and no longer carries the count, and a host that
+     * stops at the first character the target lacks needs it to know
+     * whether one was passed over before the failure. */
+    size_t non_id_count;
+    int from_wchar; /* read through the source's read_wchar slot */
+    int to_wchar;   /* write through the target's output_wchar slot */
     /* What CTL_GET_VALUE reports.  Nothing in a module sets it; it stays in
      * the record because the request and the layout are part of the
      * interface. */

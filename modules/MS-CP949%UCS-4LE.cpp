@@ -1,7 +1,7 @@
 // The module MS-CP949%UCS-4LE: CP949 text to little-endian UCS-4.
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
-#include "encodings/cp949_run.h"
+#include "bulk/cp949_run.h"
 #include "generic_iconv/module.h"
 
 namespace {

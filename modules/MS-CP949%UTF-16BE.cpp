@@ -1,7 +1,7 @@
 // The module MS-CP949%UTF-16BE: CP949 text to big-endian UTF-16.
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-16.h"
-#include "encodings/cp949_run.h"
+#include "bulk/cp949_run.h"
 #include "generic_iconv/module.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The module MS-CP949%UTF-8: CP949 text to UTF-8.
 #include "encodings/MS-CP949.h"
 #include "encodings/UTF-8.h"
-#include "encodings/cp949_run.h"
+#include "bulk/cp949_run.h"
 #include "encodings/cp949_utf8.h"
 #include "generic_iconv/module.h"
 

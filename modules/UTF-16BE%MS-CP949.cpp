@@ -2,7 +2,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/cp949_reverse.h"
 #include "generic_iconv/module.h"
-#include "generic_iconv/plain_run.h"
+#include "bulk/plain_run.h"
 
 namespace {
 struct binding : icv::static_binding<utf16be_desc_static, cp949_target_desc_static>,

@@ -1,9 +1,9 @@
-// Replaces the modules' allocator (generic_iconv/icv_alloc.cpp) in the tests.
+// Replaces the modules' allocator (core/icv_alloc.cpp) in the tests.
 #include "alloc_hooks.h"
 
 #include <cstdlib>
 
-#include "generic_iconv/icv_alloc.h"
+#include "core/icv_alloc.h"
 
 extern "C" {
 int icv_test_allocs_before_failure = -1;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encodings/simd_level.h"
+#include "bulk/simd_level.h"
 #include "icv_module.h"
 
 using bytes = std::vector<unsigned char>;

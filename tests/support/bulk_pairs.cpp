@@ -3,7 +3,7 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
-#include "encodings/cp949_run.h"
+#include "bulk/cp949_run.h"
 #include "encodings/cp949_utf8.h"
 #include "generic_iconv/engine.h"
 

@@ -1,4 +1,4 @@
-#include "simd_level.h"
+#include "bulk/simd_level.h"
 
 #include <atomic>
 

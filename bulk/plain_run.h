@@ -15,8 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "binding.h"
-#include "slots.h"
+#include "generic_iconv/binding.h"
+#include "generic_iconv/slots.h"
 
 namespace icv {
 

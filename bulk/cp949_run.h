@@ -43,10 +43,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../generic_iconv/binding.h"
-#include "MS-CP949.h"
-#include "ascii_block.h"
-#include "simd_level.h"
+#include "core/cursor.h"
+#include "encodings/MS-CP949.h"
+#include "bulk/ascii_block.h"
+#include "bulk/simd_level.h"
 
 namespace cp949_bulk {
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "simd_level.h"
+#include "bulk/simd_level.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
