@@ -1,6 +1,7 @@
 #include "suite.h"
 
 #include <cstdio>
+#include <cstring>
 
 const char *peer_name(peer p) {
     switch (p) {
@@ -23,6 +24,7 @@ converter_ptr open_peer(const measured_pair &p, peer which) {
 std::vector<measured_pair> loaded_pairs(const std::string &module_dir) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
+        if (std::strcmp(p.glibc_from, glibc_source) != 0) continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);

@@ -7,27 +7,22 @@
 #include "bridge/encode_run.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
-#include "encodings/MS-CP949.h"
-#include "encodings/UTF-16.h"
-#include "encodings/UTF-8.h"
-#include "encodings/cp949_reverse.h"
-#include "bulk/cp949_run.h"
-#include "encodings/cp949_utf8.h"
+#include "icv_bindings.h"
+
+namespace icv_pairs {
+// The C library's pivot form, written by the bridge's own writer.
+template <> struct writer_of<internal_desc_static> { using type = internal_plain_writer; };
+} // namespace icv_pairs
 
 namespace bridge {
 namespace {
 
-// The plain writer of each Unicode form the bridge decodes to.
-template <const encoding_desc &Dst> struct writer_of;
-template <> struct writer_of<internal_desc_static> { using type = internal_plain_writer; };
-template <> struct writer_of<utf8_desc_static> { using type = cp949_utf8_writer; };
-template <> struct writer_of<utf16le_desc_static> { using type = utf16_plain_writer<false>; };
-template <> struct writer_of<utf16be_desc_static> { using type = utf16_plain_writer<true>; };
+template <const encoding_desc &Dst> using writer_of = typename icv_pairs::writer_of<Dst>::type;
 
 // Decoding goes through the modules' own bulk run with the target's plain
 // writer; encoding has a run of its own.
 template <const encoding_desc &Src, const encoding_desc &Dst> struct bulk_of {
-    using type = cp949_run<typename writer_of<Dst>::type>;
+    using type = icv::bulk_run<Src, Dst, writer_of<Dst>>;
 };
 template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
     using type = internal_to_cp949_run;
@@ -54,12 +49,20 @@ int convert(const unsigned char **in, const unsigned char *inend, unsigned char 
 }
 
 // A CP949 character is one or two bytes; every value it has is below
-// U+10000, so three bytes of UTF-8 and one unit of UTF-16.
+// U+10000, so a target form of it takes from an ASCII byte's form up to the
+// longest form below U+10000.
 constexpr int CP949_MAX = 2;
 constexpr int UNIT = static_cast<int>(INTERNAL_UNIT);
 
-template <const encoding_desc &To> constexpr direction decoding(const char *to, int min, int max) {
-    return {"MS-CP949", to, 1, CP949_MAX, min, max, convert<cp949_desc_static, To>};
+template <const encoding_desc &To> constexpr direction decoding(const char *to) {
+    using W = writer_of<To>;
+    return {"MS-CP949",
+            to,
+            1,
+            CP949_MAX,
+            static_cast<int>(W::ascii_unit),
+            static_cast<int>(W::max_bmp_len),
+            convert<cp949_desc_static, To>};
 }
 
 // The pivot form both ways, through which the C library chains its own
@@ -67,23 +70,23 @@ template <const encoding_desc &To> constexpr direction decoding(const char *to, 
 // most, which save the C library's second pass.  There are no direct
 // encoding steps: the C library tells a step of //TRANSLIT only when the
 // step reads the pivot form.  The names are the C library's own.
+#define X(name, desc) decoding<desc>(name),
 constexpr direction directions[] = {
-    decoding<internal_desc_static>("INTERNAL", UNIT, UNIT),
+    decoding<internal_desc_static>("INTERNAL"),
     {"INTERNAL", "MS-CP949", UNIT, UNIT, 1, CP949_MAX,
      convert<internal_desc_static, cp949_target_desc_static>},
-    decoding<utf8_desc_static>("ISO-10646/UTF8", 1, 3),
-    decoding<utf16le_desc_static>("UTF-16LE", 2, 2),
-    decoding<utf16be_desc_static>("UTF-16BE", 2, 2),
+    ICV_GCONV_FORMS(X)
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
     // On this machine the pivot form has the bytes of UCS-4LE.
-    decoding<internal_desc_static>("UCS-4LE", UNIT, UNIT),
+    decoding<internal_desc_static>("UCS-4LE"),
     // The C library's UCS-2 is in the machine's order, and every value of
     // CP949 is one unit of it, the unit UTF-16 writes.
-    decoding<utf16le_desc_static>("ISO-10646/UCS2", 2, 2),
+    decoding<utf16le_desc_static>("ISO-10646/UCS2"),
 #else
-    decoding<utf16be_desc_static>("ISO-10646/UCS2", 2, 2),
+        decoding<utf16be_desc_static>("ISO-10646/UCS2"),
 #endif
 };
+#undef X
 
 // Equal up to case and trailing slashes.
 bool same_name(const char *given, const char *ours) {

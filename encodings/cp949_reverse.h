@@ -35,12 +35,11 @@ extern "C" {
 ICV_MODULE_API extern const encoding_desc cp949_target_desc;
 }
 
-namespace {
-[[maybe_unused]] constexpr encoding_desc cp949_target_desc_static = [] {
-    encoding_desc d = cp949_desc_static;
+constexpr encoding_desc cp949_with_reverse_mapping(encoding_desc d) {
     d.ucs4_to_inc = ucs4_to_cp949_target_inc;
     return d;
-}();
-} // namespace
+}
+inline constexpr encoding_desc cp949_target_desc_static =
+    cp949_with_reverse_mapping(cp949_desc_static);
 
 #endif

@@ -41,4 +41,10 @@ struct cp949_utf8_writer : utf8_plain_writer {
     }
 };
 
+// The writer the run from MS-CP949 stores a target's characters with: the
+// target's plain writer, or for UTF-8 the one that reads the forms above.
+template <class Writer> struct cp949_writer_of { using type = Writer; };
+template <> struct cp949_writer_of<utf8_plain_writer> { using type = cp949_utf8_writer; };
+template <class Writer> using cp949_writer = typename cp949_writer_of<Writer>::type;
+
 #endif

@@ -2,6 +2,7 @@
 // directory's "aliases" file and case-blind matching of module files.
 #include "icv_names.h"
 #include "icv_dirs.h"
+#include "icv_table.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,16 +19,13 @@ namespace {
 // The names this project's modules carry and what users commonly call them.
 struct Builtin {
     const char *name;
-    const char *aliases[3];
+    const char *aliases[ICV_MAX_ALIASES];
 };
-constexpr Builtin builtin[] = {
-    {"MS-CP949", {"CP949", "UHC", "WINDOWS-949"}},
-    {"UTF-8", {"UTF8"}},
-    {"UTF-16LE", {}},
-    {"UTF-16BE", {}},
-    {"UCS-4LE", {"UTF-32LE", "UCS4LE"}},
-    {"UCS-4BE", {"UTF-32BE", "UCS4BE"}},
-};
+#define ICV_UNPAREN(...) __VA_ARGS__
+#define X(name, aliases, glibc, icu) {name, {ICV_UNPAREN aliases}},
+constexpr Builtin builtin[] = {ICV_ENCODINGS(X)};
+#undef X
+#undef ICV_UNPAREN
 
 const char *builtin_name(std::string_view typed) {
     for (const Builtin &b : builtin) {

@@ -15,9 +15,9 @@
  *     directory configured when the library was built.
  *
  * Codeset names are taken as users type them: letters in any case, and
- * aliases (CP949, UHC and WINDOWS-949 for MS-CP949; UTF8; UTF-32LE and
- * UCS4LE for UCS-4LE; UTF-32BE and UCS4BE for UCS-4BE) from a built-in table
- * and from an optional file "aliases" in each module directory searched:
+ * aliases from a built-in table of the encodings this project builds (such
+ * as CP949 for MS-CP949; `icvconv -l` lists them all) and from an optional
+ * file "aliases" in each module directory searched:
  * one "ALIAS NAME" a line, '#' starting a comment.  Such a file adds names;
  * it cannot change what a built-in name means, and an alias defined twice
  * keeps its first meaning.  A name that is no alias is looked for as it is,
@@ -66,8 +66,11 @@ extern "C" {
 #define ICV_HOST_API
 #endif
 
+/* The release, which the build takes from here for the library's file
+ * name, its packages and icvconv --version. */
 #define ICV_HOST_VERSION_MAJOR 1
 #define ICV_HOST_VERSION_MINOR 0
+#define ICV_HOST_VERSION_PATCH 0
 
 /* Behaviour word bits, the `flags` of icv_open().  Same values as the
  * module interface (icv_module.h). */

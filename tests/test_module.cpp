@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 #include <elf.h>
 
+#include "icv_table.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -65,17 +67,14 @@ elf_view read_elf(const bytes &f) {
 // What each encoding exports from a module that converts from or to it,
 // and what it adds as the target: CP949 is written through the descriptor
 // with the reverse mapping.
+#define ICV_UNPAREN(...) __VA_ARGS__
+#define X(name, exports, as_target) {name, {ICV_UNPAREN exports}, {ICV_UNPAREN as_target}},
 const struct {
     const char *encoding;
     std::set<std::string> exports, as_target;
-} encoding_exports[] = {
-    {"MS-CP949", {"cp949_desc", "uhang_uni_tbl", "uni_uhang_tbl"}, {"cp949_target_desc"}},
-    {"UCS-4LE", {"ucs4le_desc"}, {}},
-    {"UCS-4BE", {"ucs4be_desc"}, {}},
-    {"UTF-8", {"utf8_desc"}, {}},
-    {"UTF-16LE", {"utf16le_desc"}, {}},
-    {"UTF-16BE", {"utf16be_desc"}, {}},
-};
+} encoding_exports[] = {ICV_ENCODING_EXPORTS(X)};
+#undef X
+#undef ICV_UNPAREN
 
 // A module's whole dynamic interface: the entry points, the engine's entry
 // points through which a program pairs exported descriptors itself, and the

@@ -3,6 +3,7 @@
 // input it handles itself).  Output of a module is well formed, so reading
 // it needs no checks beyond having the whole character.
 #include "icvconv.h"
+#include "icv_table.h"
 
 #include <cstring>
 #include <type_traits>
@@ -11,11 +12,9 @@ namespace icvconv {
 
 namespace {
 
-constexpr UnicodeForm forms[] = {
-    {"UTF-8", UnicodeForm::utf8, false},    {"UTF-16LE", UnicodeForm::utf16, false},
-    {"UTF-16BE", UnicodeForm::utf16, true}, {"UCS-4LE", UnicodeForm::utf32, false},
-    {"UCS-4BE", UnicodeForm::utf32, true},
-};
+#define X(name, kind, big_endian) {name, UnicodeForm::kind, big_endian},
+constexpr UnicodeForm forms[] = {ICV_UNICODE_FORMS(X)};
+#undef X
 
 uint32_t unit_at(const unsigned char *p, size_t size, bool big_endian) {
     uint32_t v = 0;

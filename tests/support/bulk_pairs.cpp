@@ -1,31 +1,32 @@
 #include "bulk_pairs.h"
 
-#include "encodings/UCS-4.h"
-#include "encodings/UTF-16.h"
-#include "encodings/UTF-8.h"
-#include "bulk/cp949_run.h"
-#include "encodings/cp949_utf8.h"
+#include <cstring>
+
 #include "generic_iconv/engine.h"
+#include "icv_bindings.h"
 
 namespace {
 
-// A module's binding, made the way the modules make theirs.
-template <const encoding_desc &To, class Writer>
-struct pair_binding : icv::static_binding<cp949_desc_static, To>, cp949_run<Writer> {};
+// The shipped modules' own bindings from MS-CP949, the ones their sources
+// are made of.
+#define X(from, to, id, from_desc, to_desc)                                                        \
+    {to, to_desc, icv::engine<icv_pairs::id>::convert, std::strcmp(from, "MS-CP949") == 0},
+const struct {
+    bulk_pair pair;
+    bool from_cp949;
+} every_pair[] = {ICV_PAIR_BINDINGS(X)};
+#undef X
 
-template <const encoding_desc &To, class Writer>
-constexpr convert_fn bound = icv::engine<pair_binding<To, Writer>>::convert;
-
-const bulk_pair pairs[] = {
-    {"UCS-4LE", ucs4le_desc, bound<ucs4le_desc_static, ucs4_plain_writer<true>>},
-    {"UCS-4BE", ucs4be_desc, bound<ucs4be_desc_static, ucs4_plain_writer<false>>},
-    {"UTF-16LE", utf16le_desc, bound<utf16le_desc_static, utf16_plain_writer<false>>},
-    {"UTF-16BE", utf16be_desc, bound<utf16be_desc_static, utf16_plain_writer<true>>},
-    {"UTF-8", utf8_desc, bound<utf8_desc_static, cp949_utf8_writer>},
-};
+std::vector<bulk_pair> from_cp949() {
+    std::vector<bulk_pair> out;
+    for (const auto &p : every_pair)
+        if (p.from_cp949) out.push_back(p.pair);
+    return out;
+}
 
 } // namespace
 
 std::span<const bulk_pair> bulk_pairs() {
+    static const std::vector<bulk_pair> pairs = from_cp949();
     return pairs;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "icv_table.h"
 #include "tests/peer_iconv.h"
 
 namespace {
@@ -73,7 +74,11 @@ std::vector<const loaded_module *> modules_from(const std::string &from) {
 }
 
 const char *peer_name(const std::string &codeset) {
-    return codeset == "MS-CP949" ? "CP949" : codeset.c_str();
+#define X(name, aliases, glibc, icu)                                                               \
+    if (codeset == name) return glibc;
+    ICV_ENCODINGS(X)
+#undef X
+    return codeset.c_str();
 }
 
 namespace {

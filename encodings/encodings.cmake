@@ -1,0 +1,76 @@
+# The encodings and the pairs between them: the one list from which the
+# build makes every module (its source, its export map), the host library's
+# built-in names, icvconv's Unicode forms, the C library bridge's directions
+# and configuration, the benchmark's pairs and the tests' lists.  Adding an
+# encoding is a row here and its own file in encodings/; adding a pair is a
+# row here.
+#
+# icv_encoding(<name>
+#   ALIASES <name>...        other names users type for it
+#   HEADER <file>            declares its descriptor
+#   DESC <symbol>            its exported descriptor; <symbol>_static is the
+#                            same as a constant expression
+#   [EXPORTS <symbol>...]    further data a module exports for it
+#   [TARGET_HEADER <file> TARGET_DESC <symbol> TARGET_OBJECTS <lib>...]
+#                            a descriptor of its own for writing it
+#   [WRITER <type> FORM utf8|utf16|utf32 ORDER little|big]
+#                            a Unicode form: the writer a bulk run stores
+#                            its characters with, and how its units look
+#   [GCONV <name>]           the C library's name, where the bridge decodes
+#                            to it directly
+#   PEER_NAMES <C library> <ICU>)  what the peers call it
+#
+# icv_pair(<from> <to> [OBJECTS <lib>...]): a module FROM%TO, with objects
+# only it needs.
+
+icv_encoding(MS-CP949
+  ALIASES CP949 UHC WINDOWS-949
+  HEADER encodings/MS-CP949.h
+  DESC cp949_desc
+  EXPORTS uhang_uni_tbl uni_uhang_tbl
+  TARGET_HEADER encodings/cp949_reverse.h
+  TARGET_DESC cp949_target_desc
+  TARGET_OBJECTS icv_cp949_target
+  PEER_NAMES CP949 windows-949)
+icv_encoding(UTF-8
+  ALIASES UTF8
+  HEADER encodings/UTF-8.h
+  DESC utf8_desc
+  WRITER utf8_plain_writer FORM utf8 ORDER little
+  GCONV ISO-10646/UTF8
+  PEER_NAMES UTF-8 UTF-8)
+icv_encoding(UTF-16LE
+  HEADER encodings/UTF-16.h
+  DESC utf16le_desc
+  WRITER utf16_plain_writer<false> FORM utf16 ORDER little
+  GCONV UTF-16LE
+  PEER_NAMES UTF-16LE UTF-16LE)
+icv_encoding(UTF-16BE
+  HEADER encodings/UTF-16.h
+  DESC utf16be_desc
+  WRITER utf16_plain_writer<true> FORM utf16 ORDER big
+  GCONV UTF-16BE
+  PEER_NAMES UTF-16BE UTF-16BE)
+icv_encoding(UCS-4LE
+  ALIASES UTF-32LE UCS4LE
+  HEADER encodings/UCS-4.h
+  DESC ucs4le_desc
+  WRITER ucs4_plain_writer<true> FORM utf32 ORDER little
+  PEER_NAMES UCS-4LE UTF-32LE)
+icv_encoding(UCS-4BE
+  ALIASES UTF-32BE UCS4BE
+  HEADER encodings/UCS-4.h
+  DESC ucs4be_desc
+  WRITER ucs4_plain_writer<false> FORM utf32 ORDER big
+  PEER_NAMES UCS-4BE UTF-32BE)
+
+icv_pair(MS-CP949 UCS-4LE)
+icv_pair(MS-CP949 UTF-8 OBJECTS icv_cp949_utf8)
+icv_pair(MS-CP949 UTF-16LE)
+icv_pair(MS-CP949 UTF-16BE)
+icv_pair(MS-CP949 UCS-4BE)
+icv_pair(UCS-4LE MS-CP949)
+icv_pair(UCS-4BE MS-CP949)
+icv_pair(UTF-8 MS-CP949)
+icv_pair(UTF-16LE MS-CP949)
+icv_pair(UTF-16BE MS-CP949)
