@@ -161,9 +161,12 @@ template <class B> struct engine {
     static size_t finish(iconv_state *st, const in_cursor &in, const out_cursor &out) {
         if (st->error != 0) {
             // The source's state goes back to before the character that
-            // stopped the call, which the next call reads again.
+            // stopped the call, which the next call reads again.  The reason
+            // is the call's, whatever the hook does.
+            const int err = st->error;
             slot::restore_source(st);
-            errno = st->error;
+            st->error = err;
+            errno = err;
             return static_cast<size_t>(-1);
         }
         if (in.left > 0 && out.left == 0) {

@@ -39,7 +39,7 @@ template <class B> struct hex_restore {
     static hex_outcome restore(iconv_state *st, in_cursor &in, out_cursor &out) {
         for (;;) {
             const size_t k0 = st->pending_len;
-            const form_match m = match(st, st->pending_incs, k0, in);
+            const form_match m = look(st, st->pending_incs, k0, in);
             if (m.status == form_match::complete) return put_byte(st, m, in, out);
             if (m.status == form_match::input_ended || m.status == form_match::cut_short) {
                 hold(st, m, in);
@@ -47,7 +47,6 @@ template <class B> struct hex_restore {
                                                            : hex_outcome::cut_short;
             }
             if (k0 == 0) {
-                slot::restore_source(st);
                 st->error = 0;
                 return hex_outcome::no_form;
             }
@@ -55,8 +54,7 @@ template <class B> struct hex_restore {
             // written as text; the search goes on from the next one, so the
             // output never depends on where the input was split.
             size_t d = 1;
-            while (d < k0 &&
-                   match(st, st->pending_incs + d, k0 - d, in).status == form_match::mismatch)
+            while (d < k0 && probe(st, st->pending_incs + d, k0 - d, in) == form_match::mismatch)
                 ++d;
             st->error = 0;
             if (!write_pending(st, d, out)) return hex_outcome::no_room;
@@ -104,6 +102,23 @@ template <class B> struct hex_restore {
         return prefix;
     }
 
+    // A match that, when it fails, puts the source's state back to where the
+    // step began, for whatever reads the input next: another attempt or the
+    // normal path.  A form found, or held, leaves the state after it.
+    static form_match look(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
+        form_match m = match(st, held, nheld, in);
+        if (m.status == form_match::mismatch) slot::restore_source(st);
+        return m;
+    }
+
+    // Whether a form could start here, for deciding alone: the state goes
+    // back to the step's start, since the attempt that takes it reads again.
+    static auto probe(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
+        const auto status = match(st, held, nheld, in).status;
+        slot::restore_source(st);
+        return status;
+    }
+
     // Matches without consuming anything.  The prefix is case-sensitive, the
     // digits are not.  A reader error ends the match: the character is then
     // read again by the normal path, which deals with it.  A character cut
@@ -111,9 +126,6 @@ template <class B> struct hex_restore {
     // the form once the rest of it comes.  In string mode the input ends
     // there for good, and the character is illegal input, not part of a form.
     static form_match match(iconv_state *st, const uint32_t *held, size_t nheld, in_cursor in) {
-        // Every attempt reads the input from where the step began, so the
-        // source's state goes back there first.
-        slot::restore_source(st);
         form_match m{form_match::mismatch, 0, {}, in};
         const uint32_t *prefix = nullptr;
         size_t prefix_chars = 0;
