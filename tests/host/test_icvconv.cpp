@@ -1266,10 +1266,10 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
                             "--version"})
         EXPECT_EQ(in_help.count(opt), 1u) << opt << " is missing from --help";
     EXPECT_NE(help.out.find("ICV_MODULE_PATH"), std::string::npos);
-    const std::string man = manual_text(), readme = read_file(ICV_SOURCE_DIR "/README.md");
+    const std::string man = manual_text(), readme = read_file(ICV_SOURCE_DIR "/docs/icvconv.md");
     for (const std::string &opt : in_help) {
         EXPECT_NE(man.find(opt), std::string::npos) << opt << " is missing from icvconv.1";
-        EXPECT_NE(readme.find("`" + opt), std::string::npos) << opt << " is missing from README";
+        EXPECT_NE(readme.find("`" + opt), std::string::npos) << opt << " is missing from docs/icvconv.md";
         RunResult r = icvconv({opt}, input(""));
         EXPECT_EQ(r.err.find("unrecognized option"), std::string::npos) << opt << ": " << r.err;
         EXPECT_EQ(r.err.find("invalid option"), std::string::npos) << opt << ": " << r.err;
@@ -1279,10 +1279,10 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
 }
 
 // The values an option takes, as its refusal of a bad one lists them; each
-// is accepted, and named in --help, the manual and the README.
+// is accepted, and named in --help, the manual and docs/icvconv.md.
 TEST(Icvconv, EveryModeThatIsAcceptedIsDocumented) {
     const std::string help = icvconv({"--help"}).out, man = manual_text(),
-                      readme = read_file(ICV_SOURCE_DIR "/README.md");
+                      readme = read_file(ICV_SOURCE_DIR "/docs/icvconv.md");
     for (const char *opt : {"--illegal", "--restore-hex", "--non-identical"}) {
         RunResult bad = convert({std::string(opt) + "=bogus"}, input(""));
         EXPECT_EQ(bad.status, 2) << opt;
