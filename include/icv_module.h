@@ -93,6 +93,12 @@ struct iconv_state {
     size_t pending_len;
 };
 
+/* The hex form, a text format a module writes for illegal or non-identical
+ * input and reads back: per input byte one of these prefixes and two
+ * upper-case hexadecimal digits ("IL--B0"). */
+#define ICV_HEX_ILLEGAL_PREFIX "IL--"
+#define ICV_HEX_NON_ID_PREFIX "NI--"
+
 /* The inc a reader stores for bytes it consumes without a character (a
  * byte-order mark, a shift sequence): never the code of a character. */
 #define ICV_NO_CHAR 0xFFFFFFFFu

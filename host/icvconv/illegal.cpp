@@ -1,6 +1,7 @@
 // Illegal input: how long a sequence is, what a message says about it, and
 // what icvconv writes for it when it handles illegal input itself.
 #include "icvconv.h"
+#include "icv_module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -74,7 +75,8 @@ void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char 
             text.clear();
             for (size_t i = 0; i < len; ++i) {
                 char form[8];
-                std::snprintf(form, sizeof form, "IL--%02X", static_cast<unsigned char>(p[i]));
+                std::snprintf(form, sizeof form, ICV_HEX_ILLEGAL_PREFIX "%02X",
+                              static_cast<unsigned char>(p[i]));
                 text += form;
             }
         }
