@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
     }
     for (const bulk_pair &p : bulk_pairs()) {
-        if (m.to != p.name) continue;
+        if (m.from != "MS-CP949" || m.to != p.name) continue;
         for (simd_level level : simd_levels()) {
             const forced_simd_level use(level);
             state st(cp949_desc, p.to, flags);
