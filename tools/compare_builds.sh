@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Proves that two builds convert identically: every module file, the host
+# library for each module's pair and every direction of the C library
+# bridge run the same random cases in both builds, and every case's digest
+# of what it observed (results, errno, pointer positions, counts left,
+# output bytes, the handle's record) must match.  See docs/compare_builds.md.
+#
+#   tools/compare_builds.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR [CASES]
+#
+#   --common        compare only the modules both builds have
+#   --seed N        the seed of the cases (default 1)
+#   --digest PROG   the digest program (default: NEW's icv_stream_digest)
+#   -j N            conversions run at once (default: min(nproc, 6))
+#
+# Exit status: 0 identical, 1 a difference (the first one is shown, with
+# the commands that run that case again with a trace), 2 a usage or run
+# error.
+set -euo pipefail
+
+common=0 seed=1 digest="" jobs=$(nproc)
+((jobs <= 6)) || jobs=6
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --common) common=1; shift ;;
+    --seed) seed=$2; shift 2 ;;
+    --digest) digest=$2; shift 2 ;;
+    -j) jobs=$2; shift 2 ;;
+    -*) echo "compare_builds: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+  sed -n '8,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  exit 2
+fi
+old=$(cd "$1" && pwd) new=$(cd "$2" && pwd) cases=${3:-1000}
+digest=${digest:-$new/tools/compare_builds/icv_stream_digest}
+[ -x "$digest" ] || { echo "compare_builds: no digest program $digest (build icv_stream_digest, or --digest)" >&2; exit 2; }
+digest=$(cd "$(dirname "$digest")" && pwd)/$(basename "$digest")
+
+# --- What to compare: the same set in both builds. -------------------------
+
+modules_of() { (cd "$1/lib/iconv" 2>/dev/null && ls -- *%*.so 2>/dev/null) | sort; }
+
+# The directions of a bridge configuration, one "FROM TO" a line.  The pivot
+# form stands for the C library's own forms that its steps chain through it.
+bridge_directions() {
+  local conf=$1/gconv-modules
+  [ -f "$conf" ] || return 0
+  awk '
+    function bare(n) { sub(/\/+$/, "", n); return n }
+    $1 == "module" {
+      f = bare($2); t = bare($3)
+      if (t == "INTERNAL") { print f, "UCS-4BE"; print f, "UTF-16"; print f, "WCHAR_T" }
+      else if (f == "INTERNAL") {
+        split("UTF-8 UTF-16 UTF-16LE UTF-16BE UCS-4LE UCS-4BE UCS-2 WCHAR_T", u, " ")
+        for (i in u) print u[i], t
+      } else print f, t
+    }
+    # An alias is read as what it names (NAME=INPUT-FORM).
+    $1 == "alias" { a = bare($2); b = bare($3); print a "=" b, "UTF-8"; print "UTF-8", a }
+  ' "$conf" | sort -u
+}
+
+same_set() { # what, old list, new list
+  if [ "$2" != "$3" ]; then
+    if [ "$common" = 1 ] && [ "$1" = modules ]; then
+      comm -3 <(echo "$2") <(echo "$3") | sed 's/^/compare_builds: not in both, skipped: /' >&2
+      return 0
+    fi
+    echo "compare_builds: the builds differ in their $1:" >&2
+    diff <(echo "$2") <(echo "$3") | sed -n 's/^</  only in OLD:/p; s/^>/  only in NEW:/p' >&2
+    exit 1
+  fi
+}
+
+old_mods=$(modules_of "$old") new_mods=$(modules_of "$new")
+[ -n "$new_mods" ] || { echo "compare_builds: no modules in $new/lib/iconv" >&2; exit 2; }
+same_set modules "$old_mods" "$new_mods"
+mods=$(comm -12 <(echo "$old_mods") <(echo "$new_mods"))
+
+host=0
+if [ -e "$old/lib/libicvhost.so.1" ] || [ -e "$new/lib/libicvhost.so.1" ]; then
+  [ -e "$old/lib/libicvhost.so.1" ] && [ -e "$new/lib/libicvhost.so.1" ] ||
+    { echo "compare_builds: only one build has lib/libicvhost.so.1" >&2; exit 1; }
+  host=1
+fi
+
+# Each conversion: "kind gconv-subdir FROM TO WHERE-under-the-build".
+list=$(mktemp -d)
+trap '[ -n "${KEEP_LIST:-}" ] || rm -rf "$list"' EXIT
+: >"$list/conversions"
+for m in $mods; do
+  pair=${m%.so} from=${m%%%*} to=${pair#*%}
+  echo "module - $from $to lib/iconv/$m" >>"$list/conversions"
+  [ "$host" = 0 ] || echo "host - $from $to lib" >>"$list/conversions"
+done
+# The takeover directory holds no code of its own (a link to the same
+# bridge), so it is compared when both builds have it.
+for g in gconv gconv-takeover; do
+  if [ "$g" = gconv-takeover ] && { [ ! -d "$old/$g" ] || [ ! -d "$new/$g" ]; }; then
+    [ ! -d "$old/$g" ] && [ ! -d "$new/$g" ] || echo "compare_builds: $g in one build only, not compared" >&2
+    continue
+  fi
+  dirs_old=$(bridge_directions "$old/$g") dirs_new=$(bridge_directions "$new/$g")
+  same_set "bridge directions ($g)" "$dirs_old" "$dirs_new"
+  while read -r from to; do
+    [ -n "$from" ] && echo "iconv $g $from $to $g" >>"$list/conversions"
+  done <<<"$dirs_new"
+done
+
+# --- Running them. -------------------------------------------------------
+
+# command BUILD N [ARGS]: the command line of conversion N in BUILD, into
+# the array cmd; run BUILD N [ARGS] runs it.
+command_of() {
+  local build=$1 n=$2 kind g from to where
+  read -r kind g from to where < <(sed -n "${n}p" "$list/conversions")
+  local dir=${!build} env=(env -u ICV_MODULE_PATH -u GCONV_PATH LC_ALL=C)
+  case "$kind" in
+    host) env+=("ICV_MODULE_PATH=$dir/lib/iconv") ;;
+    iconv) env+=("GCONV_PATH=$dir/$g") ;;
+  esac
+  cmd=("${env[@]}" "$digest" "$kind" "$dir/$where" "$from" "$to" "$seed" "${@:3}")
+}
+run() {
+  local cmd
+  command_of "$@"
+  "${cmd[@]}"
+}
+
+count=$(wc -l <"$list/conversions")
+start=$(date +%s.%N)
+for n in $(seq 1 "$count"); do
+  for b in old new; do
+    (rc=0; run $b "$n" "$cases" >"$list/$n.$b" 2>"$list/$n.$b.err" || rc=$?; echo $rc >"$list/$n.$b.rc") &
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  done
+done
+wait
+elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+
+# --- Comparing. ----------------------------------------------------------
+
+for n in $(seq 1 "$count"); do
+  conv=$(sed -n "${n}p" "$list/conversions")
+  for b in old new; do
+    if [ "$(cat "$list/$n.$b.rc")" != 0 ]; then
+      echo "compare_builds: $conv: the run on the ${b^^} build failed:" >&2
+      cat "$list/$n.$b.err" >&2
+      exit 2
+    fi
+  done
+  cmp -s "$list/$n.old" "$list/$n.new" && continue
+  line=$(cmp "$list/$n.old" "$list/$n.new" 2>/dev/null | sed -n 's/.* line \([0-9]*\)$/\1/p')
+  line=${line:-1}
+  case_no=$(sed -n "${line}p" "$list/$n.new" | cut -d' ' -f1)
+  [ -n "$case_no" ] || case_no=$(sed -n "${line}p" "$list/$n.old" | cut -d' ' -f1)
+  echo "DIFFERENT: $conv (seed $seed), first at case $case_no"
+  echo "  OLD: $(sed -n "${line}p" "$list/$n.old")"
+  echo "  NEW: $(sed -n "${line}p" "$list/$n.new")"
+  echo "  the case again, with a trace of every call:"
+  for b in old new; do
+    command_of $b "$n" 1 "$case_no" --trace
+    echo "    ${b^^}: ${cmd[*]@Q}"
+    "${cmd[@]}" >"$list/trace.$b" 2>&1 || true
+  done
+  diff -u --label OLD --label NEW "$list/trace.old" "$list/trace.new" | head -60
+  exit 1
+done
+total=$((count * cases))
+echo "identical: $total cases over $count conversions ($(grep -c '^module' "$list/conversions") modules, $(grep -c '^host' "$list/conversions") host library pairs, $(grep -c '^iconv' "$list/conversions") bridge directions), $cases each, seed $seed, ${elapsed}s"
