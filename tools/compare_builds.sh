@@ -8,6 +8,8 @@
 #   tools/compare_builds.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR [CASES]
 #
 #   --common        compare only the modules both builds have
+#   --only REGEX    compare only the conversions whose line matches (e.g.
+#                   'module', 'host .*UTF-8', 'iconv gconv UTF-16 ')
 #   --seed N        the seed of the cases (default 1)
 #   --digest PROG   the digest program (default: NEW's icv_stream_digest)
 #   -j N            conversions run at once (default: min(nproc, 6))
@@ -17,11 +19,12 @@
 # error.
 set -euo pipefail
 
-common=0 seed=1 digest="" jobs=$(nproc)
+common=0 only="" seed=1 digest="" jobs=$(nproc)
 ((jobs <= 6)) || jobs=6
 while [ $# -gt 0 ]; do
   case "$1" in
     --common) common=1; shift ;;
+    --only) only=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
     --digest) digest=$2; shift 2 ;;
     -j) jobs=$2; shift 2 ;;
@@ -30,7 +33,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  sed -n '8,13p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,15p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 old=$(cd "$1" && pwd) new=$(cd "$2" && pwd) cases=${3:-1000}
@@ -96,7 +99,9 @@ for m in $mods; do
   [ "$host" = 0 ] || echo "host - $from $to lib" >>"$list/conversions"
 done
 # The takeover directory holds no code of its own (a link to the same
-# bridge), so it is compared when both builds have it.
+# bridge), so it is compared when both builds have it, and only for the
+# names it adds.
+declare -A seen
 for g in gconv gconv-takeover; do
   if [ "$g" = gconv-takeover ] && { [ ! -d "$old/$g" ] || [ ! -d "$new/$g" ]; }; then
     [ ! -d "$old/$g" ] && [ ! -d "$new/$g" ] || echo "compare_builds: $g in one build only, not compared" >&2
@@ -105,9 +110,17 @@ for g in gconv gconv-takeover; do
   dirs_old=$(bridge_directions "$old/$g") dirs_new=$(bridge_directions "$new/$g")
   same_set "bridge directions ($g)" "$dirs_old" "$dirs_new"
   while read -r from to; do
-    [ -n "$from" ] && echo "iconv $g $from $to $g" >>"$list/conversions"
+    [ -n "$from" ] && [ -z "${seen["$from $to"]:-}" ] || continue
+    seen["$from $to"]=1
+    echo "iconv $g $from $to $g" >>"$list/conversions"
   done <<<"$dirs_new"
 done
+if [ -n "$only" ]; then
+  grep -E -- "$only" "$list/conversions" >"$list/chosen" || true
+  mv "$list/chosen" "$list/conversions"
+  [ -s "$list/conversions" ] || { echo "compare_builds: no conversion matches $only" >&2; exit 2; }
+fi
+mapfile -t conversions <"$list/conversions"
 
 # --- Running them. -------------------------------------------------------
 
@@ -115,7 +128,7 @@ done
 # the array cmd; run BUILD N [ARGS] runs it.
 command_of() {
   local build=$1 n=$2 kind g from to where
-  read -r kind g from to where < <(sed -n "${n}p" "$list/conversions")
+  read -r kind g from to where <<<"${conversions[n - 1]}"
   local dir=${!build} env=(env -u ICV_MODULE_PATH -u GCONV_PATH LC_ALL=C)
   case "$kind" in
     host) env+=("ICV_MODULE_PATH=$dir/lib/iconv") ;;
@@ -129,12 +142,13 @@ run() {
   "${cmd[@]}"
 }
 
-count=$(wc -l <"$list/conversions")
-start=$(date +%s.%N)
+count=${#conversions[@]}
+start=$(date +%s.%N) running=0
 for n in $(seq 1 "$count"); do
   for b in old new; do
     (rc=0; run $b "$n" "$cases" >"$list/$n.$b" 2>"$list/$n.$b.err" || rc=$?; echo $rc >"$list/$n.$b.rc") &
-    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
   done
 done
 wait
@@ -142,20 +156,28 @@ elapsed=$(echo "$(date +%s.%N) - $start" | bc)
 
 # --- Comparing. ----------------------------------------------------------
 
+differing=()
 for n in $(seq 1 "$count"); do
-  conv=$(sed -n "${n}p" "$list/conversions")
+  conv=${conversions[n - 1]}
   for b in old new; do
-    if [ "$(cat "$list/$n.$b.rc")" != 0 ]; then
+    read -r rc <"$list/$n.$b.rc"
+    if [ "$rc" != 0 ]; then
       echo "compare_builds: $conv: the run on the ${b^^} build failed:" >&2
       cat "$list/$n.$b.err" >&2
       exit 2
     fi
   done
-  cmp -s "$list/$n.old" "$list/$n.new" && continue
-  line=$(cmp "$list/$n.old" "$list/$n.new" 2>/dev/null | sed -n 's/.* line \([0-9]*\)$/\1/p')
+  cmp -s "$list/$n.old" "$list/$n.new" || differing+=("$n")
+done
+
+# The first difference in full: both digest lines, the commands that run
+# that case alone with a trace, and where the traces part.
+show_first() {
+  local n=$1 conv line case_no b cmd
+  conv=${conversions[n - 1]}
+  line=$(cmp "$list/$n.old" "$list/$n.new" 2>/dev/null | sed -n 's/.* line \([0-9]*\)$/\1/p') || true
   line=${line:-1}
-  case_no=$(sed -n "${line}p" "$list/$n.new" | cut -d' ' -f1)
-  [ -n "$case_no" ] || case_no=$(sed -n "${line}p" "$list/$n.old" | cut -d' ' -f1)
+  case_no=$(sed -n "${line}p" "$list/$n.new" "$list/$n.old" | head -1 | cut -d' ' -f1)
   echo "DIFFERENT: $conv (seed $seed), first at case $case_no"
   echo "  OLD: $(sed -n "${line}p" "$list/$n.old")"
   echo "  NEW: $(sed -n "${line}p" "$list/$n.new")"
@@ -165,8 +187,14 @@ for n in $(seq 1 "$count"); do
     echo "    ${b^^}: ${cmd[*]@Q}"
     "${cmd[@]}" >"$list/trace.$b" 2>&1 || true
   done
-  diff -u --label OLD --label NEW "$list/trace.old" "$list/trace.new" | head -60
+  diff -u --label OLD --label NEW "$list/trace.old" "$list/trace.new" | head -60 || true
+}
+
+if [ ${#differing[@]} -gt 0 ]; then
+  show_first "${differing[0]}"
+  echo "different in ${#differing[@]} of $count conversions:"
+  for n in "${differing[@]}"; do echo "${conversions[n - 1]}" | awk '{ print "  " $1, ($2 == "-" ? "" : $2 " ") $3, $4 }'; done
   exit 1
-done
+fi
 total=$((count * cases))
 echo "identical: $total cases over $count conversions ($(grep -c '^module' "$list/conversions") modules, $(grep -c '^host' "$list/conversions") host library pairs, $(grep -c '^iconv' "$list/conversions") bridge directions), $cases each, seed $seed, ${elapsed}s"

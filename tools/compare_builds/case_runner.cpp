@@ -157,8 +157,8 @@ void finish(stream &s) {
 
 } // namespace
 
-case_summary run_case(driver &d, form f, rng &r, observer &obs) {
-    std::vector<unsigned char> input = random_input(r, f);
+case_summary run_case(driver &d, form f, unsigned long index, rng &r, observer &obs) {
+    std::vector<unsigned char> input = random_input(r, f, index);
     int flags = random_flags(r);
     stream s{d, obs, r, std::vector<char>(input.begin(), input.end())};
     obs.data("input", input.data(), input.size());

@@ -18,7 +18,7 @@ struct case_summary {
     bool opened;
 };
 
-case_summary run_case(driver &d, form f, rng &r, observer &obs);
+case_summary run_case(driver &d, form f, unsigned long index, rng &r, observer &obs);
 
 } // namespace cmp
 

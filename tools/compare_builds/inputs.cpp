@@ -69,7 +69,7 @@ uint32_t code_point(rng &r) {
     case 6: return r.range(0x80, 0x2FFF);
     case 7: return r.range(0xE000, 0xF8FF);
     case 8: return r.range(0xD800, 0xDFFF);
-    case 9: return any_of(r, {0, 1, 2, 3}) == 0 ? 0xFEFF : r.chance(50) ? 0xFFFE : 0xFFFF;
+    case 9: return r.chance(25) ? 0xFEFF : r.chance(50) ? 0xFFFE : 0xFFFF;
     case 10: return r.range(0x10000, 0x10FFFF);
     case 11: return r.chance(50) ? r.range(0x110000, 0x7FFFFFFF) : static_cast<uint32_t>(r.next());
     default: return r.range(0x1100, 0x11FF);
@@ -166,12 +166,36 @@ bool form_of(std::string_view name, form *f) {
     return false;
 }
 
-std::vector<unsigned char> random_input(rng &r, form f) {
+namespace {
+
+// The sweep's characters of case `index`: two CP949 codes (126 leads by 190
+// trails, from 0x8141) or four code points.
+void sweep(form f, unsigned long index, bytes &out) {
+    constexpr unsigned long CODES = 126 * 190, PER_CASE = 2;
+    static_assert(CODES <= PER_CASE * SWEEP_CASES);
+    if (f == form::cp949) {
+        for (unsigned long k = 0; k < PER_CASE; ++k) {
+            unsigned long code = (index % SWEEP_CASES + k * SWEEP_CASES) % CODES;
+            out.push_back(static_cast<uint8_t>(0x81 + code / 190));
+            out.push_back(static_cast<uint8_t>(0x41 + code % 190));
+        }
+        return;
+    }
+    for (unsigned long k = 0; k < 4; ++k)
+        put_char(((index % SWEEP_CASES) + k * SWEEP_CASES) & 0xFFFF, f, out);
+}
+
+} // namespace
+
+std::vector<unsigned char> random_input(rng &r, form f, unsigned long index) {
     bytes out;
     // Mostly short, now and then long enough for the bulk runs.
     uint32_t pieces = r.chance(85) ? r.below(16) : r.range(16, 200);
     if (f != form::cp949 && r.chance(15)) put_char(r.chance(70) ? 0xFEFF : 0xFFFE, f, out);
-    for (uint32_t i = 0; i < pieces; ++i) {
+    uint32_t sweep_at = r.below(pieces + 1);
+    for (uint32_t i = 0; i <= pieces; ++i) {
+        if (i == sweep_at) sweep(f, index, out);
+        if (i == pieces) break;
         if (f == form::cp949)
             cp949_piece(r, out);
         else

@@ -17,7 +17,14 @@ enum class form { cp949, utf8, utf16le, utf16be, ucs4le, ucs4be };
 // C library spell them; false for a name it does not know.
 bool form_of(std::string_view name, form *f);
 
-std::vector<unsigned char> random_input(rng &r, form f);
+// Case `index`'s input.  Besides the random pieces it holds characters
+// that sweep the source's whole range with the index: every two-byte CP949
+// code within SWEEP_CASES cases, every value of the Basic Multilingual Plane
+// within as many for the Unicode forms, so that a change to any one entry of
+// a table shows in a run of that many cases.
+std::vector<unsigned char> random_input(rng &r, form f, unsigned long index);
+
+constexpr unsigned long SWEEP_CASES = 16384;
 
 } // namespace cmp
 

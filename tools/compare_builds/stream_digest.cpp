@@ -57,7 +57,7 @@ int main(int argc, char **argv) {
         cmp::rng r(cmp::rng(seed).next() + i);
         cmp::observer obs(trace);
         if (trace) std::printf("case %lu\n", i);
-        cmp::case_summary c = cmp::run_case(*d, f, r, obs);
+        cmp::case_summary c = cmp::run_case(*d, f, i, r, obs);
         opened += c.opened;
         std::printf("%lu len=%zu flags=%#x calls=%u %016llx\n", i, c.input_len, c.flags, c.calls,
                     static_cast<unsigned long long>(obs.digest()));
