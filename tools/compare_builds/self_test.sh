@@ -26,7 +26,7 @@ rc=0
 # Only the conversions near the swapped one: the others were compared above.
 "$script" --only "MS-CP949 UTF-16" "$build" "$scratch/b" "$cases" >"$scratch/swapped" 2>&1 || rc=$?
 expected=$(printf '%s\n' "different in 2 of" "  module MS-CP949 UTF-16LE" "  host MS-CP949 UTF-16LE")
-got=$(grep -E '^(different in|  (module|host|iconv) )' "$scratch/swapped" | sed 's/ of .*/ of/')
+got=$(grep -E '^(different in|  (module|host|iconv) )' "$scratch/swapped" | sed 's/ of .*/ of/') || true
 if [ "$rc" != 1 ] || [ "$got" != "$expected" ]; then
   echo "FAIL: the swapped module is not (or not alone) reported (exit $rc):"
   cat "$scratch/swapped"
