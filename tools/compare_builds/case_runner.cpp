@@ -11,7 +11,10 @@ namespace cmp {
 namespace {
 
 constexpr size_t OUT_CAP = 1 << 15;
-constexpr size_t GUARD = 8;    // bytes after the written ones, to see a stray write
+// The bytes just past the room, which no call may touch.  The room past the
+// last character a call reports is scratch: a writer may store ahead there,
+// and those bytes are no output, so they are not compared.
+constexpr size_t GUARD = 8;
 constexpr uint8_t FILL = 0xA5; // what the output room holds before a call
 
 const int FLAG_BITS[] = {SKIP_NUL,    REPLACE_ILLEGAL,     DISCARD_ILLEGAL,
@@ -36,6 +39,12 @@ struct stream {
     unsigned stalls = 0; // calls in a row that moved nothing for lack of room
 };
 
+// What a call wrote into `room` bytes at `base`, and the guard past them.
+void output(observer &obs, const unsigned char *base, size_t wrote, size_t room) {
+    obs.data("out", base, std::min(wrote, room));
+    obs.data("past", base + room, GUARD);
+}
+
 size_t room(stream &s) {
     static const size_t small[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 16};
     size_t cap = OUT_CAP - GUARD;
@@ -53,6 +62,7 @@ size_t room(stream &s) {
 int call(stream &s, size_t p, size_t avail, bool flush, size_t *used, size_t *result) {
     unsigned char *base = s.out.data() + s.r.below(4); // any alignment
     size_t ol = room(s);
+    const size_t room_given = ol;
     std::memset(base, FILL, ol + GUARD);
     char *o = reinterpret_cast<char *>(base);
     char *i = s.in.data() + p, *none = nullptr;
@@ -71,7 +81,7 @@ int call(stream &s, size_t p, size_t avail, bool flush, size_t *used, size_t *re
     *used = flush ? 0 : size_t(i - (s.in.data() + p));
     s.obs.event(flush ? "flush" : "call", {flush ? no_out + 2 * null_ptr : p, avail - p, *result,
                                            uint64_t(err), *used, il, wrote, ol});
-    if (!no_out) s.obs.data("out", base, std::min(wrote + GUARD, OUT_CAP));
+    if (!no_out) output(s.obs, base, wrote, room_given);
     s.d.after_call(flush ? nullptr : s.in.data() + p, *used, avail - p - *used, *result, err,
                    s.obs);
     s.stalls =
@@ -110,8 +120,7 @@ void one_shot(stream &s, size_t p) {
     size_t rc =
         s.d.string(s.in.data() + p, &inlen, reinterpret_cast<char *>(s.out.data()), &outlen, flag);
     s.obs.event("string", {p, uint64_t(unsigned(flag)), rc, uint64_t(errno), inlen, outlen});
-    size_t wrote = room_given >= outlen ? room_given - outlen : 0;
-    s.obs.data("out", s.out.data(), std::min(wrote + GUARD, OUT_CAP));
+    output(s.obs, s.out.data(), room_given - outlen, room_given);
 }
 
 // What may happen between two calls.
