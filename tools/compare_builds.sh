@@ -143,7 +143,7 @@ run() {
 }
 
 count=${#conversions[@]}
-start=$(date +%s.%N) running=0
+start=${EPOCHREALTIME/./} running=0
 for n in $(seq 1 "$count"); do
   for b in old new; do
     (rc=0; run $b "$n" "$cases" >"$list/$n.$b" 2>"$list/$n.$b.err" || rc=$?; echo $rc >"$list/$n.$b.rc") &
@@ -152,7 +152,8 @@ for n in $(seq 1 "$count"); do
   done
 done
 wait
-elapsed=$(echo "$(date +%s.%N) - $start" | bc)
+elapsed=$(((${EPOCHREALTIME/./} - start) / 10000))
+elapsed=$((elapsed / 100)).$(printf %02d $((elapsed % 100)))
 
 # --- Comparing. ----------------------------------------------------------
 
