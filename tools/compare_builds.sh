@@ -98,6 +98,18 @@ for m in $mods; do
   echo "module - $from $to lib/iconv/$m" >>"$list/conversions"
   [ "$host" = 0 ] || echo "host - $from $to lib" >>"$list/conversions"
 done
+# The test builds of modules whose transliteration library is one of the
+# tests' own (the installed path names none on most machines), when both
+# builds have them.
+for d in "$new"/tests/modules-*/; do
+  d=${d#"$new"/} d=${d%/}
+  [ -d "$new/$d" ] || continue
+  [ -d "$old/$d" ] || { echo "compare_builds: $d in NEW only, not compared" >&2; continue; }
+  for m in $(cd "$new/$d" && ls -- *%*.so); do
+    pair=${m%.so}
+    [ -e "$old/$d/$m" ] && echo "module - ${m%%%*} ${pair#*%} $d/$m" >>"$list/conversions"
+  done
+done
 # The takeover directory holds no code of its own (a link to the same
 # bridge), so it is compared when both builds have it, and only for the
 # names it adds.
