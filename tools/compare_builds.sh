@@ -7,7 +7,8 @@
 #
 #   tools/compare_builds.sh [options] OLD_BUILD_DIR NEW_BUILD_DIR [CASES]
 #
-#   --common        compare only the modules both builds have
+#   --common        compare only the modules and bridge directions both
+#                   builds have
 #   --only REGEX    compare only the conversions whose line matches (e.g.
 #                   'module', 'host .*UTF-8', 'iconv gconv UTF-16 ')
 #   --seed N        the seed of the cases (default 1)
@@ -33,7 +34,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -lt 2 ] || [ $# -gt 3 ]; then
-  sed -n '8,15p' "$0" | sed 's/^# \{0,1\}//' >&2
+  sed -n '8,16p' "$0" | sed 's/^# \{0,1\}//' >&2
   exit 2
 fi
 old=$(cd "$1" && pwd) new=$(cd "$2" && pwd) cases=${3:-1000}
@@ -67,8 +68,8 @@ bridge_directions() {
 
 same_set() { # what, old list, new list
   if [ "$2" != "$3" ]; then
-    if [ "$common" = 1 ] && [ "$1" = modules ]; then
-      comm -3 <(echo "$2") <(echo "$3") | sed 's/^/compare_builds: not in both, skipped: /' >&2
+    if [ "$common" = 1 ]; then
+      comm -3 <(echo "$2") <(echo "$3") | tr -d '\t' | sed 's/^/compare_builds: not in both, skipped: /' >&2
       return 0
     fi
     echo "compare_builds: the builds differ in their $1:" >&2
@@ -101,15 +102,17 @@ done
 # The test builds of modules whose transliteration library is one of the
 # tests' own (the installed path names none on most machines), when both
 # builds have them.
+untested=""
 for d in "$new"/tests/modules-*/; do
   d=${d#"$new"/} d=${d%/}
   [ -d "$new/$d" ] || continue
-  [ -d "$old/$d" ] || { echo "compare_builds: $d in NEW only, not compared" >&2; continue; }
+  [ -d "$old/$d" ] || { untested+=" $d"; continue; }
   for m in $(cd "$new/$d" && ls -- *%*.so); do
     pair=${m%.so}
     [ -e "$old/$d/$m" ] && echo "module - ${m%%%*} ${pair#*%} $d/$m" >>"$list/conversions"
   done
 done
+[ -z "$untested" ] || echo "compare_builds: in NEW only, not compared:$untested" >&2
 # The takeover directory holds no code of its own (a link to the same
 # bridge), so it is compared when both builds have it, and only for the
 # names it adds.
@@ -125,7 +128,7 @@ for g in gconv gconv-takeover; do
     [ -n "$from" ] && [ -z "${seen["$from $to"]:-}" ] || continue
     seen["$from $to"]=1
     echo "iconv $g $from $to $g" >>"$list/conversions"
-  done <<<"$dirs_new"
+  done < <(comm -12 <(echo "$dirs_old") <(echo "$dirs_new"))
 done
 if [ -n "$only" ]; then
   grep -E -- "$only" "$list/conversions" >"$list/chosen" || true
