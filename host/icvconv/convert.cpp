@@ -205,6 +205,7 @@ int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
 // does not, as the sequence counts as one character.
 void Converter::emit(uint64_t in_offset, const char *begin, const char *end, bool text) {
     size_t n = static_cast<size_t>(end - begin);
+    if (n == 0) return; // as often as not, between two illegal sequences
     if (text && positions_) pos_.advance(*form_, begin, n);
     if (opt_.dump) {
         uint32_t v = 0;
