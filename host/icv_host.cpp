@@ -508,7 +508,7 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
 int icv_close(icv_handle *h) {
     if (!handle_given(h)) return -1;
     h->module->close(h->state);
-    for (iconv_state *scratch : {h->replacing, h->stopping})
+    for (iconv_state *scratch : {h->replacing, h->stopping, h->discarding})
         if (scratch != nullptr) h->module->close(scratch);
     release_module(h->module);
     delete h;

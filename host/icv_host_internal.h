@@ -85,8 +85,9 @@ struct icv_handle {
     std::string from, to; // as the module's file names them
     // Converters of the same module for asking about illegal input, opened
     // on first use and kept: opening one per question costs more than the
-    // question.  One replaces illegal input, one stops at it.
-    iconv_state *replacing = nullptr, *stopping = nullptr;
+    // question.  One replaces illegal input, one stops at it, and one
+    // discards it, for a module that cannot replace.
+    iconv_state *replacing = nullptr, *stopping = nullptr, *discarding = nullptr;
     bool stopping_initial = false; // it took and wrote nothing since it was reset
     // Where the last conversion call stopped at illegal input, and the bytes
     // there: asked about them, the handle has already said they are illegal.

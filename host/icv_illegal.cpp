@@ -67,9 +67,9 @@ bool converts_to(icv_host::Module *m, iconv_state *stop, const char *in, size_t 
 // it, whose output fit the room (ASCII into UTF-8, say).  The sequence ends
 // where the rest converts, alone and completely, to what was written; the
 // input must not start with a character itself.
-size_t end_before_character(icv_host::Module *m, const char *in, const Probe &p) {
-    iconv_state *stop = m->open();
-    if (icv_host::bad_state(stop)) return 0;
+size_t end_before_character(icv_host::Module *m, iconv_state *stop, const char *in,
+                            const Probe &p) {
+    m->iconv(stop, nullptr, nullptr, nullptr, nullptr);
     char *ip = const_cast<char *>(in);
     size_t il = p.taken;
     char buf[8];
@@ -81,27 +81,33 @@ size_t end_before_character(icv_host::Module *m, const char *in, const Probe &p)
         for (size_t j = 1; j < p.taken && found == 0; ++j)
             if (converts_to(m, stop, in + j, p.taken - j, p.written)) found = j;
     }
-    m->close(stop);
     return found;
 }
 
+// A scratch converter of the handle's module, kept in `slot` once opened.
+iconv_state *scratch(icv_handle *h, iconv_state *&slot, int flags) {
+    if (slot == nullptr) slot = icv_host::open_state(*h->module, flags);
+    return slot;
+}
+
 // The length by discarding, for a module that does not replace.
-size_t discard_length(icv_host::Module *m, const char *in, size_t len) {
-    iconv_state *scratch = icv_host::open_state(*m, ICV_DISCARD_ILLEGAL);
-    if (scratch == nullptr) return static_cast<size_t>(-1);
+size_t discard_length(icv_handle *h, const char *in, size_t len) {
+    icv_host::Module *m = h->module;
+    iconv_state *discard = scratch(h, h->discarding, ICV_DISCARD_ILLEGAL);
+    if (discard == nullptr) return static_cast<size_t>(-1);
+    h->stopping_initial = false;
     // The shortest prefix that gives the module enough to decide: a module
     // may need to see past a sequence to know where it ends.
     size_t found = 0;
     Probe p;
     p.more = true;
     for (size_t k = 1; k <= len && found == 0 && p.more; ++k) {
-        p = discarded_by(m, scratch, in, k);
+        p = discarded_by(m, discard, in, k);
         if (!p.wrote)
             found = p.taken;
         else if (p.taken > 1)
-            found = end_before_character(m, in, p);
+            found = end_before_character(m, h->stopping, in, p);
     }
-    m->close(scratch);
     return found;
 }
 
@@ -126,12 +132,6 @@ Taken call_from_start(icv_host::Module *m, iconv_state *st, const char *in, size
     // A module that claims more than it was given is not believed.
     if (taken > len || wrote > room) return {0, room, EPROTO};
     return {taken, wrote, err};
-}
-
-// A scratch converter of the handle's module, kept in `slot` once opened.
-iconv_state *scratch(icv_handle *h, iconv_state *&slot, int flags) {
-    if (slot == nullptr) slot = icv_host::open_state(*h->module, flags);
-    return slot;
 }
 
 bool just_stopped_at(const icv_handle *h, const char *in, size_t len) {
@@ -170,7 +170,7 @@ extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) 
             h->replacement_room = room;
             return t.bytes;
         }
-        if (t.err == EILSEQ) return discard_length(m, in, len);
+        if (t.err == EILSEQ) return discard_length(h, in, len);
         if (t.err != E2BIG) return 0;
     }
     return 0;
