@@ -98,6 +98,12 @@ Status Converter::convert_stream(int fd) {
         int err = opt_.dump ? convert_by_char(p, left, base) : convert_chunk(p, left, base);
         if (err != 0)
             return stream_stopped(err, base + static_cast<uint64_t>(p - in_.data()), p, left);
+        // Output that cannot be written ends the run; the caller reports it.
+        // Reading on would convert an endless input for nothing.
+        if (out_.error() != 0) {
+            progress_.finish();
+            return Status::failed;
+        }
         size_t consumed = static_cast<size_t>(p - in_.data());
         std::memmove(in_.data(), p, left);
         base += consumed;
