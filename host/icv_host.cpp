@@ -3,10 +3,12 @@
 // exported function: each turns failures into errno plus that message.
 #include "icv_host.h"
 #include "icv_dirs.h"
+#include "icv_elf.h"
 #include "icv_host_internal.h"
 #include "icv_module.h"
 #include "icv_names.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -161,9 +165,25 @@ template <typename F> bool resolve(Module &m, const char *name, F &field) {
     return true;
 }
 
+// False, with ELIBACC reported, for a module file whose segments the loader
+// would map past its end.  A file that cannot be opened is left to the
+// loader to describe.
+bool whole_file(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;
+    struct stat st;
+    std::string why;
+    bool ok =
+        fstat(fd, &st) != 0 || icv_elf::segments_inside(fd, static_cast<size_t>(st.st_size), why);
+    close(fd);
+    if (!ok) set_error(ELIBACC, "cannot load module %s: %s", path.c_str(), why.c_str());
+    return ok;
+}
+
 // Loads and checks the module at `path`, which is known to exist.  Called
 // with the cache mutex held.
 Module *load_module(const std::string &path) {
+    if (!whole_file(path)) return nullptr;
     auto m = std::make_unique<Module>();
     m->path = path;
     dlerror();
@@ -194,6 +214,7 @@ Module *load_module(const std::string &path) {
              resolve(*m, "_icv_iconv", m->iconv) && resolve(*m, "_icv_iconvctl", m->ctl) &&
              resolve(*m, "_icv_iconvstr", m->iconvstr) && resolve(*m, "_icv_close", m->close);
     }
+    m->exports_engine = ok && dlsym(m->dl, "_generic_iconv") != nullptr;
     if (!ok) {
         int err = errno;
         dlclose(m->dl);
@@ -285,18 +306,29 @@ Lookup acquire_in(const std::string &dir, std::string file, Found &out) {
     return Lookup::found;
 }
 
-// Looks through the search path.  A directory closed to the caller (EACCES)
-// may hide the module but must not hide a later one; it is reported only
-// when no later directory has the module.
+// Whether a failure in one directory of the search path may hide the module
+// but must not hide a later one: the directory is closed to the caller, its
+// name cannot be followed, or the file there cannot be loaded at all.  Lack
+// of memory, and a module that loads but is of the wrong kind, still stop.
+bool passed_over(int err) {
+    return err == EACCES || err == ENAMETOOLONG || err == ENOTDIR || err == ELOOP || err == ELIBACC;
+}
+
+// Looks through the search path.  A failure that is passed over is reported
+// only when no later directory has the module, as the first one was.
 bool acquire_searching(const std::vector<std::string> &dirs, const std::string &file, Found &out) {
     std::string searched;
     std::optional<SavedError> denied;
+    int denied_errno = 0;
     for (const std::string &d : dirs) {
         switch (acquire_in(d, file, out)) {
         case Lookup::found: return true;
         case Lookup::failed:
-            if (errno != EACCES) return false;
-            if (!denied) denied.emplace();
+            if (!passed_over(errno)) return false;
+            if (!denied) {
+                denied_errno = errno;
+                denied.emplace();
+            }
             break;
         case Lookup::absent: break;
         }
@@ -305,7 +337,7 @@ bool acquire_searching(const std::vector<std::string> &dirs, const std::string &
     }
     if (denied) {
         denied->restore();
-        errno = EACCES;
+        errno = denied_errno;
         return false;
     }
     set_error(ENOENT, "no module %s in %s", file.c_str(), searched.c_str());
@@ -409,6 +441,13 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
         set_error(EFAULT, "a buffer was given without its count");
         return static_cast<size_t>(-1);
     }
+    // Room promised at no address: E2BIG would send a caller that retries
+    // on it round for ever.  The flush form (no input) may name none.
+    if (inbuf != nullptr && *inbuf != nullptr && outbuf != nullptr && *outbuf == nullptr &&
+        outbytesleft != nullptr && *outbytesleft != 0) {
+        set_error(EFAULT, "a null output buffer with %zu bytes of room", *outbytesleft);
+        return static_cast<size_t>(-1);
+    }
     Side in(inbuf, inbytesleft), out(outbuf, outbytesleft);
     size_t r = h->module->iconv(h->state, inbuf, inbytesleft, outbuf, outbytesleft);
     int err = errno;
@@ -418,7 +457,15 @@ size_t icv_convert(icv_handle *h, char **inbuf, size_t *inbytesleft, char **outb
         misreported(h);
         return static_cast<size_t>(-1);
     }
-    if (r == static_cast<size_t>(-1)) set_convert_error(err);
+    h->stopped_at = nullptr;
+    if (r == static_cast<size_t>(-1)) {
+        if (err == EILSEQ && inbuf != nullptr && *inbuf != nullptr) {
+            h->stopped_at = *inbuf;
+            h->stopped_len = std::min(*inbytesleft, sizeof h->stopped_bytes);
+            std::memcpy(h->stopped_bytes, *inbuf, h->stopped_len);
+        }
+        set_convert_error(err);
+    }
     return r;
 }
 
@@ -461,6 +508,8 @@ size_t icv_convert_string(icv_handle *h, const char *in, size_t *inlen, char *ou
 int icv_close(icv_handle *h) {
     if (!handle_given(h)) return -1;
     h->module->close(h->state);
+    for (iconv_state *scratch : {h->replacing, h->stopping, h->discarding})
+        if (scratch != nullptr) h->module->close(scratch);
     release_module(h->module);
     delete h;
     return 0;

@@ -27,6 +27,7 @@ struct Module {
     decltype(&_icv_iconvctl) ctl = nullptr;
     decltype(&_icv_iconvstr) iconvstr = nullptr;
     decltype(&_icv_close) close = nullptr;
+    bool exports_engine = false; // it has `_generic_iconv`, whose state records it hands out
 };
 
 // Records the message for icv_last_error(), then sets errno to `err`.
@@ -83,6 +84,18 @@ struct icv_handle {
     icv_host::Module *module;
     iconv_state *state;
     std::string from, to; // as the module's file names them
+    // Converters of the same module for asking about illegal input, opened
+    // on first use and kept: opening one per question costs more than the
+    // question.  One replaces illegal input, one stops at it, and one
+    // discards it, for a module that cannot replace.
+    iconv_state *replacing = nullptr, *stopping = nullptr, *discarding = nullptr;
+    bool stopping_initial = false; // it took and wrote nothing since it was reset
+    // Where the last conversion call stopped at illegal input, and the bytes
+    // there: asked about them, the handle has already said they are illegal.
+    const char *stopped_at = nullptr;
+    char stopped_bytes[8] = {};
+    size_t stopped_len = 0;
+    size_t replacement_room = 0; // output bytes one replacement took, once learnt
 };
 
 namespace icv_host {

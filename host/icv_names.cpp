@@ -10,7 +10,12 @@
 #include <memory>
 #include <new>
 
+#include <cstring>
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace icv_names {
 
@@ -86,19 +91,53 @@ struct LineBuffer {
     ~LineBuffer() { std::free(text); }
 };
 
+// An aliases file no larger than this is read; a few hundred thousand
+// aliases fit, and nothing larger is a list of names.
+constexpr off_t max_aliases_size = 1024 * 1024;
+
+void skipped(const std::string &path, const char *why) {
+    std::fprintf(stderr, "icvhost: warning: %s skipped: %s\n", path.c_str(), why);
+}
+
+// The aliases file of `dir`, opened for reading when it is a regular file of
+// a sane size; nullptr otherwise.  Opening does not wait: a FIFO there would
+// hang every lookup, a link to a device would be read until memory runs
+// out.  Such a file is skipped with a warning on standard error.
+FILE *open_aliases(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return nullptr;
+    }
+    struct stat st;
+    const char *why = fstat(fd, &st) != 0             ? "cannot be examined"
+                      : !S_ISREG(st.st_mode)          ? "not a regular file"
+                      : st.st_size > max_aliases_size ? "larger than 1 MiB"
+                                                      : nullptr;
+    FILE *f = why == nullptr ? fdopen(fd, "r") : nullptr;
+    if (f != nullptr) return f;
+    const int err = errno;
+    close(fd);
+    if (why == nullptr && err == ENOMEM) throw std::bad_alloc();
+    skipped(path, why != nullptr ? why : std::strerror(err));
+    return nullptr;
+}
+
 // A missing or unreadable file adds nothing; only lack of memory is the
-// caller's concern.
+// caller's concern.  What grows while it is read is cut at the bound.
 void add_file(const std::string &dir, std::vector<Alias> &table) {
     std::string path = icv_dirs::join(dir, "aliases");
-    std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "re"));
-    if (f == nullptr) {
-        if (errno == ENOMEM) throw std::bad_alloc();
-        return;
-    }
+    std::unique_ptr<FILE, FileCloser> f(open_aliases(path));
+    if (f == nullptr) return;
     LineBuffer line;
     errno = 0;
-    for (ssize_t n; (n = getline(&line.text, &line.room, f.get())) >= 0; errno = 0)
-        add_line(std::string_view(line.text, static_cast<size_t>(n)), table);
+    off_t read = 0;
+    for (ssize_t n; read <= max_aliases_size && (n = getline(&line.text, &line.room, f.get())) >= 0;
+         errno = 0) {
+        read += n;
+        if (read <= max_aliases_size)
+            add_line(std::string_view(line.text, static_cast<size_t>(n)), table);
+    }
     if (errno == ENOMEM) throw std::bad_alloc();
 }
 

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-#include <dlfcn.h>
-
 namespace {
 
 // Room for the output of any one character.
@@ -78,7 +76,7 @@ extern "C" size_t icv_non_identical_count(icv_handle *h) {
     // part of the module interface.  Only a module that exports the engine
     // hands out such records as its handles; another one's handle is its
     // own business and is not looked into.
-    if (dlsym(h->module->dl, "_generic_iconv") == nullptr) {
+    if (!h->module->exports_engine) {
         icv_host::set_error(ENOTSUP, "module %s keeps no count a failed call leaves",
                             h->module->path.c_str());
         return static_cast<size_t>(-1);

@@ -31,16 +31,19 @@
  *   ENOENT  no module for this pair exists in the directories searched;
  *   EACCES  the only directories that might hold it may not be searched by
  *           the caller (when searching, such a directory is passed over and
- *           reported only if no later one has the module);
+ *           reported only if no later one has the module; so are entries
+ *           failing with ENAMETOOLONG or ELOOP, and module files that
+ *           cannot be loaded);
  *   ELIBACC the module file exists but cannot be loaded (not a shared
- *           object, or a library it needs is missing);
+ *           object, cut short so that a loadable segment reaches past its
+ *           end, or a library it needs is missing);
  *   ELIBBAD the module has no `_lib_version`, or another version;
  *   ENOSYS  the module lacks one of the `_icv_` entry points;
  *   ENOMEM  memory ran out, in this library or while the system loaded a
  *           module;
  *   EBADF   a NULL handle was passed;
  *   EFAULT  a buffer was given without its count, or a NULL buffer with a
- *           non-zero count;
+ *           non-zero count (for icv_convert's output, when there is input);
  *   EPROTO  the module reported progress outside what it was given (see
  *           icv_convert);
  *   and from icv_convert(): E2BIG, EINVAL, EILSEQ exactly as the module set
@@ -143,14 +146,19 @@ ICV_HOST_API size_t icv_convert_string(icv_handle *h, const char *in, size_t *in
 
 /* The length of the illegal sequence at the start of `in` (at most `len`
  * bytes looked at), as the module of `h` delimits it: the bytes a fresh
- * converter of the same module, opened with ICV_DISCARD_ILLEGAL, drops from
- * there in its initial state.  Use it after icv_convert() failed with EILSEQ
- * to name the offending bytes.  `h` itself is not touched.  Returns the
- * length (at least 1); 0 when `in` does not start with illegal input (it
- * starts with a character, or ends before the module could tell) or when
- * the end of the sequence cannot be seen (the module needs the character
- * after it to decide, that character's output fits in one byte, and what
- * follows the sequence does not convert on its own to that byte); or
+ * converter of the same module, opened with ICV_REPLACE_ILLEGAL, replaces
+ * with one replacement from there in its initial state (for a module that
+ * cannot replace, the bytes one opened with ICV_DISCARD_ILLEGAL drops).
+ * Use it after icv_convert() failed with EILSEQ to name the offending
+ * bytes; where that call stopped, `h`'s own word that they are illegal is
+ * taken.  The conversion state of `h` is not touched; the converters asked
+ * are opened with the first question and kept until icv_close().  Returns
+ * the length (at least 1); 0 when `in` does not start with illegal input
+ * (it starts with a character, or ends before the module could tell) or,
+ * for a module that cannot replace, when the end of the sequence cannot be
+ * seen (the module needs the character after it to decide, that
+ * character's output fits in one byte, and what follows the sequence does
+ * not convert on its own to that byte); or
  * (size_t)-1 with errno: EBADF for a NULL handle, EFAULT for a NULL `in`
  * with a nonzero `len`, or what the module set when the converter could not
  * be opened. */

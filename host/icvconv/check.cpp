@@ -32,6 +32,7 @@ int check_inputs(const Options &o, const StandardDescriptors &closed, Converter 
                  Writer &report) {
     Tally t;
     for (const Input &in : inputs(o)) {
+        if (report.error() != 0) break; // reported by the caller
         ++t.files;
         int fd = open_input(in, closed);
         if (fd < 0) {

@@ -98,6 +98,12 @@ Status Converter::convert_stream(int fd) {
         int err = opt_.dump ? convert_by_char(p, left, base) : convert_chunk(p, left, base);
         if (err != 0)
             return stream_stopped(err, base + static_cast<uint64_t>(p - in_.data()), p, left);
+        // Output that cannot be written ends the run; the caller reports it.
+        // Reading on would convert an endless input for nothing.
+        if (out_.error() != 0) {
+            progress_.finish();
+            return Status::failed;
+        }
         size_t consumed = static_cast<size_t>(p - in_.data());
         std::memmove(in_.data(), p, left);
         base += consumed;
@@ -205,6 +211,7 @@ int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
 // does not, as the sequence counts as one character.
 void Converter::emit(uint64_t in_offset, const char *begin, const char *end, bool text) {
     size_t n = static_cast<size_t>(end - begin);
+    if (n == 0) return; // as often as not, between two illegal sequences
     if (text && positions_) pos_.advance(*form_, begin, n);
     if (opt_.dump) {
         uint32_t v = 0;

@@ -1,7 +1,7 @@
 // The parts of icvconv and what they share.  icvconv converts files with an
 // icv module, in the manner of iconv(1): options.cpp reads the command
 // line (non_identical.cpp the choices for characters the target lacks),
-// message.cpp words what goes to standard error, descriptors.cpp makes
+// message.cpp words what goes to standard error (quote.cpp shows file names), descriptors.cpp makes
 // sure of descriptors 0 to 2, inputs.cpp opens the inputs, output.cpp opens the destination,
 // writer.cpp buffers writes to it, progress.cpp draws the progress line, dump.cpp formats --dump
 // lines, unicode_form.cpp reads and writes the Unicode forms, convert*.cpp drive the module,
@@ -114,12 +114,16 @@ struct StandardDescriptors {
 };
 StandardDescriptors open_standard_descriptors();
 
+// A file name as messages and reports show it: as it is, or quoted for a
+// shell when it holds control bytes (quote.cpp).
+std::string quoted_name(std::string_view name);
+
 // One input the command line names; "-" is standard input.
 struct Input {
     const char *name;
     bool is_stdin;
-    // How messages name it.
-    const char *label() const { return is_stdin ? "(standard input)" : name; }
+    std::string shown; // how messages name it
+    const char *label() const { return shown.c_str(); }
 };
 // The inputs in order; a "-" after the first names nothing more to read.
 std::vector<Input> inputs(const Options &o);
@@ -150,10 +154,15 @@ class Output {
 
   private:
     bool open_beside(const char *name, const struct stat &st);
+    bool sync_directory() const;
     int fd_ = -1;
     bool to_stdout_ = false;
     std::string label_, temp_, target_;
 };
+
+// Removes the progress line from the terminal, if one is shown, so that a
+// message starts at the beginning of a line; the next update draws it again.
+void clear_progress_line();
 
 // The progress line for a large regular input file on a terminal.
 class Progress {

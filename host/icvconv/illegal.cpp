@@ -85,6 +85,8 @@ void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char 
         emit(at, units.data(), units.data() + units.size(), false);
     }
     if (positions_) ++pos_.column;
+    // So it does where a character the target lacks is named in the input.
+    if (source_form_ != nullptr) ++in_pos_.column;
 }
 
 } // namespace icvconv

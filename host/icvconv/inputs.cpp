@@ -17,7 +17,7 @@ std::vector<Input> inputs(const Options &o) {
         // Standard input is read to its end the first time.
         if (is_stdin && stdin_named) continue;
         stdin_named = stdin_named || is_stdin;
-        out.push_back({name, is_stdin});
+        out.push_back({name, is_stdin, is_stdin ? "(standard input)" : quoted_name(name)});
     }
     return out;
 }
@@ -29,7 +29,7 @@ int open_input(const Input &in, const StandardDescriptors &closed) {
         return -1;
     }
     int fd = open(in.name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) message("cannot open input file %s: %s", in.name, std::strerror(errno));
+    if (fd < 0) message("cannot open input file %s: %s", in.label(), std::strerror(errno));
     return fd;
 }
 

@@ -111,7 +111,7 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
         }
         if (o.dump && o.files.size() > 1) {
             std::string head = std::string(i ? "\n" : "") + "==> " +
-                               (in[i].is_stdin ? "standard input" : in[i].name) + " <==\n";
+                               (in[i].is_stdin ? "standard input" : in[i].label()) + " <==\n";
             writer.write(head);
         }
         Status st = conv.convert_fd(fd, in[i].label());

@@ -10,6 +10,7 @@ namespace icvconv {
 const char *const prog = "icvconv";
 
 void message(const char *fmt, ...) {
+    clear_progress_line();
     std::fprintf(stderr, "%s: ", prog);
     va_list ap;
     va_start(ap, fmt);
@@ -19,6 +20,7 @@ void message(const char *fmt, ...) {
 }
 
 [[noreturn]] void usage_error(const char *fmt, ...) {
+    clear_progress_line();
     std::fprintf(stderr, "%s: ", prog);
     va_list ap;
     va_start(ap, fmt);

@@ -48,13 +48,13 @@ void set_mode(Options &o, NonIdentical n, const char *why) {
 
 } // namespace
 
-// iconv(1) users write TO//TRANSLIT or TO//IGNORE (or both): //TRANSLIT is
+// iconv(1) users write TO//TRANSLIT or TO//IGNORE (or both, or an empty TO//): //TRANSLIT is
 // --non-identical=translit; //IGNORE is --non-identical=discard with -c, as
 // iconv(1) then drops what it cannot convert and illegal input alike.
 // The suffixes are cut off the argument itself, which the program owns.
 void take_target_suffixes(Options &o, char *to_arg) {
     std::string to = to_arg;
-    bool translit = false, ignore = false;
+    bool translit = false, ignore = false, empty = false;
     for (bool more = true; more;) {
         more = false;
         if (ends_with_nocase(to, "//TRANSLIT")) {
@@ -63,9 +63,13 @@ void take_target_suffixes(Options &o, char *to_arg) {
         } else if (ends_with_nocase(to, "//IGNORE")) {
             to.resize(to.size() - 8);
             ignore = more = true;
+        } else if (ends_with_nocase(to, "//")) {
+            // An empty suffix, as scripts write TO// for iconv(1): nothing.
+            to.resize(to.size() - 2);
+            empty = more = true;
         }
     }
-    if (!translit && !ignore) return;
+    if (!translit && !ignore && !empty) return;
     to_arg[to.size()] = '\0';
     if (translit) set_mode(o, NonIdentical::translit, "//TRANSLIT");
     if (ignore) {

@@ -2,6 +2,7 @@
 #include "icvconv.h"
 #include "icv_module.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,14 @@ void print_version() {
                 prog, ICVCONV_VERSION, ICV_LIB_VERSION, icv_default_module_dir());
 }
 
+// The status after text for standard output: a full disk or a closed pipe
+// must not pass for success.
+int written_out() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return exit_ok;
+    message("write error: %s", std::strerror(errno));
+    return exit_failure;
+}
+
 enum : int {
     opt_module_dir = 256,
     opt_illegal,
@@ -161,8 +170,8 @@ void take_option(Options &o, int c, char **argv) {
     case opt_check: o.check = true; break;
     case 'c': o.discard_c = true; break;
     case 's': o.silent = true; break;
-    case 'h': print_help(); std::exit(exit_ok);
-    case 'V': print_version(); std::exit(exit_ok);
+    case 'h': print_help(); std::exit(written_out());
+    case 'V': print_version(); std::exit(written_out());
     case opt_module_dir: o.module_dir = optarg; break;
     case opt_illegal: o.illegal = parse_illegal(arg); break;
     case opt_restore_hex: o.restore = parse_restore(arg); break;

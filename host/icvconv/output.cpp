@@ -29,24 +29,49 @@ extern "C" void remove_temp_and_die(int sig) {
     raise(sig);
 }
 
-void remove_temp_on_signals() {
-    struct sigaction sa = {};
-    sa.sa_handler = remove_temp_and_die;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+// Every signal whose default action ends the process and that a handler
+// may catch: any of them would leave the temporary file behind (SIGXFSZ
+// under a file size limit, SIGALRM from a timeout, SIGQUIT from the
+// keyboard).  The ones that only stop or are ignored by default leave it
+// to be finished later.
+constexpr int ending_signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
+                                  SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
+                                  SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                                  SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+
+// Catches a signal only where its default action is in effect: one that
+// was ignored when icvconv started (nohup, a shell's trap '' ) stays
+// ignored, and a handler someone else installed stays in place.
+void catch_if_default(int sig, const struct sigaction &sa) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_DFL &&
+        !(old.sa_flags & SA_SIGINFO))
         sigaction(sig, &sa, nullptr);
 }
 
-// Whether the file `st` describes is one of the inputs, by name or as
-// standard input.
-bool is_input(const struct stat &st, const Options &o, const StandardDescriptors &closed) {
+void remove_temp_on_signals() {
+    struct sigaction sa = {};
+    sa.sa_handler = remove_temp_and_die;
+    // One handler at a time: a second signal waits until the first is done.
+    sigfillset(&sa.sa_mask);
+    for (int sig : ending_signals)
+        catch_if_default(sig, sa);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        catch_if_default(sig, sa);
+}
+
+// The input that is the file `st` describes, by name or as standard input,
+// as the command line names it; nullptr when there is none.
+const char *input_named(const struct stat &st, const Options &o,
+                        const StandardDescriptors &closed) {
     for (const char *f : o.files) {
         struct stat in;
-        bool known = std::strcmp(f, "-") == 0 ? !closed.in && fstat(STDIN_FILENO, &in) == 0
-                                              : stat(f, &in) == 0;
-        if (known && in.st_dev == st.st_dev && in.st_ino == st.st_ino) return true;
+        const bool is_stdin = std::strcmp(f, "-") == 0;
+        bool known = is_stdin ? !closed.in && fstat(STDIN_FILENO, &in) == 0 : stat(f, &in) == 0;
+        if (known && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+            return is_stdin ? "(standard input)" : f;
     }
-    return false;
+    return nullptr;
 }
 
 // Gives the file at `fd` the owner and group of `st`; an owner that may not
@@ -66,17 +91,25 @@ bool Output::open(const Options &o, const StandardDescriptors &closed) {
             message("cannot write to standard output: %s", std::strerror(EBADF));
             return false;
         }
+        // Appending the output to an input would read it back for ever.
+        struct stat st;
+        if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+            if (const char *in = input_named(st, o, closed)) {
+                message("%s: input file is the output", quoted_name(in).c_str());
+                return false;
+            }
+        }
         fd_ = STDOUT_FILENO;
         to_stdout_ = true;
         return true;
     }
-    label_ = name;
+    label_ = quoted_name(name);
     struct stat st;
-    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && is_input(st, o, closed))
+    if (stat(name, &st) == 0 && S_ISREG(st.st_mode) && input_named(st, o, closed))
         return open_beside(name, st);
     fd_ = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-        message("cannot open output file %s: %s", name, std::strerror(errno));
+        message("cannot open output file %s: %s", label_.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -89,7 +122,7 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     const int err = errno; // why the open or realpath failed, before close may change it
     if (probe >= 0) ::close(probe);
     if (real == nullptr) {
-        message("cannot open output file %s: %s", name, std::strerror(err));
+        message("cannot open output file %s: %s", label_.c_str(), std::strerror(err));
         return false;
     }
     // The file that a symbolic link names is replaced, not the link; the
@@ -99,13 +132,14 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     temp_ = target_.substr(0, target_.rfind('/') + 1) + ".icvconv-XXXXXX";
     if (temp_.size() >= sizeof temp_path_for_signal) {
         temp_.clear();
-        message("cannot open output file %s: %s", name, std::strerror(ENAMETOOLONG));
+        message("cannot open output file %s: %s", label_.c_str(), std::strerror(ENAMETOOLONG));
         return false;
     }
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
     if (fd_ < 0) {
         temp_.clear();
-        message("cannot create a temporary file beside %s: %s", name, std::strerror(errno));
+        message("cannot create a temporary file beside %s: %s", label_.c_str(),
+                std::strerror(errno));
         return false;
     }
     std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
@@ -113,17 +147,27 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     // The owner before the mode, since a change of owner clears set-ID bits.
     take_owner(fd_, st);
     if (fchmod(fd_, st.st_mode & 07777) != 0) {
-        message("cannot set the mode of %s: %s", temp_.c_str(), std::strerror(errno));
+        message("cannot set the mode of %s: %s", quoted_name(temp_).c_str(), std::strerror(errno));
         discard();
         return false;
     }
     return true;
 }
 
+// The new file's data reaches the disk before the rename makes it the old
+// file's name, and the rename itself after it, as careful editors do: a
+// crash in between must leave the old text or the new, never an empty or
+// partly written file under the name.
 bool Output::commit() {
     if (to_stdout_) return true;
     int fd = fd_;
     fd_ = -1;
+    if (!temp_.empty() && fsync(fd) != 0) {
+        message("write error on %s: %s", label_.c_str(), std::strerror(errno));
+        ::close(fd);
+        discard();
+        return false;
+    }
     if (::close(fd) != 0) {
         message("write error on %s: %s", label_.c_str(), std::strerror(errno));
         discard();
@@ -137,7 +181,20 @@ bool Output::commit() {
     }
     temp_.clear();
     temp_path_for_signal[0] = '\0';
-    return true;
+    return sync_directory();
+}
+
+// The directory entry the rename changed.  The file is in place by now; a
+// failure is told, and fails the run, as the new name may not last.  A file
+// system that cannot sync a directory (EINVAL) has nothing to do.
+bool Output::sync_directory() const {
+    const std::string dir = target_.substr(0, target_.rfind('/') + 1);
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool ok = fd >= 0 && (fsync(fd) == 0 || errno == EINVAL);
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    if (!ok) message("cannot sync the directory of %s: %s", label_.c_str(), std::strerror(err));
+    return ok;
 }
 
 void Output::discard() {

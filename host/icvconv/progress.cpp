@@ -14,6 +14,15 @@ namespace {
 // Regular files at least this large get a progress line on a terminal.
 constexpr uint64_t progress_threshold = 8 * 1024 * 1024;
 
+// Whether a progress line stands on the terminal now; any message first
+// clears it, or the message would start in the middle of the line.
+bool line_shown = false;
+
+void erase_line() {
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+}
+
 double now_seconds() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -51,16 +60,19 @@ void Progress::update(uint64_t done) {
                  static_cast<double>(done) / mib, static_cast<double>(total_) / mib,
                  static_cast<int>(total_ ? done * 100 / total_ : 100), rate);
     std::fflush(stderr);
-    shown_ = true;
+    shown_ = line_shown = true;
 }
 
 void Progress::finish() {
-    if (active_ && shown_) {
-        std::fputs("\r\033[K", stderr);
-        std::fflush(stderr);
-    }
-    shown_ = false;
+    if (active_ && shown_ && line_shown) erase_line();
+    shown_ = line_shown = false;
     active_ = false;
+}
+
+void clear_progress_line() {
+    if (!line_shown) return;
+    erase_line();
+    line_shown = false;
 }
 
 } // namespace icvconv

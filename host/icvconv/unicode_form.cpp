@@ -148,12 +148,40 @@ uint64_t newlines(const UnicodeForm &form, const unsigned char *p, size_t end, s
     return count;
 }
 
+constexpr size_t short_piece = 16;
+
+// For a short piece of UTF-8 without a newline: adds its characters, the
+// bytes that are no continuation bytes, to `column`; false, with nothing
+// done, when the piece holds a newline.  No step depends on the one before.
+bool utf8_columns(const unsigned char *p, size_t n, uint64_t &column) {
+    size_t continuations = 0;
+    bool newline = false;
+    for (size_t i = 0; i < n; ++i) {
+        continuations += (p[i] & 0xC0) == 0x80;
+        newline |= p[i] == '\n';
+    }
+    if (newline) return false;
+    column += n - continuations;
+    return true;
+}
+
 } // namespace
 
 void Position::advance(const UnicodeForm &form, const char *begin, size_t n) {
     const auto *p = reinterpret_cast<const unsigned char *>(begin);
     const size_t size = form.unit_size();
     const size_t end = whole_length(form, p, n);
+    // Text between illegal sequences comes in pieces of a character or two,
+    // where setting up the counting loops costs more than a plain walk.
+    if (end <= short_piece && size == 1 && utf8_columns(p, end, column)) return;
+    if (end <= short_piece) {
+        for (size_t i = 0; i < end; i += size) {
+            const bool newline = unit_at(p + i, size, form.big_endian) == '\n';
+            line += newline;
+            column = newline ? 1 : column + starts_character(form, p + i, size);
+        }
+        return;
+    }
     size_t after = 0;
     const uint64_t lines = size == 1   ? newlines<1>(form, p, end, after)
                            : size == 2 ? newlines<2>(form, p, end, after)

@@ -3,7 +3,8 @@
  * the bytes from 0x80 that follow it, four bytes at most, are one illegal
  * sequence.  Every other byte b becomes the two bytes b, 0 (a 16-bit
  * little-endian unit), or the byte b alone (see UNIT_BYTES).  With the discard bit the
- * sequence is dropped; otherwise the conversion stops at it. */
+ * sequence is dropped; otherwise the conversion stops at it: the module
+ * cannot replace illegal input. */
 #include "fake_state.h"
 
 #include <errno.h>
@@ -21,8 +22,13 @@
 
 EXPORT int _lib_version = 1;
 
+/* Counts the converters opened, in a variable of the program that loads it
+ * when that program defines one. */
+extern int fake_module_opens __attribute__((weak));
+
 EXPORT void *_icv_open_attr(int flags, void *reserved) {
     (void)reserved;
+    if (&fake_module_opens != NULL) ++fake_module_opens;
     return fake_state_new(flags);
 }
 

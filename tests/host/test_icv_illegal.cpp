@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+// Converters the fake module opened; it counts them here.
+extern "C" {
+int fake_module_opens = 0;
+}
 
 namespace {
 
@@ -95,6 +103,139 @@ TEST(IcvIllegalLength, RefusesBadArguments) {
     EXPECT_EQ(errno, EFAULT);
     EXPECT_NE(std::string(icv_last_error()), "");
     EXPECT_EQ(icv_illegal_length(h, nullptr, 0), 0u);
+    icv_close(h);
+}
+
+// What a module makes of `in` in one call with illegal input replaced: its
+// own delimiting of every sequence.
+std::string replaced_in_one_call(const char *from, const char *to, const std::string &in) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), to, from, ICV_REPLACE_ILLEGAL);
+    EXPECT_NE(h, nullptr) << icv_last_error();
+    if (h == nullptr) return "";
+    std::string data = in, out(in.size() * 8 + 64, '\0');
+    char *ip = data.data(), *op = out.data();
+    size_t il = data.size(), ol = out.size();
+    icv_convert(h, &ip, &il, &op, &ol);
+    icv_close(h);
+    out.resize(out.size() - ol);
+    return out + "|" + std::to_string(il);
+}
+
+// The same, stopping at each sequence and stepping over the length that
+// icv_illegal_length gives, which the length of the same bytes elsewhere
+// (where the handle did not just stop) must equal.
+std::string replaced_by_lengths(const char *from, const char *to, const std::string &in,
+                                std::string &faults) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), to, from, 0);
+    EXPECT_NE(h, nullptr) << icv_last_error();
+    if (h == nullptr) return "";
+    std::string data = in, out;
+    char *ip = data.data();
+    size_t il = data.size();
+    while (il > 0) {
+        char buf[1024], *op = buf;
+        size_t ol = sizeof buf;
+        size_t r = icv_convert(h, &ip, &il, &op, &ol);
+        int err = errno;
+        out.append(buf, static_cast<size_t>(op - buf));
+        if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
+        if (err != EILSEQ) break;
+        const size_t shown = std::min<size_t>(il, 8);
+        const size_t len = icv_illegal_length(h, ip, shown);
+        const std::string elsewhere(ip, shown);
+        if (icv_illegal_length(h, elsewhere.data(), shown) != len)
+            faults += "the bytes elsewhere give another length; ";
+        if (len == 0 || len > il) {
+            faults += "no length at offset " + std::to_string(ip - data.data()) + "; ";
+            break;
+        }
+        out += '?';
+        ip += len;
+        il -= len;
+    }
+    icv_close(h);
+    return out + "|" + std::to_string(il);
+}
+
+// Bytes drawn from `pool` in units of `unit` bytes, so that illegal
+// sequences of every kind the reader knows meet each other and characters.
+std::string draw(const std::vector<std::string> &pool, uint32_t &seed, size_t units) {
+    std::string s;
+    for (size_t i = 0; i < units; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        s += pool[(seed >> 16) % pool.size()];
+    }
+    return s;
+}
+
+std::string le32(uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+            static_cast<char>(v >> 24)};
+}
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+TEST(IcvIllegalLength, IsTheLengthEveryReaderTakesItself) {
+    std::vector<std::string> utf16le, utf16be, ucs4le, ucs4be;
+    for (uint32_t u : {0x41u, 0xD800u, 0xDBFFu, 0xDC00u, 0xDFFFu, 0xAC00u, 0xFEFFu, 0x0Au}) {
+        utf16le.push_back({static_cast<char>(u), static_cast<char>(u >> 8)});
+        utf16be.push_back({static_cast<char>(u >> 8), static_cast<char>(u)});
+    }
+    for (uint32_t u : {0x41u, 0xD800u, 0xDFFFu, 0x110000u, 0x80000000u, 0xFFFEu, 0xAC00u}) {
+        ucs4le.push_back(le32(u));
+        ucs4be.push_back(be32(u));
+    }
+    struct Reader {
+        const char *from, *to;
+        std::vector<std::string> pool;
+    } readers[] = {
+        {"UTF-8",
+         "MS-CP949",
+         {"A", "\x80", "\xBF", "\xC0", "\xC2", "\xE0", "\xED", "\xA0", "\xF0", "\xF4", "\x90",
+          "\xF5", "\xFF", "\xEA\xB0\x80", "\xC3\xA9"}},
+        {"MS-CP949",
+         "UTF-8",
+         {"A", "\x80", "\x81", "\xA1", "\xB0\xA1", "\xC9", "\xFE", "\xFF", "\xA2\xE6", "\x5A",
+          "\x41", "\xA2"}},
+        {"UTF-16LE", "MS-CP949", utf16le},
+        {"UTF-16BE", "MS-CP949", utf16be},
+        {"UCS-4LE", "MS-CP949", ucs4le},
+        {"UCS-4BE", "MS-CP949", ucs4be},
+    };
+    // The reproducer first: three sequences, then three more.
+    readers[0].pool.insert(readers[0].pool.begin(), "\xED\xA0\x80\xED\xB0\x80");
+    for (const Reader &r : readers) {
+        uint32_t seed = 7;
+        for (int i = 0; i < 80; ++i) {
+            const std::string in = i == 0 ? r.pool[0] + "A" : draw(r.pool, seed, 1 + i % 12);
+            std::string faults;
+            const std::string got = replaced_by_lengths(r.from, r.to, in, faults);
+            const std::string want = replaced_in_one_call(r.from, r.to, in);
+            if (got != want || !faults.empty()) {
+                ADD_FAILURE() << r.from << " input of " << in.size() << " bytes: " << faults
+                              << "output differs from the module's own: " << (got != want);
+                break;
+            }
+        }
+    }
+}
+
+TEST(IcvIllegalLength, OpensNoConverterPerQuestion) {
+    // Opening a converter can cost far more than a question (a module may
+    // look for its transliteration library each time), so a handle asks
+    // many on the converters it opened for the first.
+    icv_handle *h = icv_open_in(fake_dir.c_str(), "ILLEGAL", "FAKE", 0);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    const int before = fake_module_opens;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(icv_illegal_length(h,
+                                     "\xFF\x80\x90"
+                                     "a",
+                                     4),
+                  3u);
+    EXPECT_LE(fake_module_opens - before, 3) << "converters opened for 100 questions";
     icv_close(h);
 }
 

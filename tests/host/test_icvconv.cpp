@@ -1449,14 +1449,20 @@ TEST(Icvconv, ProgressLineOnATerminalDisappearsWhenDone) {
     EXPECT_EQ(run_on_terminal({"--no-progress", f}, &status), "");
     EXPECT_EQ(run_on_terminal({"-s", f}, &status), "");
 
-    // An error message starts on a clean line.
-    std::string bad = tmp.file("bad.txt");
+    // An error message starts on a clean line: illegal input, and a
+    // character the target lacks, met while the line is shown.
+    std::string bad = tmp.file("bad.txt"), lacking = tmp.file("lacking.txt");
     write_file(bad, read_file(f) + "\xB0\x0A");
-    seen = run_on_terminal({bad}, &status);
-    EXPECT_EQ(status, 1);
-    size_t at = seen.rfind("icvconv: " + bad + ":");
-    ASSERT_NE(at, std::string::npos) << seen;
-    EXPECT_EQ(seen.substr(at - erase.size(), erase.size()), erase);
+    write_repeated(lacking, "text\n", 9 * 1024 * 1024);
+    write_file(lacking, read_file(lacking) + "\xC3\xA9");
+    const std::vector<std::string> runs[] = {{bad}, {"-f", "UTF-8", "-t", "MS-CP949", lacking}};
+    for (const std::vector<std::string> &args : runs) {
+        seen = run_on_terminal(args, &status);
+        EXPECT_EQ(status, 1);
+        size_t at = seen.rfind("icvconv: " + args.back() + ":");
+        ASSERT_NE(at, std::string::npos) << seen;
+        EXPECT_EQ(seen.substr(at - erase.size(), erase.size()), erase) << args.back();
+    }
 }
 
 } // namespace
