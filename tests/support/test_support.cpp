@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -191,9 +190,9 @@ namespace {
 // One piece of a run: calls until the piece is consumed, an error ends the
 // run, or (not the last piece) a character is cut short by the piece's end.
 // Returns the bytes of the piece consumed.
+template <class NextRoom, class Record>
 size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn,
-                   const std::function<size_t()> &next_room,
-                   const std::function<void(const call_rec &)> &record, run_result &res) {
+                   NextRoom &next_room, Record &record, run_result &res) {
     size_t off = 0, room = next_room();
     while (off < piece.size()) {
         call_rec c = raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
@@ -223,8 +222,8 @@ size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn
 
 // The final reset; a flush writes all or nothing, so it is offered more room
 // until it fits.
-void drive_flush(iconv_state *cd, convert_fn fn, size_t room,
-                 const std::function<void(const call_rec &)> &record, run_result &res) {
+template <class Record>
+void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, run_result &res) {
     for (;; room *= 2) {
         call_rec c = raw_call(cd, nullptr, 0, room, fn, res.fault);
         if (c.ret == FAIL && c.err != E2BIG) res.fault = "flush failed other than with E2BIG";
@@ -244,10 +243,17 @@ void drive_flush(iconv_state *cd, convert_fn fn, size_t room,
 run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
                  const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
                  drive_options opt) {
-    std::mt19937 rng(seed);
-    const std::function<size_t()> next_room = [&] { return rooms[rng() % rooms.size()]; };
+    // Seeded on the first draw: most runs have one room and no empty calls,
+    // and need none.
+    std::optional<std::mt19937> rng;
+    const auto draw = [&] {
+        if (!rng) rng.emplace(seed);
+        return (*rng)();
+    };
+    const bool one_room = rooms.size() == 1 && !opt.empty_calls;
+    const auto next_room = [&] { return one_room ? rooms[0] : rooms[draw() % rooms.size()]; };
     run_result res;
-    const std::function<void(const call_rec &)> record = [&](const call_rec &c) {
+    const auto record = [&](const call_rec &c) {
         res.trace.push_back(c);
         res.out.insert(res.out.end(), c.out.begin(), c.out.end());
         res.consumed += c.consumed;
@@ -262,7 +268,7 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
         piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
                      in.begin() + static_cast<std::ptrdiff_t>(end));
         from = end;
-        if (opt.empty_calls && rng() % 4 == 0) {
+        if (opt.empty_calls && draw() % 4 == 0) {
             call_rec c = raw_call(cd, piece.data(), 0, next_room(), fn, res.fault);
             record(c);
             if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
