@@ -5,7 +5,6 @@
 // places where this module differs on purpose are listed below, one case
 // each, and checked against both peers so that the list cannot go stale.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,11 +18,10 @@
 #include <vector>
 
 #include "encodings/MS-CP949.h"
+#include "support/c_iconv.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // What one converter makes of an input.  `kept`: the characters left when
 // illegal input is dropped; `replaced`: with each illegal sequence (and a
@@ -90,17 +88,12 @@ view ours(const bytes &in) {
 // One iconv(3) call over all of `in`: the output, and the errno and offset
 // at which it stopped (errno 0 when it did not).
 bytes glibc_call(const char *to, const bytes &in, int &err, size_t &at) {
-    iconv_t cd = iconv_open(to, "CP949");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("glibc lacks CP949");
-    bytes out(4 * in.size() + 4);
-    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(in.data()));
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t il = in.size(), ol = out.size();
-    err = iconv(cd, &ip, &il, &op, &ol) == FAIL ? errno : 0;
-    at = in.size() - il;
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
+    const glibc_cd cd(to, "CP949");
+    if (!cd.ok()) throw std::runtime_error("glibc lacks CP949");
+    const call r = cd.once(std::string(in.begin(), in.end()), 4 * in.size() + 4);
+    err = r.err;
+    at = r.consumed;
+    return bytes(r.out.begin(), r.out.end());
 }
 
 view glibc(const bytes &in) {

@@ -12,11 +12,9 @@
 
 #include "encodings/simd_level.h"
 #include "icv_module.h"
+#include "support/fail.h"
 
 using bytes = std::vector<unsigned char>;
-
-// What a conversion entry point returns when it fails.
-inline constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // The engine's general entry and the module's own one share this signature,
 // so every helper takes either.

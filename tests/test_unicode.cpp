@@ -22,7 +22,7 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
-#include "peer_iconv.h"
+#include "support/c_iconv.h"
 #include "test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "host_test_support.h"
 
-#include "../peer_iconv.h"
+#include "../support/c_iconv.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,16 +57,6 @@ std::vector<std::string> list_dir(const std::string &path) {
     return names;
 }
 
-std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in) {
-    return peer_convert("UCS-4LE", "CP949", in);
-}
-
-std::string glibc_ucs4le_to_utf8(const std::string &in) {
-    auto r = peer_convert("UTF-8", "UCS-4LE", in);
-    if (!r) throw std::runtime_error("glibc rejected UCS-4LE input");
-    return *r;
-}
-
 std::string ucs4le(const std::vector<uint32_t> &cps) {
     std::string s;
     for (uint32_t c : cps)
@@ -96,7 +86,7 @@ std::string cp949_peer_text() {
             for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
                 if (lead == 0xA2 && (trail == 0xE6 || trail == 0xE7)) continue;
                 std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-                if (!glibc_cp949_to_ucs4le(pair)) continue;
+                if (!peer_convert("UCS-4LE", "CP949", pair)) continue;
                 s += pair;
                 if (n++ % 3 == 0) s += ascii[n % (sizeof ascii - 1)];
             }

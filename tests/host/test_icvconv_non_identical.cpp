@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "tests/peer_iconv.h"
+#include "tests/support/c_iconv.h"
 
 using namespace host_test;
 

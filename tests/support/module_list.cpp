@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "tests/peer_iconv.h"
+#include "c_iconv.h"
 
 namespace {
 
