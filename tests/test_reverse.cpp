@@ -193,15 +193,16 @@ TEST(TargetDescriptor, BehavesAsTheDecoderButForTheMapping) {
     EXPECT_EQ(st->to_enc_udata, nullptr);
 }
 
-// Python's codec lists every scalar value it encodes with its bytes.
+// Python's codec lists every scalar value it encodes with its bytes.  A
+// double-byte code page has no code above U+FFFF, and a value of ours there
+// shows up below as one Python lacks, so the listing stops at the BMP.
 constexpr const char *kPythonListing = "python3 -c '\n"
                                        "import sys\n"
                                        "out = []\n"
-                                       "for u in range(0x110000):\n"
+                                       "for u in range(0x10000):\n"
                                        "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                                       "    try: b = chr(u).encode(\"cp949\")\n"
-                                       "    except UnicodeEncodeError: continue\n"
-                                       "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
+                                       "    b = chr(u).encode(\"cp949\", \"ignore\")\n"
+                                       "    if b: out.append(\"%X %s\\n\" % (u, b.hex()))\n"
                                        "sys.stdout.write(\"\".join(out))\n"
                                        "' 2>/dev/null";
 
