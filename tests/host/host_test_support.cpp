@@ -1,6 +1,7 @@
 #include "host_test_support.h"
 
 #include "../support/c_iconv.h"
+#include "../support/file_contents.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -37,11 +38,9 @@ const Aliases documented_aliases = {
 };
 
 std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::optional<std::string> data = file_contents(path);
+    if (!data) throw std::runtime_error("cannot read " + path);
+    return std::move(*data);
 }
 
 void write_file(const std::string &path, const std::string &data) {

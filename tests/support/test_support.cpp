@@ -1,12 +1,12 @@
 #include "../test_support.h"
 
+#include "file_contents.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -58,9 +58,9 @@ std::string readable_name(const std::string &description) {
 }
 
 std::optional<bytes> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::optional<std::string> data = file_contents(path);
+    if (!data) return std::nullopt;
+    return to_bytes(*data);
 }
 
 std::vector<simd_level> simd_levels() {
