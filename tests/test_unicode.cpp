@@ -5,13 +5,10 @@
 // input giving the same bytes as one call.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -23,6 +20,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "support/c_iconv.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -263,30 +261,12 @@ std::string render(const utf &u, const std::vector<token> &ts) {
     return s;
 }
 
-// Runs CPython on a file; empty when python3 is not available.
-std::optional<std::string> run_python(const std::string &script, const std::string &codec,
-                                      const bytes &in) {
-    static int serial = 0;
-    std::string base = ::testing::TempDir() + "icv_unicode_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++);
-    std::string src = base + ".in", dst = base + ".out", py = base + ".py";
-    std::ofstream(src, std::ios::binary) << as_string(in);
-    std::ofstream(py) << script;
-    std::string cmd = "python3 " + py + " " + codec + " " + src + " " + dst;
-    int rc = std::system(cmd.c_str());
-    std::optional<bytes> out = read_file(dst);
-    for (const std::string &f : {src, dst, py})
-        std::remove(f.c_str());
-    if (rc != 0 || !out) return std::nullopt;
-    return as_string(*out);
-}
-
 // Decodes with an error handler that notes each rejected sequence exactly
 // as the decoder reports it.  It takes records (a 4-byte little-endian
 // length, then the bytes) and prints one line per record: "Uxxxx" for a
 // character, "Exxxx" for the bytes of a rejected sequence.
 const char *const PY_DECODE = R"(import sys, codecs
-codec, src, dst = sys.argv[1:4]
+codec = sys.argv[1]
 errs = []
 def note(e):
     errs.append(e.object[e.start:e.end])
@@ -297,7 +277,7 @@ def decode(data):
     text = data.decode(codec, 'note')
     errs.reverse()
     return text
-data = open(src, 'rb').read()
+data = sys.stdin.buffer.read()
 lines, at = [], 0
 while at < len(data):
     n = int.from_bytes(data[at:at + 4], 'little')
@@ -305,7 +285,7 @@ while at < len(data):
     at += 4 + n
     lines.append(' '.join('E' + errs.pop().hex() if c == '\ud800' else 'U%x' % ord(c)
                           for c in text))
-open(dst, 'w').write(''.join(l + '\n' for l in lines))
+sys.stdout.write(''.join(l + '\n' for l in lines))
 )";
 
 // CPython's reading of each input; nothing when python3 fails.
@@ -317,7 +297,7 @@ std::optional<std::vector<std::vector<token>>> python_tokens(const utf &u,
             records.push_back(static_cast<unsigned char>(in.size() >> (8 * i)));
         records.insert(records.end(), in.begin(), in.end());
     }
-    std::optional<std::string> out = run_python(PY_DECODE, u.python, records);
+    std::optional<std::string> out = python_output(PY_DECODE, as_string(records), {u.python});
     if (!out) return std::nullopt;
     std::vector<std::vector<token>> all;
     std::istringstream lines(*out);
@@ -343,11 +323,6 @@ std::optional<std::vector<std::vector<token>>> python_tokens(const utf &u,
     return all;
 }
 
-bool have_python() {
-    static const bool yes = std::system("python3 -c '' >/dev/null 2>&1") == 0;
-    return yes;
-}
-
 struct split_case {
     bytes in;
     std::string want;
@@ -360,7 +335,7 @@ void check_splits(const utf &u, const std::vector<split_case> &cases) {
         EXPECT_EQ(render(u, read_all(u, c.in)), c.want) << u.name << ": " << hex(c.in);
         if (c.peer_agrees) asked.push_back(c.in);
     }
-    if (!have_python()) GTEST_SKIP() << "python3 not available";
+    if (!python_available()) GTEST_SKIP() << "python3 not available";
     auto py = python_tokens(u, asked);
     ASSERT_TRUE(py.has_value()) << "python3 failed";
     size_t k = 0;
@@ -600,7 +575,7 @@ bytes decoded_as(const std::vector<token> &tokens, int flags) {
 }
 
 TEST(UnicodeEngine, IllegalInputHandledAsCPythonDecodes) {
-    if (!have_python()) GTEST_SKIP() << "python3 not available";
+    if (!python_available()) GTEST_SKIP() << "python3 not available";
     std::mt19937 rng(949);
     for (const utf &u : UTFS) {
         const bytes in = soup(u, rng, 1 << 16);
