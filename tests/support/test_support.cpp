@@ -199,8 +199,7 @@ size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn
         record(c);
         off += c.consumed;
         // Each character fits after a few doublings of the room.
-        if (res.trace.size() > 16 * (res.consumed + piece.size()) + 1000)
-            res.fault = "too many calls";
+        if (res.calls > 16 * (res.consumed + piece.size()) + 1000) res.fault = "too many calls";
         if (!res.fault.empty()) return off;
         if (c.ret != FAIL) {
             if (off != piece.size()) res.fault = "success with input left";
@@ -254,7 +253,8 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
     const auto next_room = [&] { return one_room ? rooms[0] : rooms[draw() % rooms.size()]; };
     run_result res;
     const auto record = [&](const call_rec &c) {
-        res.trace.push_back(c);
+        ++res.calls;
+        if (opt.keep_trace) res.trace.push_back(c);
         res.out.insert(res.out.end(), c.out.begin(), c.out.end());
         res.consumed += c.consumed;
         if (c.ret != FAIL) res.non_id += c.ret;
@@ -293,6 +293,7 @@ stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, 
         cuts.push_back(at);
     drive_options opt;
     opt.final_flush = final_flush;
+    opt.keep_trace = false;
     const run_result r = drive(st, in, cuts, {room}, 1, fn, opt);
     if (!r.fault.empty()) throw std::logic_error(r.fault);
     return {r.out, r.err, r.consumed};
