@@ -13,7 +13,6 @@
 
 namespace {
 
-
 using toggle_bound = icv::engine<icv::static_binding<toggle::desc, toggle::desc>>;
 
 size_t bound(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {
