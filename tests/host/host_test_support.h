@@ -1,5 +1,5 @@
-// Helpers shared by the host tests: scratch directories, files, the glibc
-// converter used as an independent oracle, and running programs.
+// Helpers shared by the host tests: scratch directories, files and running
+// programs; with them the peers of every test (tests/support).
 #ifndef HOST_TEST_SUPPORT_H
 #define HOST_TEST_SUPPORT_H
 
