@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "../tests/support/file_contents.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         std::string path = argv[i], name = path.substr(path.find_last_of('/') + 1);
         // A file that cannot be read is empty input, which no pair passes.
-        register_jobs(name.substr(0, name.find('.')), corpus::read_file(path).value_or(""));
+        register_jobs(name.substr(0, name.find('.')), file_contents(path).value_or(""));
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

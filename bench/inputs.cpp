@@ -7,6 +7,7 @@
 #include "corpus.h"
 #include "pairs.h"
 #include "peers.h"
+#include "../tests/support/file_contents.h"
 
 namespace {
 
@@ -106,7 +107,7 @@ bench_input korean(machine_text &m, peer_filter &peers, size_t target) {
     pieces p = from_utf8(translated, peers, target);
     if (p.text.empty()) {
         std::fprintf(stderr, "korean: no Korean catalogs, using %s\n", m.sample_path.c_str());
-        auto sample = corpus::read_file(m.sample_path);
+        auto sample = file_contents(m.sample_path);
         if (!sample) die("cannot read " + m.sample_path);
         for (auto &line : lines_of(*sample))
             if (auto n = peers.chars(line)) {

@@ -4,12 +4,14 @@
 // the two-byte characters that cross a block's edge are put at every byte
 // position of the first blocks and at the end of the input, on backgrounds of
 // ASCII, Hangul and mixed text (with short and with long ASCII runs), and
-// converted in one call with each output room and streamed in small pieces.
+// converted in one call with output rooms that end at and around them and
+// everywhere else over the positions, and streamed in small pieces.
 // Whatever a level does, the results, errno, bytes and positions must be the
-// general loop's.
+// general loop's, which runs once per input for all levels.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,65 +53,135 @@ bytes prefix(const std::vector<bytes> &bg, size_t n) {
     return out;
 }
 
-::testing::AssertionResult same_call(const call_result &got, const call_result &want) {
-    if (got.ret == want.ret && got.err == want.err && got.out == want.out &&
-        got.consumed == want.consumed)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "bound: ret " << static_cast<long long>(got.ret) << " errno " << got.err
-           << " consumed " << got.consumed << " [" << hex(got.out) << "]\n general: ret "
-           << static_cast<long long>(want.ret) << " errno " << want.err << " consumed "
-           << want.consumed << " [" << hex(want.out) << "]";
+bool same(const call_result &a, const call_result &b) {
+    return a.ret == b.ret && a.err == b.err && a.consumed == b.consumed && a.out == b.out;
 }
 
-// Output rooms for one input: the smallest, the largest and a spread between.
-std::vector<size_t> rooms_for(size_t full) {
+bool same(const stream_result &a, const stream_result &b) {
+    return a.err == b.err && a.offset == b.offset && a.out == b.out;
+}
+
+std::string show(const call_result &r) {
+    return "ret " + std::to_string(static_cast<long long>(r.ret)) + " errno " +
+           std::to_string(r.err) + " consumed " + std::to_string(r.consumed) + " [" + hex(r.out) +
+           "]";
+}
+
+std::string show(const stream_result &r) {
+    return "errno " + std::to_string(r.err) + " consumed " + std::to_string(r.offset) + " [" +
+           hex(r.out) + "]";
+}
+
+::testing::AssertionResult same_call(const call_result &got, const call_result &want) {
+    if (same(got, want)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "bound: " << show(got) << "\n general: " << show(want);
+}
+
+// The streamed runs, as chunk and room per call.  Pieces of one byte, and
+// rooms that hold a character or two, never let a block run start, so
+// their calls depend on the few bytes around the cut alone.
+struct streaming {
+    size_t chunk, room;
+    bool local;
+};
+constexpr streaming streamings[] = {{33, 70, false}, {1, 3, true}, {1, 70, true}, {33, 3, true}};
+
+// Everything one loop gives on one input: a call with ample room, a call
+// with each of `rooms`, and the streamed runs.
+struct outcome {
+    std::vector<call_result> calls;
+    std::vector<stream_result> streams;
+};
+
+struct one_case {
+    bytes in;
+    int flags;
+    std::vector<size_t> rooms;
+    bool local_streams;
+};
+
+outcome run(const one_case &c, const encoding_desc &to, convert_fn fn) {
+    outcome r;
+    // One state for every call: CP949 keeps no state, and a writer's record
+    // settles alike under both loops, which see the same calls.
+    state st(cp949_desc, to, c.flags);
+    r.calls.push_back(convert_once(st.get(), c.in, 6 * c.in.size() + 64, fn));
+    for (size_t room : c.rooms)
+        r.calls.push_back(convert_once(st.get(), c.in, room, fn));
+    for (const streaming &s : streamings)
+        if (!s.local || c.local_streams)
+            r.streams.push_back(convert_streaming(st.get(), c.in, s.chunk, s.room, true, fn));
+    return r;
+}
+
+// The first difference between the bound loop's outcome and the general
+// one's, empty when there is none.
+std::string difference(const one_case &c, const outcome &got, const outcome &want) {
+    for (size_t i = 0; i < want.calls.size(); ++i)
+        if (!same(got.calls[i], want.calls[i]))
+            return (i == 0 ? std::string("ample room") : "room " + std::to_string(c.rooms[i - 1])) +
+                   "\n bound:   " + show(got.calls[i]) + "\n general: " + show(want.calls[i]);
+    for (size_t i = 0, k = 0; i < std::size(streamings); ++i)
+        if (!streamings[i].local || c.local_streams) {
+            if (!same(got.streams[k], want.streams[k]))
+                return "chunk " + std::to_string(streamings[i].chunk) + " room " +
+                       std::to_string(streamings[i].room) + "\n bound:   " + show(got.streams[k]) +
+                       "\n general: " + show(want.streams[k]);
+            ++k;
+        }
+    return {};
+}
+
+// Output rooms for an input whose whole output is `full` bytes, with the
+// special's output from `from` to `to`: the smallest, those that end around
+// the special and at the end, and every 31st, shifted with the special's
+// place `at` so that over the places every distance between the special and
+// the room's end is tried (7 per place: 31 is prime to 7 less any unit
+// size).  A room that ends in the background before the special is the same
+// case for every place, as the input up to it is.
+std::vector<size_t> rooms_for(size_t full, size_t from, size_t to, size_t at) {
     std::vector<size_t> rooms;
     for (size_t r = 0; r <= full + 8; ++r)
-        if (r < 12 || r + 12 > full || r % 7 == 0) rooms.push_back(r);
+        if (r < 12 || r + 12 > full || (r + 12 > from && r < to + 12) || r % 31 == 7 * at % 31)
+            rooms.push_back(r);
     return rooms;
-}
-
-void compare(const target &t, const bytes &in, int flags) {
-    // One pair of states for every room: both see the same calls, so they
-    // stay alike (CP949 keeps no state; a writer's record settles alike).
-    state g(cp949_desc, t.to, flags), b(cp949_desc, t.to, flags);
-    const call_result want_full = convert_once(g.get(), in, 6 * in.size() + 64, _generic_iconv);
-    ASSERT_TRUE(same_call(convert_once(b.get(), in, 6 * in.size() + 64, t.bound), want_full));
-    for (size_t room : rooms_for(want_full.out.size()))
-        ASSERT_TRUE(same_call(convert_once(b.get(), in, room, t.bound),
-                              convert_once(g.get(), in, room, _generic_iconv)))
-            << "room " << room;
-    for (size_t chunk : {size_t{1}, size_t{33}}) {
-        for (size_t room : {size_t{3}, size_t{70}}) {
-            state sg(cp949_desc, t.to, flags), sb(cp949_desc, t.to, flags);
-            const stream_result got = convert_streaming(sb.get(), in, chunk, room, true, t.bound);
-            const stream_result want = convert_streaming(sg.get(), in, chunk, room, true);
-            ASSERT_EQ(hex(got.out), hex(want.out)) << "chunk " << chunk << " room " << room;
-            ASSERT_EQ(got.err, want.err) << "chunk " << chunk << " room " << room;
-            ASSERT_EQ(got.offset, want.offset) << "chunk " << chunk << " room " << room;
-        }
-    }
 }
 
 class BulkRun : public ::testing::TestWithParam<target> {};
 
 TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     const target &t = GetParam();
-    for (simd_level level : simd_levels()) {
-        const forced_simd_level use(level);
-        for (const auto &bg : backgrounds) {
-            for (const bytes &special : specials) {
-                for (size_t at = 0; at <= 72; ++at) {
-                    const bytes head = prefix(bg, at) + special;
-                    // The tail is long enough for every block that holds
-                    // the special (the largest is 64 bytes) to be read with
-                    // room to look past it.
-                    for (const bytes &in : {head, head + prefix(bg, 136)}) {
-                        for (int flags : {0, HEX_ILLEGAL}) {
-                            SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "] flags " +
-                                         std::to_string(flags));
-                            ASSERT_NO_FATAL_FAILURE(compare(t, in, flags));
+    const std::vector<simd_level> levels = simd_levels();
+    for (const auto &bg : backgrounds) {
+        for (const bytes &special : specials) {
+            for (size_t at = 0; at <= 72; ++at) {
+                const bytes before = prefix(bg, at);
+                const bytes head = before + special;
+                // The tail is long enough for every block that holds the
+                // special (the largest is 64 bytes) to be read with room to
+                // look past it.
+                for (const bytes &in : {head, head + prefix(bg, 136)}) {
+                    bool clean = true;
+                    for (int flags : {0, HEX_ILLEGAL}) {
+                        // A behaviour for illegal input changes nothing
+                        // where all converts cleanly.
+                        if (flags != 0 && clean) continue;
+                        one_case c{in, flags, {}, at < 8};
+                        {
+                            state g(cp949_desc, t.to, flags);
+                            const auto out = [&](const bytes &b) {
+                                const call_result r = convert_once(g.get(), b, 6 * in.size() + 64);
+                                clean &= r.ret == 0;
+                                return r.out.size();
+                            };
+                            c.rooms = rooms_for(out(in), out(before), out(head), at);
+                        }
+                        const outcome want = run(c, t.to, _generic_iconv);
+                        for (simd_level level : levels) {
+                            const forced_simd_level use(level);
+                            const std::string diff = difference(c, run(c, t.to, t.bound), want);
+                            ASSERT_TRUE(diff.empty()) << name_of(level) << " [" << hex(in)
+                                                      << "] flags " << flags << ": " << diff;
                         }
                     }
                 }

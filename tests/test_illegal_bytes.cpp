@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
 constexpr uint32_t ILL = UINT32_MAX; // an illegal sequence
 constexpr uint32_t CUT = ILL - 1;    // a lead byte cut short by the end of the input
 constexpr uint32_t NUL = 0x00;

@@ -5,13 +5,10 @@
 // places where this module differs on purpose are listed below, one case
 // each, and checked against both peers so that the list cannot go stale.
 #include <gtest/gtest.h>
-#include <iconv.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -19,11 +16,11 @@
 #include <vector>
 
 #include "encodings/MS-CP949.h"
+#include "support/c_iconv.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
-
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // What one converter makes of an input.  `kept`: the characters left when
 // illegal input is dropped; `replaced`: with each illegal sequence (and a
@@ -90,17 +87,12 @@ view ours(const bytes &in) {
 // One iconv(3) call over all of `in`: the output, and the errno and offset
 // at which it stopped (errno 0 when it did not).
 bytes glibc_call(const char *to, const bytes &in, int &err, size_t &at) {
-    iconv_t cd = iconv_open(to, "CP949");
-    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("glibc lacks CP949");
-    bytes out(4 * in.size() + 4);
-    char *ip = reinterpret_cast<char *>(const_cast<unsigned char *>(in.data()));
-    char *op = reinterpret_cast<char *>(out.data());
-    size_t il = in.size(), ol = out.size();
-    err = iconv(cd, &ip, &il, &op, &ol) == FAIL ? errno : 0;
-    at = in.size() - il;
-    iconv_close(cd);
-    out.resize(out.size() - ol);
-    return out;
+    const glibc_cd cd(to, "CP949");
+    if (!cd.ok()) throw std::runtime_error("glibc lacks CP949");
+    const call r = cd.once(std::string(in.begin(), in.end()), 4 * in.size() + 4);
+    err = r.err;
+    at = r.consumed;
+    return bytes(r.out.begin(), r.out.end());
 }
 
 view glibc(const bytes &in) {
@@ -118,24 +110,20 @@ view glibc(const bytes &in) {
     return v;
 }
 
-// Python's views of many inputs at once: one subprocess over a file with
-// one input per line.  Empty when python3 cannot be run.
+// Python's views of many inputs at once: one run over one input per line.
+// Empty when python3 cannot be run.
 std::vector<view> python(const std::vector<bytes> &inputs) {
-    char path[] = "/tmp/icv-peers-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return {};
-    close(fd);
-    {
-        std::ofstream f(path);
-        for (const bytes &in : inputs) {
-            for (unsigned char b : in)
-                f << "0123456789abcdef"[b >> 4] << "0123456789abcdef"[b & 15];
-            f << '\n';
+    std::string lines;
+    for (const bytes &in : inputs) {
+        for (unsigned char b : in) {
+            lines += "0123456789abcdef"[b >> 4];
+            lines += "0123456789abcdef"[b & 15];
         }
+        lines += '\n';
     }
     const std::string script =
         "import sys\n"
-        "for line in open(sys.argv[1]):\n"
+        "for line in sys.stdin:\n"
         "    b = bytes.fromhex(line.strip())\n"
         "    try:\n"
         "        b.decode('cp949'); err = '-1 n'\n"
@@ -144,30 +132,24 @@ std::vector<view> python(const std::vector<bytes> &inputs) {
         "    k = b.decode('cp949', 'ignore').encode('utf-32-le').hex()\n"
         "    r = b.decode('cp949', 'replace').replace('\\ufffd', '?').encode('utf-32-le').hex()\n"
         "    print(err, k or '-', r or '-')\n";
-    const std::string cmd = "python3 -c \"$ICV_PEER_SCRIPT\" " + std::string(path);
-    setenv("ICV_PEER_SCRIPT", script.c_str(), 1);
+    const auto out = python_lines(script, lines);
+    if (!out || out->size() != inputs.size()) return {};
+    auto unhex = [](const std::string &h) {
+        bytes b;
+        for (size_t i = 0; h != "-" && i + 1 < h.size(); i += 2)
+            b.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
+        return b;
+    };
     std::vector<view> views;
-    if (FILE *p = popen(cmd.c_str(), "r")) {
-        char line[1 << 16];
-        while (std::fgets(line, sizeof line, p)) {
-            std::istringstream s(line);
-            view v{{}, {}, -1, 'n'};
-            std::string k, r;
-            s >> v.error_at >> v.kind >> k >> r;
-            auto unhex = [](const std::string &h) {
-                bytes b;
-                for (size_t i = 0; h != "-" && i + 1 < h.size(); i += 2)
-                    b.push_back(static_cast<unsigned char>(std::stoi(h.substr(i, 2), nullptr, 16)));
-                return b;
-            };
-            v.kept = from_ucs4le(unhex(k));
-            v.replaced = from_ucs4le(unhex(r));
-            views.push_back(v);
-        }
-        if (pclose(p) != 0) views.clear();
+    for (const std::string &line : *out) {
+        std::istringstream s(line);
+        view v{{}, {}, -1, 'n'};
+        std::string k, r;
+        s >> v.error_at >> v.kind >> k >> r;
+        v.kept = from_ucs4le(unhex(k));
+        v.replaced = from_ucs4le(unhex(r));
+        views.push_back(v);
     }
-    unlink(path);
-    if (views.size() != inputs.size()) views.clear();
     return views;
 }
 
@@ -222,10 +204,6 @@ const difference differences[] = {
      {U"A", U"", 1, 'i'},
      {U"A", U"A?", 1, 'c'}},
 };
-
-bool python_available() {
-    return std::system("python3 -c 'import codecs; codecs.lookup(\"cp949\")' >/dev/null 2>&1") == 0;
-}
 
 TEST(Peers, DeliberateDifferencesHoldForEachConverter) {
     if (!python_available()) GTEST_SKIP() << "python3 with the cp949 codec is needed";

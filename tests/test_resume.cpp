@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "corpus.h"
-#include "peer_iconv.h"
+#include "support/c_iconv.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/reference_model.h"

@@ -10,7 +10,6 @@
 #include <map>
 #include <span>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "encodings/MS-CP949.h"
@@ -18,6 +17,7 @@
 #include "encodings/cp949_reverse.h"
 #include "generic_iconv/engine.h"
 #include "support/cp949_oracle.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -193,28 +193,17 @@ TEST(TargetDescriptor, BehavesAsTheDecoderButForTheMapping) {
     EXPECT_EQ(st->to_enc_udata, nullptr);
 }
 
-// Python's codec lists every scalar value it encodes with its bytes.
-constexpr const char *kPythonListing = "python3 -c '\n"
-                                       "import sys\n"
-                                       "out = []\n"
-                                       "for u in range(0x110000):\n"
-                                       "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                                       "    try: b = chr(u).encode(\"cp949\")\n"
-                                       "    except UnicodeEncodeError: continue\n"
-                                       "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
-                                       "sys.stdout.write(\"\".join(out))\n"
-                                       "' 2>/dev/null";
-
 TEST(ReverseIndex, AgreesWithPythonCodec) {
-    FILE *p = popen(kPythonListing, "r");
-    ASSERT_NE(p, nullptr);
+    if (!python_available()) GTEST_SKIP() << "python3 with the cp949 codec is needed";
+    const auto codes = python_cp949_codes();
+    ASSERT_TRUE(codes.has_value()) << "python3 failed";
     std::map<uint32_t, uint32_t> python;
-    unsigned u = 0, code = 0;
-    while (std::fscanf(p, "%x %x", &u, &code) == 2)
-        python[u] = code;
-    const int status = pclose(p);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) GTEST_SKIP() << "python3 not found";
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "python3 failed";
+    for (const auto &[u, code] : *codes) {
+        uint32_t c = 0;
+        for (unsigned char b : code)
+            c = c << 8 | b;
+        python[u] = c;
+    }
     ASSERT_GT(python.size(), 17000u);
 
     // Where the two differ, as "value python CODE ours CODE" with "none" for

@@ -20,6 +20,7 @@
 #include "encodings/MS-CP949.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -158,28 +159,9 @@ TEST_P(EveryValue, GivesItsCodeOrWhatTheBehaviourSays) {
 const std::map<uint32_t, bytes> &python_codes() {
     static const std::map<uint32_t, bytes> codes = [] {
         std::map<uint32_t, bytes> c;
-        FILE *p = popen("python3 -c '\n"
-                        "import sys\n"
-                        "out = []\n"
-                        "for u in range(0x10000):\n"
-                        "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                        "    try: b = chr(u).encode(\"cp949\")\n"
-                        "    except UnicodeEncodeError: continue\n"
-                        "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
-                        "sys.stdout.write(\"\".join(out))\n"
-                        "' 2>/dev/null",
-                        "r");
-        if (p == nullptr) return c;
-        unsigned u = 0;
-        char hexbytes[16];
-        while (std::fscanf(p, "%x %15s", &u, hexbytes) == 2) {
-            bytes b;
-            for (size_t i = 0; hexbytes[i] && hexbytes[i + 1]; i += 2)
-                b.push_back(static_cast<unsigned char>(
-                    std::stoul(std::string(hexbytes + i, 2), nullptr, 16)));
-            c[u] = b;
-        }
-        pclose(p);
+        if (const auto python = python_cp949_codes())
+            for (const auto &[u, code] : *python)
+                c[u] = bytes(code.begin(), code.end());
         return c;
     }();
     return codes;

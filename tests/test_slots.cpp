@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr size_t FAIL = static_cast<size_t>(-1);
-
 using toggle_bound = icv::engine<icv::static_binding<toggle::desc, toggle::desc>>;
 
 size_t bound(iconv_state *st, char **in, size_t *il, char **out, size_t *ol) {

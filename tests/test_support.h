@@ -12,11 +12,9 @@
 
 #include "bulk/simd_level.h"
 #include "icv_module.h"
+#include "support/fail.h"
 
 using bytes = std::vector<unsigned char>;
-
-// What a conversion entry point returns when it fails.
-inline constexpr size_t FAIL = static_cast<size_t>(-1);
 
 // The engine's general entry and the module's own one share this signature,
 // so every helper takes either.
@@ -105,12 +103,14 @@ struct run_result {
     size_t consumed = 0; // input bytes consumed in all
     size_t non_id = 0;   // sum of the successful calls' results
     std::string fault;   // a broken call contract, empty when none
-    std::vector<call_rec> trace;
+    size_t calls = 0;
+    std::vector<call_rec> trace; // every call, when the options keep it
 };
 
 struct drive_options {
     bool final_flush = true;  // end with a reset call, doubling its room as needed
     bool empty_calls = false; // precede some pieces with a call of no input bytes
+    bool keep_trace = true;   // record every call in `trace`
 };
 
 // Feeds `in` in pieces ending at `cuts` (ascending, inside the input), with

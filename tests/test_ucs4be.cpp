@@ -7,7 +7,7 @@
 
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
-#include "peer_iconv.h"
+#include "support/c_iconv.h"
 #include "test_support.h"
 
 namespace {

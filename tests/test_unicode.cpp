@@ -5,13 +5,10 @@
 // input giving the same bytes as one call.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -22,7 +19,8 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
-#include "peer_iconv.h"
+#include "support/c_iconv.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -263,33 +261,12 @@ std::string render(const utf &u, const std::vector<token> &ts) {
     return s;
 }
 
-// Runs CPython on a file; empty when python3 is not available.
-std::optional<std::string> run_python(const std::string &script, const std::string &codec,
-                                      const std::string &mode, const bytes &in) {
-    static int serial = 0;
-    std::string base = ::testing::TempDir() + "icv_unicode_" + std::to_string(getpid()) + "_" +
-                       std::to_string(serial++);
-    std::string src = base + ".in", dst = base + ".out", py = base + ".py";
-    std::ofstream(src, std::ios::binary) << as_string(in);
-    std::ofstream(py) << script;
-    std::string cmd = "python3 " + py + " " + codec + " " + mode + " " + src + " " + dst;
-    int rc = std::system(cmd.c_str());
-    std::optional<bytes> out = read_file(dst);
-    for (const std::string &f : {src, dst, py})
-        std::remove(f.c_str());
-    if (rc != 0 || !out) return std::nullopt;
-    return as_string(*out);
-}
-
 // Decodes with an error handler that notes each rejected sequence exactly
-// as the decoder reports it.  Mode "tokens" takes records (a 4-byte
-// little-endian length, then the bytes) and prints one line per record:
-// "Uxxxx" for a character, "Exxxx" for the bytes of a rejected sequence.
-// "replace", "ignore" and "hex" decode the whole file and give the text as
-// UCS-4LE with "?", nothing, or IL--XX per byte in each rejected sequence's
-// place.
+// as the decoder reports it.  It takes records (a 4-byte little-endian
+// length, then the bytes) and prints one line per record: "Uxxxx" for a
+// character, "Exxxx" for the bytes of a rejected sequence.
 const char *const PY_DECODE = R"(import sys, codecs
-codec, mode, src, dst = sys.argv[1:5]
+codec = sys.argv[1]
 errs = []
 def note(e):
     errs.append(e.object[e.start:e.end])
@@ -300,22 +277,15 @@ def decode(data):
     text = data.decode(codec, 'note')
     errs.reverse()
     return text
-data = open(src, 'rb').read()
-if mode == 'tokens':
-    lines, at = [], 0
-    while at < len(data):
-        n = int.from_bytes(data[at:at + 4], 'little')
-        text = decode(data[at + 4:at + 4 + n])
-        at += 4 + n
-        lines.append(' '.join('E' + errs.pop().hex() if c == '\ud800' else 'U%x' % ord(c)
-                              for c in text))
-    open(dst, 'w').write(''.join(l + '\n' for l in lines))
-else:
-    rep = {'replace': lambda b: '?', 'ignore': lambda b: '',
-           'hex': lambda b: ''.join('IL--%02X' % x for x in b)}[mode]
-    text = decode(data)
-    out = ''.join(rep(errs.pop()) if c == '\ud800' else c for c in text)
-    open(dst, 'wb').write(out.encode('utf-32-le'))
+data = sys.stdin.buffer.read()
+lines, at = [], 0
+while at < len(data):
+    n = int.from_bytes(data[at:at + 4], 'little')
+    text = decode(data[at + 4:at + 4 + n])
+    at += 4 + n
+    lines.append(' '.join('E' + errs.pop().hex() if c == '\ud800' else 'U%x' % ord(c)
+                          for c in text))
+sys.stdout.write(''.join(l + '\n' for l in lines))
 )";
 
 // CPython's reading of each input; nothing when python3 fails.
@@ -327,7 +297,7 @@ std::optional<std::vector<std::vector<token>>> python_tokens(const utf &u,
             records.push_back(static_cast<unsigned char>(in.size() >> (8 * i)));
         records.insert(records.end(), in.begin(), in.end());
     }
-    std::optional<std::string> out = run_python(PY_DECODE, u.python, "tokens", records);
+    std::optional<std::string> out = python_output(PY_DECODE, as_string(records), {u.python});
     if (!out) return std::nullopt;
     std::vector<std::vector<token>> all;
     std::istringstream lines(*out);
@@ -353,11 +323,6 @@ std::optional<std::vector<std::vector<token>>> python_tokens(const utf &u,
     return all;
 }
 
-bool have_python() {
-    static const bool yes = std::system("python3 -c '' >/dev/null 2>&1") == 0;
-    return yes;
-}
-
 struct split_case {
     bytes in;
     std::string want;
@@ -370,7 +335,7 @@ void check_splits(const utf &u, const std::vector<split_case> &cases) {
         EXPECT_EQ(render(u, read_all(u, c.in)), c.want) << u.name << ": " << hex(c.in);
         if (c.peer_agrees) asked.push_back(c.in);
     }
-    if (!have_python()) GTEST_SKIP() << "python3 not available";
+    if (!python_available()) GTEST_SKIP() << "python3 not available";
     auto py = python_tokens(u, asked);
     ASSERT_TRUE(py.has_value()) << "python3 failed";
     size_t k = 0;
@@ -506,9 +471,13 @@ TEST(UnicodeEngine, EveryScalarValueRoundTrips) {
         if (v != 0xFEFF && v != 0xFFFE && v != 0xFFFF)
             from_ucs4.insert(from_ucs4.end(), all.begin() + i, all.begin() + i + 4);
     }
-    std::vector<bytes> forms;
-    for (const utf &u : UTFS)
+    std::vector<bytes> forms, from_ucs4_forms;
+    for (const utf &u : UTFS) {
         forms.push_back(peer_all(u.glibc));
+        std::optional<std::string> want = peer_convert(u.glibc, "UTF-32LE", as_string(from_ucs4));
+        ASSERT_TRUE(want.has_value());
+        from_ucs4_forms.push_back(as_bytes(*want));
+    }
     for (int flags : ILLEGAL_WORDS) {
         for (size_t a = 0; a < 3; ++a) {
             const utf &u = UTFS[a];
@@ -523,10 +492,7 @@ TEST(UnicodeEngine, EveryScalarValueRoundTrips) {
                 state st(ucs4le_desc, u.desc, flags);
                 call_result r = convert_once(st.get(), from_ucs4, forms[a].size());
                 EXPECT_EQ(r.ret, 0u) << u.name << " flags " << flags;
-                std::optional<std::string> want =
-                    peer_convert(u.glibc, "UTF-32LE", as_string(from_ucs4));
-                ASSERT_TRUE(want.has_value());
-                EXPECT_TRUE(r.out == as_bytes(*want)) << "UCS-4LE to " << u.name;
+                EXPECT_TRUE(r.out == from_ucs4_forms[a]) << "UCS-4LE to " << u.name;
             }
             for (size_t b = 0; b < 3; ++b) {
                 state st(u.desc, UTFS[b].desc, flags);
@@ -587,32 +553,51 @@ bytes soup(const utf &u, std::mt19937 &rng, size_t n) {
     return b;
 }
 
+// What CPython's reading of a text gives under a behaviour: each character
+// as itself, each rejected sequence as nothing, "?", or IL--XX per byte.
+bytes decoded_as(const std::vector<token> &tokens, int flags) {
+    bytes out;
+    for (const token &t : tokens) {
+        if (!t.illegal) {
+            put_ucs4le(out, t.value);
+        } else if (flags == REPLACE_ILLEGAL) {
+            put_ucs4le(out, '?');
+        } else if (flags == HEX_ILLEGAL) {
+            for (unsigned char b : t.raw) {
+                char form[8];
+                std::snprintf(form, sizeof form, "IL--%02X", b);
+                for (const char *c = form; *c != 0; ++c)
+                    put_ucs4le(out, static_cast<unsigned char>(*c));
+            }
+        }
+    }
+    return out;
+}
+
 TEST(UnicodeEngine, IllegalInputHandledAsCPythonDecodes) {
-    if (!have_python()) GTEST_SKIP() << "python3 not available";
-    const std::pair<int, const char *> words[] = {
-        {DISCARD_ILLEGAL, "ignore"}, {REPLACE_ILLEGAL, "replace"}, {HEX_ILLEGAL, "hex"}};
+    if (!python_available()) GTEST_SKIP() << "python3 not available";
     std::mt19937 rng(949);
     for (const utf &u : UTFS) {
         const bytes in = soup(u, rng, 1 << 16);
-        for (const auto &[flags, mode] : words) {
-            std::optional<std::string> want = run_python(PY_DECODE, u.python, mode, in);
-            ASSERT_TRUE(want.has_value()) << "python3 failed";
+        // One reading by CPython serves every behaviour.
+        auto py = python_tokens(u, {in});
+        ASSERT_TRUE(py.has_value()) << "python3 failed";
+        const std::vector<token> &tokens = (*py)[0];
+        for (int flags : {DISCARD_ILLEGAL, REPLACE_ILLEGAL, HEX_ILLEGAL}) {
             state st(u.desc, ucs4le_desc, flags);
             call_result r = convert_once(st.get(), in, in.size() * 24 + 64);
-            EXPECT_EQ(r.ret, 0u) << u.name << " " << mode;
+            EXPECT_EQ(r.ret, 0u) << u.name << " flags " << flags;
             EXPECT_EQ(r.in_left, 0u);
-            EXPECT_TRUE(r.out == as_bytes(*want)) << u.name << " " << mode;
+            EXPECT_TRUE(r.out == decoded_as(tokens, flags)) << u.name << " flags " << flags;
         }
         // Without a behaviour bit the call stops at the first rejected
         // sequence, with everything before it converted.
-        auto py = python_tokens(u, {in});
-        ASSERT_TRUE(py.has_value()) << "python3 failed";
         std::u32string before;
-        for (const token &t : (*py)[0]) {
+        for (const token &t : tokens) {
             if (t.illegal) break;
             before.push_back(static_cast<char32_t>(t.value));
         }
-        ASSERT_LT(before.size(), (*py)[0].size()) << "the soup holds no illegal input";
+        ASSERT_LT(before.size(), tokens.size()) << "the soup holds no illegal input";
         state st(u.desc, ucs4le_desc);
         call_result r = convert_once(st.get(), in, in.size() * 4);
         EXPECT_EQ(r.ret, FAIL);

@@ -21,7 +21,6 @@ namespace {
 
 const std::string DATA = ICV_TEST_DATA_DIR;
 constexpr size_t AMPLE = 1 << 16;
-constexpr size_t FAIL = static_cast<size_t>(-1);
 
 std::string ucs4le(std::initializer_list<uint32_t> cps) {
     std::string s;

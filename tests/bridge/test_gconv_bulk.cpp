@@ -83,7 +83,7 @@ TEST(GconvBulk, DecodingStopsAtTheEndOfTheInputNotOfTheBuffer) {
             char *ip = buf.data(), *op = out.data();
             size_t il = buf.size() - 1, ol = out.size();
             errno = 0;
-            ASSERT_EQ(iconv(cd.get(), &ip, &il, &op, &ol), static_cast<size_t>(-1)) << to << k;
+            ASSERT_EQ(iconv(cd.get(), &ip, &il, &op, &ol), FAIL) << to << k;
             EXPECT_EQ(errno, EINVAL) << to << " " << k;
             EXPECT_EQ(il, 1u) << to << " " << k;
         }

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "../support/file_contents.h"
 
 namespace corpus {
 namespace {
@@ -68,12 +69,6 @@ void append_utf8(std::string &out, char32_t c) {
 
 } // namespace
 
-std::optional<std::string> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 bool parse_mo(std::string_view data, catalog &cat) {
     mo_image mo(data);
     uint32_t count = 0, orig_tab = 0, trans_tab = 0;
@@ -106,7 +101,7 @@ catalog read_catalogs(const std::string &dir, size_t *files_used) {
     catalog cat;
     size_t used = 0;
     for (const auto &f : files)
-        if (auto data = read_file(f); data && parse_mo(*data, cat)) ++used;
+        if (auto data = file_contents(f); data && parse_mo(*data, cat)) ++used;
     if (files_used != nullptr) *files_used = used;
     return cat;
 }

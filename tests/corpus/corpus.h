@@ -23,8 +23,6 @@ struct catalog {
     std::vector<std::string> originals, translations;
 };
 
-std::optional<std::string> read_file(const std::string &path);
-
 // Appends the messages of a catalog image (either byte order), without the
 // header entry.  False, with `cat` unchanged, when the image is not a
 // catalog or any table entry points outside it.

@@ -8,10 +8,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "../support/file_contents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
@@ -46,14 +47,12 @@ int main(int argc, char **argv) {
             return 1;
         }
         for (const auto &f : files) {
-            std::ifstream in(f, std::ios::binary);
-            const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in),
-                                            std::istreambuf_iterator<char>()};
-            if (!in.good() && !in.eof()) {
+            const std::optional<std::string> data = file_contents(f);
+            if (!data) {
                 std::fprintf(stderr, "%s: cannot read\n", f.c_str());
                 return 1;
             }
-            LLVMFuzzerTestOneInput(data.data(), data.size());
+            LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t *>(data->data()), data->size());
         }
         std::printf("%s: %zu inputs\n", argv[i], files.size());
     }

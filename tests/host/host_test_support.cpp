@@ -1,6 +1,7 @@
 #include "host_test_support.h"
 
-#include "../peer_iconv.h"
+#include "../support/c_iconv.h"
+#include "../support/file_contents.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -37,11 +38,9 @@ const Aliases documented_aliases = {
 };
 
 std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw std::runtime_error("cannot read " + path);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    std::optional<std::string> data = file_contents(path);
+    if (!data) throw std::runtime_error("cannot read " + path);
+    return std::move(*data);
 }
 
 void write_file(const std::string &path, const std::string &data) {
@@ -55,16 +54,6 @@ std::vector<std::string> list_dir(const std::string &path) {
     for (const auto &e : std::filesystem::directory_iterator(path))
         names.push_back(e.path().filename().string());
     return names;
-}
-
-std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in) {
-    return peer_convert("UCS-4LE", "CP949", in);
-}
-
-std::string glibc_ucs4le_to_utf8(const std::string &in) {
-    auto r = peer_convert("UTF-8", "UCS-4LE", in);
-    if (!r) throw std::runtime_error("glibc rejected UCS-4LE input");
-    return *r;
 }
 
 std::string ucs4le(const std::vector<uint32_t> &cps) {
@@ -96,7 +85,7 @@ std::string cp949_peer_text() {
             for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
                 if (lead == 0xA2 && (trail == 0xE6 || trail == 0xE7)) continue;
                 std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
-                if (!glibc_cp949_to_ucs4le(pair)) continue;
+                if (!peer_convert("UCS-4LE", "CP949", pair)) continue;
                 s += pair;
                 if (n++ % 3 == 0) s += ascii[n % (sizeof ascii - 1)];
             }

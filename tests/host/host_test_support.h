@@ -1,5 +1,5 @@
-// Helpers shared by the host tests: scratch directories, files, the glibc
-// converter used as an independent oracle, and running programs.
+// Helpers shared by the host tests: scratch directories, files and running
+// programs; with them the peers of every test (tests/support).
 #ifndef HOST_TEST_SUPPORT_H
 #define HOST_TEST_SUPPORT_H
 
@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "../support/c_iconv.h"
+#include "../support/fail.h"
 
 namespace host_test {
 
@@ -27,12 +30,6 @@ class TempDir {
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &data);
 std::vector<std::string> list_dir(const std::string &path);
-
-// glibc's iconv(3) from CP949 to UCS-4LE, the peer our module is compared
-// with; nullopt when glibc rejects the input.
-std::optional<std::string> glibc_cp949_to_ucs4le(const std::string &in);
-// glibc's conversion of UCS-4LE units to UTF-8.
-std::string glibc_ucs4le_to_utf8(const std::string &in);
 
 // Aliases and the names they stand for.
 using Aliases = std::vector<std::pair<std::string, std::string>>;

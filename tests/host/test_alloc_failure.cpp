@@ -66,12 +66,12 @@ int convert_with(icv_handle *h) {
     char out[256];
     char *ip = in, *op = out;
     size_t il = sizeof cp949_text - 1, ol = sizeof out;
-    if (icv_convert(h, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return errno;
-    if (icv_convert(h, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return errno;
+    if (icv_convert(h, &ip, &il, &op, &ol) == FAIL) return errno;
+    if (icv_convert(h, nullptr, nullptr, &op, &ol) == FAIL) return errno;
     if (!same(out, sizeof out - ol, expected().ucs4)) return -1;
     il = sizeof cp949_text - 1;
     ol = sizeof out;
-    if (icv_convert_string(h, in, &il, out, &ol, 0) == static_cast<size_t>(-1)) return errno;
+    if (icv_convert_string(h, in, &il, out, &ol, 0) == FAIL) return errno;
     if (!same(out, sizeof out - ol, expected().ucs4)) return -1;
     int flags = 0;
     if (icv_ctl(h, ICV_CTL_GET_FLAGS, &flags) == -1) return errno;
@@ -222,7 +222,7 @@ class AllocFailure : public ::testing::Test {
   protected:
     void SetUp() override {
         Expected &e = expected();
-        e.ucs4 = *glibc_cp949_to_ucs4le(cp949_text);
+        e.ucs4 = *peer_convert("UCS-4LE", "CP949", cp949_text);
         e.modules = 0;
         ASSERT_EQ(icv_list(module_dir.c_str(), count_module, &e.modules), 0) << icv_last_error();
         ASSERT_GT(e.modules, 0);
@@ -317,7 +317,7 @@ void sweep_program(const std::vector<ProgramScenario> &scenarios) {
         if (s.converts_all) {
             std::string out =
                 clean.result.out + (clean.files.count("out") ? clean.files["out"] : "");
-            ASSERT_EQ(out, *glibc_cp949_to_ucs4le(s.input)) << s.name;
+            ASSERT_EQ(out, *peer_convert("UCS-4LE", "CP949", s.input)) << s.name;
         }
         std::string problem;
         long n = 1;

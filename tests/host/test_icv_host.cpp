@@ -51,12 +51,12 @@ std::optional<std::string> convert_all(icv_handle *h, const std::string &in) {
         size_t r = icv_convert(h, &ip, &il, &op, &ol);
         int err = errno;
         out.append(buf, static_cast<size_t>(op - buf));
-        if (r != static_cast<size_t>(-1)) break;
+        if (r != FAIL) break;
         if (err != E2BIG) return std::nullopt;
     }
     char *op = buf;
     size_t ol = sizeof buf;
-    if (icv_convert(h, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) return std::nullopt;
+    if (icv_convert(h, nullptr, nullptr, &op, &ol) == FAIL) return std::nullopt;
     out.append(buf, static_cast<size_t>(op - buf));
     return out;
 }
@@ -117,7 +117,7 @@ TEST(IcvHost, ConvertsLikeGlibcOnTextWithoutDocumentedDifferences) {
         icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
         ASSERT_NE(h, nullptr) << icv_last_error();
         auto ours = convert_all(h, in);
-        auto peer = glibc_cp949_to_ucs4le(in);
+        auto peer = peer_convert("UCS-4LE", "CP949", in);
         ASSERT_TRUE(peer.has_value());
         ASSERT_TRUE(ours.has_value()) << icv_last_error();
         EXPECT_EQ(*ours, *peer) << "input of " << in.size() << " bytes";
@@ -147,11 +147,11 @@ TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
         char *op = out;
         size_t ol = sizeof out;
         errno = 0;
-        EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+        EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), FAIL);
         EXPECT_EQ(errno, c.err) << hex_bytes(c.in);
         EXPECT_EQ(static_cast<size_t>(ip - c.in.data()), c.consumed) << hex_bytes(c.in);
         EXPECT_EQ(std::string(out, static_cast<size_t>(op - out)),
-                  *glibc_cp949_to_ucs4le(c.in.substr(0, c.consumed)));
+                  *peer_convert("UCS-4LE", "CP949", c.in.substr(0, c.consumed)));
         EXPECT_NE(std::strlen(icv_last_error()), 0u);
         icv_close(h);
     }
@@ -164,7 +164,7 @@ TEST(IcvHost, ConversionErrorsComeBackAsTheModuleSetThem) {
     char out[3];
     char *op = out;
     size_t ol = sizeof out;
-    EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_convert(h, &ip, &il, &op, &ol), FAIL);
     EXPECT_EQ(errno, E2BIG);
     EXPECT_EQ(il, 2u);
     icv_close(h);
@@ -325,7 +325,7 @@ TEST(IcvHost, ManyHandlesShareOneLoadUntilTheLastCloses) {
 
 TEST(IcvHost, ConcurrentOpenConvertCloseFromManyThreads) {
     const std::string text = read_file(ICV_TEST_DATA_DIR "/korean-cp949.txt");
-    const std::string expected = *glibc_cp949_to_ucs4le(text);
+    const std::string expected = *peer_convert("UCS-4LE", "CP949", text);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
@@ -426,7 +426,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
             << icv_last_error();
         EXPECT_EQ(il, 0u);
         out.resize(out.size() - ol);
-        EXPECT_EQ(out, *glibc_cp949_to_ucs4le(in));
+        EXPECT_EQ(out, *peer_convert("UCS-4LE", "CP949", in));
     }
     // With SKIP_NUL, "A\0B" reads as "AB"; an illegal pair stops with EILSEQ
     // and the count of bytes left points at it.
@@ -440,7 +440,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
         {std::string("A\0B", 3), ICV_SKIP_NUL, 0, ucs4le({'A', 'B'}), 0},
         {"ab\xB0\x0A"
          "cd",
-         0, static_cast<size_t>(-1), ucs4le({'a', 'b'}), 4},
+         0, FAIL, ucs4le({'a', 'b'}), 4},
         {"ab\xB0\x0A"
          "cd",
          ICV_REPLACE_ILLEGAL, 0, ucs4le({'a', 'b', '?', '\n', 'c', 'd'}), 0},
@@ -450,7 +450,7 @@ TEST(IcvHost, StringConversionMatchesStreaming) {
         size_t il = c.in.size(), ol = sizeof out;
         size_t r = icv_convert_string(h, c.in.data(), &il, out, &ol, c.flags);
         EXPECT_EQ(r, c.ret) << hex_bytes(c.in);
-        if (c.ret == static_cast<size_t>(-1)) {
+        if (c.ret == FAIL) {
             EXPECT_EQ(errno, EILSEQ);
         }
         EXPECT_EQ(std::string(out, sizeof out - ol), c.out) << hex_bytes(c.in);
@@ -464,13 +464,13 @@ TEST(IcvHost, NullHandlesAreRefused) {
     size_t n = 0;
     int flags = 0;
     errno = 0;
-    EXPECT_EQ(icv_convert(nullptr, &p, &n, &p, &n), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_convert(nullptr, &p, &n, &p, &n), FAIL);
     EXPECT_EQ(errno, EBADF);
     errno = 0;
     EXPECT_EQ(icv_ctl(nullptr, ICV_CTL_GET_FLAGS, &flags), -1);
     EXPECT_EQ(errno, EBADF);
     errno = 0;
-    EXPECT_EQ(icv_convert_string(nullptr, "", &n, p, &n, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_convert_string(nullptr, "", &n, p, &n, 0), FAIL);
     EXPECT_EQ(errno, EBADF);
     icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
     ASSERT_NE(h, nullptr);
@@ -573,7 +573,7 @@ TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
         for (size_t room : {size_t{6}, size_t{16}}) { // short of the input, and enough
             std::string what = std::string(c.to) + ", room " + std::to_string(room);
             const size_t copied = std::min(room, text.size());
-            const size_t want = copied < text.size() ? static_cast<size_t>(-1) : 0;
+            const size_t want = copied < text.size() ? FAIL : 0;
             std::string in = text;
             char out[16];
             char *ip = in.data(), *op = out;
@@ -586,7 +586,7 @@ TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
                 EXPECT_EQ(std::string(out, static_cast<size_t>(op - out)), text.substr(0, copied));
                 EXPECT_EQ(il, text.size() - copied) << what;
             } else {
-                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(r, FAIL) << what;
                 EXPECT_EQ(err, EPROTO) << what;
                 EXPECT_TRUE(ip == in.data() && il == in.size() && op == out && ol == room) << what;
                 EXPECT_NE(std::string(icv_last_error()).find(c.to), std::string::npos) << what;
@@ -601,7 +601,7 @@ TEST(IcvHost, AModuleReportingProgressItDidNotMakeIsRefused) {
                 EXPECT_EQ(il, text.size() - copied) << what;
                 EXPECT_EQ(ol, room - copied) << what;
             } else {
-                EXPECT_EQ(r, static_cast<size_t>(-1)) << what;
+                EXPECT_EQ(r, FAIL) << what;
                 EXPECT_EQ(err, EPROTO) << what;
                 EXPECT_TRUE(il == in.size() && ol == room) << what;
             }
@@ -634,7 +634,7 @@ TEST(IcvHost, ANullBufferWithAByteCountIsAnError) {
         size_t in_before = c.inlen ? *c.inlen : 0, out_before = c.outlen ? *c.outlen : 0;
         errno = 0;
         size_t r = icv_convert_string(h, c.in, c.inlen, c.out, c.outlen, 0);
-        EXPECT_EQ(r == static_cast<size_t>(-1) ? errno : 0, c.err) << c.what;
+        EXPECT_EQ(r == FAIL ? errno : 0, c.err) << c.what;
         if (c.err != 0) {
             EXPECT_EQ(c.inlen ? *c.inlen : 0, in_before) << c.what;
             EXPECT_EQ(c.outlen ? *c.outlen : 0, out_before) << c.what;
@@ -644,11 +644,11 @@ TEST(IcvHost, ANullBufferWithAByteCountIsAnError) {
     char *ip = text, *op = out;
     size_t ol = sizeof out;
     errno = 0;
-    EXPECT_EQ(icv_convert(h, &ip, nullptr, &op, &ol), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_convert(h, &ip, nullptr, &op, &ol), FAIL);
     EXPECT_EQ(errno, EFAULT);
     size_t il = 2;
     errno = 0;
-    EXPECT_EQ(icv_convert(h, &ip, &il, &op, nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_convert(h, &ip, &il, &op, nullptr), FAIL);
     EXPECT_EQ(errno, EFAULT);
     icv_close(h);
 
@@ -660,11 +660,11 @@ TEST(IcvHost, ANullBufferWithAByteCountIsAnError) {
     ASSERT_NE(iconvstr, nullptr);
     size_t len = 5, outlen = sizeof out;
     errno = 0;
-    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), FAIL);
     EXPECT_EQ(errno, EFAULT);
     len = 2;
     errno = 0;
-    EXPECT_EQ(iconvstr(text, &len, nullptr, &outlen, 0), static_cast<size_t>(-1));
+    EXPECT_EQ(iconvstr(text, &len, nullptr, &outlen, 0), FAIL);
     EXPECT_EQ(errno, EFAULT);
     len = 0;
     EXPECT_EQ(iconvstr(nullptr, &len, out, &outlen, 0), 0u);

@@ -15,6 +15,8 @@ extern "C" {
 int fake_module_opens = 0;
 }
 
+#include "../support/fail.h"
+
 namespace {
 
 const std::string module_dir = ICV_TEST_MODULE_DIR;
@@ -82,9 +84,9 @@ TEST(IcvIllegalLength, LeavesTheCallersHandleAlone) {
     std::string in = "aIL--B";
     char *ip = in.data(), out[64], *op = out;
     size_t il = in.size(), ol = sizeof out;
-    ASSERT_NE(icv_convert(h, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+    ASSERT_NE(icv_convert(h, &ip, &il, &op, &ol), FAIL);
     EXPECT_EQ(icv_illegal_length(h, "\xA2\xE6", 2), 2u);
-    ASSERT_NE(icv_convert(h, nullptr, nullptr, &op, &ol), static_cast<size_t>(-1));
+    ASSERT_NE(icv_convert(h, nullptr, nullptr, &op, &ol), FAIL);
     std::string got(out, static_cast<size_t>(op - out)), expected;
     for (char c : in)
         expected += std::string{c, 0, 0, 0};
@@ -94,12 +96,12 @@ TEST(IcvIllegalLength, LeavesTheCallersHandleAlone) {
 
 TEST(IcvIllegalLength, RefusesBadArguments) {
     errno = 0;
-    EXPECT_EQ(icv_illegal_length(nullptr, "\xA2\xE6", 2), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_illegal_length(nullptr, "\xA2\xE6", 2), FAIL);
     EXPECT_EQ(errno, EBADF);
     icv_handle *h = icv_open_in(module_dir.c_str(), "UCS-4LE", "MS-CP949", 0);
     ASSERT_NE(h, nullptr) << icv_last_error();
     errno = 0;
-    EXPECT_EQ(icv_illegal_length(h, nullptr, 2), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_illegal_length(h, nullptr, 2), FAIL);
     EXPECT_EQ(errno, EFAULT);
     EXPECT_NE(std::string(icv_last_error()), "");
     EXPECT_EQ(icv_illegal_length(h, nullptr, 0), 0u);

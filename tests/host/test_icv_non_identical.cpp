@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <string>
 
+#include "../support/fail.h"
+
 namespace {
 
 const std::string module_dir = ICV_TEST_MODULE_DIR;
@@ -22,7 +24,7 @@ converted convert(icv_handle *h, const std::string &in, size_t room) {
     char *ip = const_cast<char *>(in.data()), *op = out.data();
     size_t il = in.size(), ol = room;
     const size_t r = icv_convert(h, &ip, &il, &op, &ol);
-    const int err = r == static_cast<size_t>(-1) ? errno : 0;
+    const int err = r == FAIL ? errno : 0;
     out.resize(room - ol);
     return {r, in.size() - il, err, out};
 }
@@ -69,20 +71,20 @@ TEST(IcvNonIdentical, CountSurvivesAFailedCall) {
     ASSERT_NE(h, nullptr) << icv_last_error();
     const std::string in = "a\xC3\xA9";
     converted r = convert(h, in, 3); // "a" fits, the twelve bytes of the form do not
-    EXPECT_EQ(r.ret, static_cast<size_t>(-1));
+    EXPECT_EQ(r.ret, FAIL);
     EXPECT_EQ(r.err, E2BIG);
     EXPECT_EQ(r.taken, 1u);
     EXPECT_EQ(icv_non_identical_count(h), 2u);
     size_t len = 0, tail = 0;
     errno = 0;
-    EXPECT_EQ(icv_find_non_identical(h, in.data(), r.taken, &len, &tail), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_find_non_identical(h, in.data(), r.taken, &len, &tail), FAIL);
     EXPECT_EQ(errno, ENOENT);
     r = convert(h, "x", 8);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(icv_non_identical_count(h), 0u);
     icv_close(h);
     errno = 0;
-    EXPECT_EQ(icv_non_identical_count(nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_non_identical_count(nullptr), FAIL);
     EXPECT_EQ(errno, EBADF);
 }
 
@@ -93,7 +95,7 @@ TEST(IcvNonIdentical, NoCountFromAModuleWithoutTheEngine) {
     ASSERT_NE(h, nullptr) << icv_last_error();
     convert(h, "ab", 8);
     errno = 0;
-    EXPECT_EQ(icv_non_identical_count(h), static_cast<size_t>(-1));
+    EXPECT_EQ(icv_non_identical_count(h), FAIL);
     EXPECT_EQ(errno, ENOTSUP);
     icv_close(h);
 }

@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 #include "../../include/icv_module.h"
-#include "../peer_iconv.h"
+#include "../support/c_iconv.h"
 #include "host_test_support.h"
 
 using namespace host_test;
@@ -55,7 +55,7 @@ RunResult icvconv(const std::vector<std::string> &args, const RunOptions &opt = 
 }
 
 std::string peer(const std::string &in) {
-    auto r = glibc_cp949_to_ucs4le(in);
+    auto r = peer_convert("UCS-4LE", "CP949", in);
     EXPECT_TRUE(r.has_value()) << "glibc rejects " << hex_bytes(in.substr(0, 16));
     return r.value_or("");
 }
@@ -927,7 +927,8 @@ TEST(Icvconv, DumpShowsOffsetCodePointAndCharacter) {
             EXPECT_EQ(lines[i].offset, offset) << "line " << i;
             EXPECT_EQ(lines[i].cp, cp) << "line " << i;
             if (cp >= 0x20 && cp != 0x7F) {
-                EXPECT_EQ(lines[i].glyph, glibc_ucs4le_to_utf8(unit)) << "line " << i;
+                EXPECT_EQ(lines[i].glyph, peer_convert("UTF-8", "UCS-4LE", unit).value())
+                    << "line " << i;
             } else {
                 EXPECT_EQ(lines[i].glyph.find('\n'), std::string::npos);
                 EXPECT_FALSE(lines[i].glyph.empty()) << "a control is spelled out";

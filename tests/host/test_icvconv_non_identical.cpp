@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "host_test_support.h"
-#include "tests/peer_iconv.h"
+#include "tests/support/c_iconv.h"
+#include "tests/support/python_peer.h"
 
 using namespace host_test;
 
@@ -25,13 +26,12 @@ std::string in_form(const char *codeset, const std::string &utf8) {
 
 // Python's cp949 encoder, run on UTF-8 text; `errors` as Python names it.
 std::string python_cp949(const std::string &utf8, const char *errors = "strict") {
-    RunResult r = run({"/usr/bin/env", "python3", "-c",
-                       std::string("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
-                                   ".decode('utf-8').encode('cp949', '") +
-                           errors + "'))"},
-                      input(utf8));
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
+    const std::optional<std::string> out =
+        python_output("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                      ".decode('utf-8').encode('cp949', sys.argv[1]))",
+                      utf8, {errors});
+    EXPECT_TRUE(out.has_value()) << "python3 failed";
+    return out.value_or("");
 }
 
 RunResult to_cp949(const char *from, const std::vector<std::string> &args, const std::string &in,
@@ -147,12 +147,12 @@ TEST(IcvconvNonIdentical, PythonReadsTheOutputBackToTheText) {
     const std::string out = tmp.file("out.txt");
     RunResult r = to_cp949("UTF-8", {"-o", out}, *text);
     ASSERT_EQ(r.status, 0) << r.err;
-    RunResult back = run({"/usr/bin/env", "python3", "-c",
-                          "import sys; sys.stdout.buffer.write(open(sys.argv[1], 'rb').read()"
-                          ".decode('cp949').encode('utf-8'))",
-                          out});
-    ASSERT_EQ(back.status, 0) << back.err;
-    EXPECT_TRUE(back.out == *text);
+    const std::optional<std::string> back =
+        python_output("import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                      ".decode('cp949').encode('utf-8'))",
+                      read_file(out));
+    ASSERT_TRUE(back.has_value()) << "python3 failed";
+    EXPECT_TRUE(*back == *text);
     EXPECT_EQ(read_file(out), python_cp949(*text));
 }
 

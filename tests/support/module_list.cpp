@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "c_iconv.h"
 #include "icv_table.h"
-#include "tests/peer_iconv.h"
 
 namespace {
 

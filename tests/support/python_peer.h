@@ -1,13 +1,29 @@
 // Python's codecs as a peer: runs a script with python3 and hands back what
-// it printed, one string per line.
+// it wrote.
 #ifndef ICV_TEST_PYTHON_PEER_H
 #define ICV_TEST_PYTHON_PEER_H
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Nothing when python3 cannot be run or the script fails.
-std::optional<std::vector<std::string>> python_lines(const std::string &script);
+// What `script` writes to its standard output, run by python3 with `input`
+// on its standard input and `args` as sys.argv[1:]; nothing when python3
+// cannot be run or the script fails.
+std::optional<std::string> python_output(const std::string &script, const std::string &input = "",
+                                         const std::vector<std::string> &args = {});
+// The same, one string per line.
+std::optional<std::vector<std::string>> python_lines(const std::string &script,
+                                                     const std::string &input = "",
+                                                     const std::vector<std::string> &args = {});
+// Whether python3 runs and has the cp949 codec.
+bool python_available();
+
+// Python's cp949 encoder: every value of the Basic Multilingual Plane that
+// it encodes, with its bytes (a double-byte code page has no code above
+// it); nothing when python3 fails.
+std::optional<std::map<uint32_t, std::string>> python_cp949_codes();
 
 #endif

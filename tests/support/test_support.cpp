@@ -1,13 +1,12 @@
-#include "test_support.h"
+#include "../test_support.h"
+
+#include "file_contents.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -59,9 +58,9 @@ std::string readable_name(const std::string &description) {
 }
 
 std::optional<bytes> read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    return bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    const std::optional<std::string> data = file_contents(path);
+    if (!data) return std::nullopt;
+    return to_bytes(*data);
 }
 
 std::vector<simd_level> simd_levels() {
@@ -191,17 +190,16 @@ namespace {
 // One piece of a run: calls until the piece is consumed, an error ends the
 // run, or (not the last piece) a character is cut short by the piece's end.
 // Returns the bytes of the piece consumed.
+template <class NextRoom, class Record>
 size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn,
-                   const std::function<size_t()> &next_room,
-                   const std::function<void(const call_rec &)> &record, run_result &res) {
+                   NextRoom &next_room, Record &record, run_result &res) {
     size_t off = 0, room = next_room();
     while (off < piece.size()) {
         call_rec c = raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
         record(c);
         off += c.consumed;
         // Each character fits after a few doublings of the room.
-        if (res.trace.size() > 16 * (res.consumed + piece.size()) + 1000)
-            res.fault = "too many calls";
+        if (res.calls > 16 * (res.consumed + piece.size()) + 1000) res.fault = "too many calls";
         if (!res.fault.empty()) return off;
         if (c.ret != FAIL) {
             if (off != piece.size()) res.fault = "success with input left";
@@ -223,8 +221,8 @@ size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn
 
 // The final reset; a flush writes all or nothing, so it is offered more room
 // until it fits.
-void drive_flush(iconv_state *cd, convert_fn fn, size_t room,
-                 const std::function<void(const call_rec &)> &record, run_result &res) {
+template <class Record>
+void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, run_result &res) {
     for (;; room *= 2) {
         call_rec c = raw_call(cd, nullptr, 0, room, fn, res.fault);
         if (c.ret == FAIL && c.err != E2BIG) res.fault = "flush failed other than with E2BIG";
@@ -244,11 +242,19 @@ void drive_flush(iconv_state *cd, convert_fn fn, size_t room,
 run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
                  const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
                  drive_options opt) {
-    std::mt19937 rng(seed);
-    const std::function<size_t()> next_room = [&] { return rooms[rng() % rooms.size()]; };
+    // Seeded on the first draw: most runs have one room and no empty calls,
+    // and need none.
+    std::optional<std::mt19937> rng;
+    const auto draw = [&] {
+        if (!rng) rng.emplace(seed);
+        return (*rng)();
+    };
+    const bool one_room = rooms.size() == 1 && !opt.empty_calls;
+    const auto next_room = [&] { return one_room ? rooms[0] : rooms[draw() % rooms.size()]; };
     run_result res;
-    const std::function<void(const call_rec &)> record = [&](const call_rec &c) {
-        res.trace.push_back(c);
+    const auto record = [&](const call_rec &c) {
+        ++res.calls;
+        if (opt.keep_trace) res.trace.push_back(c);
         res.out.insert(res.out.end(), c.out.begin(), c.out.end());
         res.consumed += c.consumed;
         if (c.ret != FAIL) res.non_id += c.ret;
@@ -262,7 +268,7 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
         piece.insert(piece.end(), in.begin() + static_cast<std::ptrdiff_t>(from),
                      in.begin() + static_cast<std::ptrdiff_t>(end));
         from = end;
-        if (opt.empty_calls && rng() % 4 == 0) {
+        if (opt.empty_calls && draw() % 4 == 0) {
             call_rec c = raw_call(cd, piece.data(), 0, next_room(), fn, res.fault);
             record(c);
             if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
@@ -287,6 +293,7 @@ stream_result convert_streaming(iconv_state *st, const bytes &in, size_t chunk, 
         cuts.push_back(at);
     drive_options opt;
     opt.final_flush = final_flush;
+    opt.keep_trace = false;
     const run_result r = drive(st, in, cuts, {room}, 1, fn, opt);
     if (!r.fault.empty()) throw std::logic_error(r.fault);
     return {r.out, r.err, r.consumed};
