@@ -1270,7 +1270,8 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
     const std::string man = manual_text(), readme = read_file(ICV_SOURCE_DIR "/docs/icvconv.md");
     for (const std::string &opt : in_help) {
         EXPECT_NE(man.find(opt), std::string::npos) << opt << " is missing from icvconv.1";
-        EXPECT_NE(readme.find("`" + opt), std::string::npos) << opt << " is missing from docs/icvconv.md";
+        EXPECT_NE(readme.find("`" + opt), std::string::npos)
+            << opt << " is missing from docs/icvconv.md";
         RunResult r = icvconv({opt}, input(""));
         EXPECT_EQ(r.err.find("unrecognized option"), std::string::npos) << opt << ": " << r.err;
         EXPECT_EQ(r.err.find("invalid option"), std::string::npos) << opt << ": " << r.err;
