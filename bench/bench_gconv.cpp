@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "corpus.h"
-#include "../tests/support/file_contents.h"
+#include "tools/corpus/file_contents.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "corpus.h"
 #include "pairs.h"
 #include "peers.h"
-#include "../tests/support/file_contents.h"
+#include "tools/corpus/file_contents.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/file_contents.h"
+#include "tools/corpus/file_contents.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 

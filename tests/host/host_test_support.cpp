@@ -1,7 +1,7 @@
 #include "host_test_support.h"
 
 #include "../support/c_iconv.h"
-#include "../support/file_contents.h"
+#include "tools/corpus/file_contents.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "../test_support.h"
 
-#include "file_contents.h"
+#include "tools/corpus/file_contents.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "../support/file_contents.h"
+#include "file_contents.h"
 
 namespace corpus {
 namespace {
