@@ -182,6 +182,12 @@ ICV_HOST_API int icv_check_name(const char *codeset);
  * pointer. */
 ICV_HOST_API int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode);
 
+/* The file of the transliteration library that the module of `h` loaded
+ * (what --translit and ICV_TRANSLITERATE use), as long as `h` is open; NULL
+ * with errno ENOENT when it found none or the library lacks its entry,
+ * ENOTSUP for a module that does not export the engine, EBADF for NULL. */
+ICV_HOST_API const char *icv_translit_library(icv_handle *h);
+
 /* Characters the target lacks ("non-identical"): the module converts them
  * as the behaviour word says (by default into "?") and counts their input
  * bytes in icv_convert()'s result.

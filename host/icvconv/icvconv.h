@@ -90,6 +90,11 @@ int non_identical_flags(NonIdentical n);
 // Takes //TRANSLIT and //IGNORE off the target name `to_arg` into `o`.
 void take_target_suffixes(Options &o, char *to_arg);
 
+// Prints which transliteration library a handle of the module from `from`
+// to `to` loads, or where none was found; false (reported) when memory ran
+// out.
+bool print_translit_library(const Options &o, const char *from, const char *to);
+
 // Buffered writes to a descriptor; the first failure is kept and reported
 // once by the caller.
 class Writer {

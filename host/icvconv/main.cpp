@@ -21,6 +21,7 @@ using AliasList = std::vector<std::pair<std::string, std::string>>;
 struct Listing {
     AliasList aliases;
     size_t modules = 0;
+    std::string first_from, first_to; // a module to ask for its transliteration library
 };
 
 extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
@@ -41,7 +42,10 @@ std::string with_aliases(const char *name, const AliasList &aliases) {
 
 extern "C" int print_module(const char *from, const char *to, const char * /*path*/, void *arg) {
     auto *l = static_cast<Listing *>(arg);
-    ++l->modules;
+    if (l->modules++ == 0) {
+        l->first_from = from;
+        l->first_to = to;
+    }
     std::printf("%s -> %s\n", with_aliases(from, l->aliases).c_str(),
                 with_aliases(to, l->aliases).c_str());
     return 0;
@@ -54,6 +58,9 @@ int list_modules(const Options &o) {
         message("%s", icv_last_error());
         return exit_failure;
     }
+    if (l.modules > 0 && !o.silent &&
+        !print_translit_library(o, l.first_from.c_str(), l.first_to.c_str()))
+        return exit_failure;
     if (std::fflush(stdout) != 0) {
         message("write error: %s", std::strerror(errno));
         return exit_failure;

@@ -666,6 +666,13 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out, listing_of_all(module_dir));
+    // A note names the transliteration library the modules load.
+    EXPECT_EQ(r.err, "icvconv: transliteration library: " + module_dir + "/icv-translit.so\n");
+    r = icvconv({"-l", "--module-dir", module_dir},
+                RunOptions().set_env("ICV_TRANSLIT_LIB", "/nonexistent.so"));
+    EXPECT_EQ(r.out, listing_of_all(module_dir));
+    EXPECT_EQ(r.err, "icvconv: transliteration library: none found (ICV_TRANSLIT_LIB is "
+                     "'/nonexistent.so')\n");
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);

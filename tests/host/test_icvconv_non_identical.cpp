@@ -3,8 +3,11 @@
 // codec (the output), or from the documented meaning of an option.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include "host_test_support.h"
 #include "tests/peer_iconv.h"
@@ -112,10 +115,10 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
             {{}, "MS-CP949//ignore", "a" + ga + "b\n"},
             {{"--non-identical=replace"}, "MS-CP949", "a?" + ga + "?b\n"},
             {{"--non-identical=hex"}, "MS-CP949", "a" + hex_e + ga + hex_euro + "b\n"},
-            // No transliteration library here: the '?' of the module.
-            {{"--non-identical=translit"}, "MS-CP949", "a?" + ga + "?b\n"},
-            {{}, "MS-CP949//TRANSLIT", "a?" + ga + "?b\n"},
-            {{"--translit"}, "MS-CP949", "a?" + ga + "?b\n"},
+            // The library beside the modules: e for e acute, EUR for the euro.
+            {{"--non-identical=translit"}, "MS-CP949", "ae" + ga + "EURb\n"},
+            {{}, "MS-CP949//TRANSLIT", "ae" + ga + "EURb\n"},
+            {{"--translit"}, "MS-CP949", "ae" + ga + "EURb\n"},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(src) + " -t " + c.to + " " +
@@ -124,6 +127,12 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(hex_bytes(r.out), hex_bytes(c.want));
         }
+        // Without a library transliteration falls back to the module's '?'.
+        std::vector<std::string> argv = {icvconv_path, "--module-dir", module_dir, "-f",
+                                         src,          "-t",           "MS-CP949", "--translit"};
+        RunResult r = run(argv, input(in).set_env("ICV_TRANSLIT_LIB", ""));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(hex_bytes(r.out), hex_bytes("a?" + ga + "?b\n"));
     }
     // //IGNORE also drops illegal input, as iconv(1) does.
     RunResult r = to_cp949("UTF-8", {},
@@ -136,6 +145,90 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
     EXPECT_EQ(r.status, 2);
     r = to_cp949("UTF-8", {"--non-identical=sometimes"}, "x");
     EXPECT_EQ(r.status, 2);
+}
+
+std::string utf8(uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+RunResult translit(const std::string &utf8_text) {
+    return to_cp949("UTF-8", {"--translit"}, utf8_text);
+}
+
+// Each kind of character the library stands in for, by what it means.
+TEST(IcvconvTranslit, EachKindBecomesWhatItMeans) {
+    const struct {
+        const char *in, *want; // UTF-8
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC"
+         "5",
+         "cafe EUR5"},                           // diacritic, currency word
+        {"\xC7\x96\xC5\x91\xE1\xB8\x97", "uoe"}, // several diacritics
+        {"\xE2\x80\x93\xE2\x80\x94", "--"},      // en and em dash
+        {"\xC2\xAE", "(R)"},                     // symbol to word
+        {"\xEF\xAC\x81", "fi"},                  // ligature (NFKC)
+        {"\xF0\x9D\x90\x80", "A"},               // mathematical letter
+        {"\xEF\xBD\xB6", "\xE3\x82\xAB"},        // halfwidth katakana
+        {"\xEF\xBE\xA1", "\xE3\x84\xB1"},        // halfwidth hangul
+        {"\xE1\x84\x92", "\xE3\x85\x8E"},        // conjoining jamo
+        {"e\xCC\x81", "e"},                      // a combining mark alone
+    };
+    // One run each of icvconv and the oracle, a line per case.
+    std::string in, want;
+    for (const auto &c : cases) {
+        in += std::string(c.in) + "\n";
+        want += std::string(c.want) + "\n";
+    }
+    RunResult r = translit(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex_bytes(r.out), hex_bytes(python_cp949(want)));
+}
+
+// Every character the library transliterates reaches the output as its
+// stand-in, which Python's encoder writes the same: no stand-in holds a
+// character that CP949 lacks, and the modules find the library in the build
+// tree as they do in an install.
+TEST(IcvconvTranslit, EveryStandInReachesTheOutput) {
+    void *lib = dlopen(ICV_TEST_TRANSLIT_LIB, RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto fn = reinterpret_cast<int (*)(uint32_t *, size_t *, const uint32_t *, size_t)>(
+        dlsym(lib, "transliterate"));
+    ASSERT_NE(fn, nullptr);
+    std::string in, stand_ins;
+    size_t count = 0;
+    for (uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        uint32_t out[8];
+        size_t len = 0;
+        if (fn(out, &len, &c, sizeof c) == 0) continue;
+        ASSERT_TRUE(len % 4 == 0 && len <= sizeof out) << c;
+        ++count;
+        in += utf8(c) + "\n";
+        for (size_t i = 0; i < len / 4; ++i)
+            stand_ins += utf8(out[i]);
+        stand_ins += "\n";
+    }
+    dlclose(lib);
+    EXPECT_GT(count, 3000u);
+    RunResult r = translit(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == python_cp949(stand_ins)) << "the outputs differ";
 }
 
 // What icvconv writes from UTF-8 Python's codec reads back to the same text.
