@@ -92,6 +92,7 @@ if(STEP STREQUAL "install")
       "${PREFIX}/${LIBDIR}/libicvhost.so"
       "${PREFIX}/${LIBDIR}/libicvhost.so.1"
       "${PREFIX}/${INCLUDEDIR}/icv_host.h"
+      "${PREFIX}/${INCLUDEDIR}/icv_module.h"
       "${PREFIX}/${BINDIR}/icvconv"
       "${PREFIX}/${MANDIR}/man1/icvconv.1"
       "${PREFIX}/${LIBDIR}/cmake/icv/icvConfig.cmake"
@@ -160,7 +161,10 @@ elseif(STEP STREQUAL "pkgconfig_consumer")
       message(FATAL_ERROR "pkg-config ${arg} icv: ${err}")
     endif()
   endforeach()
-  if(NOT moduledir STREQUAL MODULE_DIR)
+  # icv.pc names its paths from its own place: compared once resolved.
+  file(REAL_PATH "${moduledir}" moduledir_real)
+  file(REAL_PATH "${MODULE_DIR}" module_dir_real)
+  if(NOT moduledir_real STREQUAL module_dir_real)
     message(FATAL_ERROR "moduledir is '${moduledir}', expected '${MODULE_DIR}'")
   endif()
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
