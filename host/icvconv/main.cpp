@@ -94,12 +94,15 @@ struct Handled {
 };
 
 void report_handled(const Options &o, const std::vector<Handled> &handled) {
-    const char *how = o.illegal == Illegal::discard   ? "dropped"
-                      : o.illegal == Illegal::replace ? "replaced with '?'"
-                                                      : "written as hex forms";
-    for (const Handled &h : handled)
+    for (const Handled &h : handled) {
+        const bool one = h.count == 1;
+        const char *how = o.illegal == Illegal::discard   ? "dropped"
+                          : o.illegal == Illegal::replace ? "replaced with '?'"
+                          : one                           ? "written as a hex form"
+                                                          : "written as hex forms";
         message("%s: %llu illegal %s %s", h.label.c_str(), static_cast<unsigned long long>(h.count),
-                h.count == 1 ? "sequence" : "sequences", how);
+                one ? "sequence" : "sequences", how);
+    }
 }
 
 // Converts every input in turn.  An input that cannot be opened is skipped

@@ -766,7 +766,7 @@ TEST(Icvconv, IllegalInputModes) {
     const std::string in = pre + bad + post;
     const std::string p = peer(pre), q = peer(post);
     const std::string dropped = "dropped", replaced = "replaced with '?'",
-                      hexed = "written as hex forms";
+                      hexed = "written as a hex form";
     struct Case {
         std::vector<std::string> args;
         std::string expected;
@@ -1123,7 +1123,7 @@ TEST(Icvconv, ACharacterCutShortAtTheEndIsIllegalInputLikeAnyOther) {
             } cases[] = {
                 {"-c", "dropped", p},
                 {"--illegal=replace", "replaced with '?'", p + ucs4le({'?'})},
-                {"--illegal=hex", "written as hex forms",
+                {"--illegal=hex", "written as a hex form",
                  p + ucs4le(std::vector<uint32_t>(hex.begin(), hex.end()))},
             };
             for (const Case &c : cases) {
