@@ -207,6 +207,15 @@ ICV_HOST_API const char *icv_translit_library(icv_handle *h);
  * *tail_out bytes is what the input before it gave).  (size_t)-1 with errno
  * ENOENT when there is none, EBADF or EFAULT for bad arguments. */
 ICV_HOST_API size_t icv_non_identical_count(icv_handle *h);
+
+/* Calls `fn` with the offset and the length in bytes of each character the
+ * target lacks in the `len` bytes at `in` (input one call took), in order,
+ * until `fn` returns nonzero; found as icv_find_non_identical() finds the
+ * first, in one pass.  Returns how many it found, or (size_t)-1 with errno
+ * EBADF, EFAULT, or ENOMEM when no scratch converter could be opened. */
+typedef int (*icv_non_identical_fn)(size_t offset, size_t char_len, void *arg);
+ICV_HOST_API size_t icv_each_non_identical(icv_handle *h, const char *in, size_t len,
+                                           icv_non_identical_fn fn, void *arg);
 ICV_HOST_API size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
                                            size_t *char_len, size_t *tail_out);
 

@@ -177,6 +177,8 @@ class Progress {
 
 // One --dump line for the character `v` that came from input `offset`.
 void dump_unit(Writer &w, uint64_t offset, uint32_t v);
+// The --dump line of a hex form ("IL--B0") standing for illegal `bytes`.
+void dump_hex_form(Writer &w, uint64_t offset, const std::string &form, const std::string &bytes);
 
 // A Unicode form icvconv can read and write itself.
 struct UnicodeForm {
@@ -222,6 +224,11 @@ class Converter {
     // handles illegal input itself.
     uint64_t illegal_count() const { return illegal_; }
     bool counts_illegal() const { return own_illegal_; }
+    // Characters the target lacks that the last input had and that went on
+    // as the --non-identical mode says (or, with --check, were reported),
+    // and the first of them ("U+00E9 at line 2, column 2, byte offset 6").
+    uint64_t non_identical_count() const { return non_id_; }
+    const std::string &first_non_identical() const { return first_non_id_; }
     // The target's Unicode form, when icvconv can read it.
     const UnicodeForm *form() const { return form_; }
 
@@ -238,6 +245,15 @@ class Converter {
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
                                   const char *out, const char *out_end);
     void report_non_identical(const char *p, size_t len, uint64_t offset);
+    std::string describe_non_identical(const char *p, size_t len, uint64_t offset,
+                                       const Position &at) const;
+    void count_non_identical(const char *before, size_t taken, uint64_t offset, size_t r);
+    void note_non_identical(const char *p, size_t len, uint64_t offset, const Position &at);
+    void hint_illegal() const;
+    void hint_non_identical() const;
+    // --check can go through the input: the output or the input is a
+    // Unicode form, which positions are followed in.
+    bool check_possible() const { return form_ != nullptr || source_form_ != nullptr; }
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
     int convert_chunk(char *&p, size_t &left, uint64_t base);
@@ -270,6 +286,9 @@ class Converter {
     bool own_illegal_ = false; // icvconv, not the module, handles illegal input
     Position pos_;
     uint64_t illegal_ = 0;
+    uint64_t non_id_ = 0;
+    std::string first_non_id_;
+    bool count_failed_ = false;
     // For characters the target lacks: the source's Unicode form, when it
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;

@@ -87,11 +87,24 @@ icv_handle *open_converter(const Options &o) {
     return nullptr;
 }
 
-// What became of the illegal input of one file, for the line at the end.
+// What became of the illegal input and of the characters the target lacks
+// in one file, for the lines at the end.
 struct Handled {
     std::string label;
     uint64_t count;
+    uint64_t non_id;
+    std::string first_non_id;
 };
+
+const char *non_identical_fate(NonIdentical n, bool one) {
+    switch (n) {
+    case NonIdentical::discard: return "dropped";
+    case NonIdentical::hex: return one ? "written as a hex form" : "written as hex forms";
+    case NonIdentical::translit:
+        return "transliterated, or replaced with '?' where no equivalent is known";
+    default: return "replaced with '?'";
+    }
+}
 
 void report_handled(const Options &o, const std::vector<Handled> &handled) {
     for (const Handled &h : handled) {
@@ -100,8 +113,16 @@ void report_handled(const Options &o, const std::vector<Handled> &handled) {
                           : o.illegal == Illegal::replace ? "replaced with '?'"
                           : one                           ? "written as a hex form"
                                                           : "written as hex forms";
-        message("%s: %llu illegal %s %s", h.label.c_str(), static_cast<unsigned long long>(h.count),
-                one ? "sequence" : "sequences", how);
+        if (h.count > 0)
+            message("%s: %llu illegal %s %s", h.label.c_str(),
+                    static_cast<unsigned long long>(h.count), one ? "sequence" : "sequences", how);
+        if (h.non_id > 0)
+            message("%s: %llu %s %s lacks %s %s; %s %s", h.label.c_str(),
+                    static_cast<unsigned long long>(h.non_id),
+                    h.non_id == 1 ? "character" : "characters", o.to,
+                    h.non_id == 1 ? "was" : "were",
+                    non_identical_fate(o.non_identical, h.non_id == 1),
+                    h.non_id == 1 ? "it is" : "the first is", h.first_non_id.c_str());
     }
 }
 
@@ -126,19 +147,25 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
         }
         Status st = conv.convert_fd(fd, in[i].label());
         if (!in[i].is_stdin) close(fd);
-        if (conv.illegal_count() > 0) handled.push_back({in[i].label(), conv.illegal_count()});
+        if (conv.illegal_count() > 0 || conv.non_identical_count() > 0)
+            handled.push_back({in[i].label(), conv.illegal_count(), conv.non_identical_count(),
+                               conv.first_non_identical()});
         if (st != Status::ok) return exit_failure;
         if (writer.error() != 0) break;
     }
     return status;
 }
 
-// --dump and --check read the output; only a Unicode form will do, which
-// the module's file name tells once aliases are resolved.
+// --dump reads the output; only a Unicode form will do, which the module's
+// file name tells once aliases are resolved.  --check follows positions in
+// the output or, for the characters a target lacks, in the input: one of
+// them must be a Unicode form.
 void require_unicode_target(const Options &o, icv_handle *h) {
     if (!o.dump && !o.check) return;
     const char *from = nullptr, *to = nullptr;
-    if (icv_codesets(h, &from, &to) == 0 && unicode_form(to) != nullptr) return;
+    if (icv_codesets(h, &from, &to) == 0 &&
+        (unicode_form(to) != nullptr || (o.check && unicode_form(from) != nullptr)))
+        return;
     icv_close(h);
     usage_error("--%s reads the output as Unicode (%s); it cannot be used with -t %s",
                 o.dump ? "dump" : "check", unicode_form_names().c_str(), o.to);

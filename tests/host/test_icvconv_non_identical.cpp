@@ -45,6 +45,11 @@ RunResult to_cp949(const char *from, const std::vector<std::string> &args, const
     return run(argv, input(in));
 }
 
+// What follows the message of a stop: the option that goes past it, and
+// what lists them all.
+const std::string stop_hint = "icvconv: --non-identical=replace (or discard, hex, translit) goes "
+                              "on past it; --check lists them all\n";
+
 struct stop_case {
     std::string before, what, after; // UTF-8
     const char *name;                // U+XXXX
@@ -82,7 +87,7 @@ TEST(IcvconvNonIdentical, StopsAtTheFirstAndNamesIt) {
                 EXPECT_EQ(r.err, "icvconv: (standard input):" + std::to_string(c.line) + ":" +
                                      std::to_string(c.column) + ": cannot convert " + c.name +
                                      " to MS-CP949 at byte offset " + std::to_string(offset) +
-                                     "\n");
+                                     "\n" + stop_hint);
             }
         }
     }
@@ -229,6 +234,79 @@ TEST(IcvconvTranslit, EveryStandInReachesTheOutput) {
     RunResult r = translit(in);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == python_cp949(stand_ins)) << "the outputs differ";
+}
+
+// A mode that goes past the characters the target lacks says at the end how
+// many it met, what became of them and where the first one is, counted
+// across calls however the buffers cut the input.
+TEST(IcvconvNonIdentical, ModesCountWhatTheyWentPast) {
+    // a, then e acute on line 1, the euro sign and a mapped syllable on line 2.
+    const std::string first_line = "a", text = "a\xC3\xA9\n\xEA\xB0\x80\xE2\x82\xAC.\n";
+    const struct {
+        const char *mode, *fate;
+    } modes[] = {
+        {"--non-identical=discard", "dropped"},
+        {"--non-identical=replace", "replaced with '?'"},
+        {"--non-identical=hex", "written as hex forms"},
+        {"--non-identical=translit",
+         "transliterated, or replaced with '?' where no equivalent is known"},
+    };
+    for (const char *src : sources) {
+        const std::string in = in_form(src, text);
+        const std::string offset = std::to_string(in_form(src, first_line).size());
+        for (const auto &m : modes) {
+            for (const char *size : {"", "1", "3", "string"}) {
+                std::vector<std::string> args = {m.mode};
+                const bool string_mode = std::string(size) == "string";
+                // --string takes no mode but replace.
+                if (string_mode && std::string(m.fate) != "replaced with '?'") continue;
+                if (string_mode)
+                    args.push_back("--string");
+                else if (*size)
+                    args.insert(args.end(), {"--buffer-size", size});
+                SCOPED_TRACE(std::string(src) + " " + m.mode + " " + size);
+                RunResult r = to_cp949(src, args, in);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, std::string("icvconv: (standard input): 2 characters MS-CP949 "
+                                             "lacks were ") +
+                                     m.fate + "; the first is U+00E9 at line 1, column 2, " +
+                                     "byte offset " + offset + "\n");
+            }
+        }
+    }
+    // One of them, in a file, and the count of each file on its own.
+    TempDir tmp;
+    const std::string one = tmp.file("one.txt"), none = tmp.file("none.txt");
+    write_file(one, "x\n\xE2\x82\xAC");
+    write_file(none, "x");
+    RunResult r = to_cp949("UTF-8", {"--non-identical=hex", one, none, one}, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string line = "icvconv: " + one +
+                             ": 1 character MS-CP949 lacks was written as a hex form; it is "
+                             "U+20AC at line 2, column 1, byte offset 2\n";
+    EXPECT_EQ(r.err, line + line);
+    // -s: nothing said.
+    r = to_cp949("UTF-8", {"--non-identical=replace", "-s", one}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// --check lists every character the target lacks, as it lists illegal
+// input, and counts the files that have them.
+TEST(IcvconvNonIdentical, CheckListsThemAll) {
+    TempDir tmp;
+    const std::string a = tmp.file("a.txt"), b = tmp.file("b.txt");
+    write_file(a, "\xC3\xA9t\xC3\xA9\n\xF0\x9F\x98\x80\xFF");
+    write_file(b, "\xEA\xB0\x80");
+    RunResult r = to_cp949("UTF-8", {"--check", a, b}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, a + ":1:1: U+00E9, which MS-CP949 lacks (byte offset 0)\n" + a +
+                         ":1:3: U+00E9, which MS-CP949 lacks (byte offset 3)\n" + a +
+                         ":2:1: U+1F600, which MS-CP949 lacks (byte offset 6)\n" + a +
+                         ": illegal bytes FF (byte offset 10)\n" + b +
+                         ": ok\n"
+                         "2 files checked: 1 ok, 1 with illegal input (1 sequence), 1 with "
+                         "characters MS-CP949 lacks (3 characters), 0 could not be read\n");
 }
 
 // What icvconv writes from UTF-8 Python's codec reads back to the same text.
