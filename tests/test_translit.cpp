@@ -53,7 +53,7 @@ int *call_counter(const char *lib) {
     return n;
 }
 
-TEST(TranslitLoading, EachHandleHoldsAndReleasesItsReference) {
+TEST(TranslitLoading, EachHandleHoldsItsReferenceAndTheLibraryStays) {
     struct {
         const char *module_path;
         const char *lib; // null: no library file

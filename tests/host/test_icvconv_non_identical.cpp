@@ -176,6 +176,18 @@ RunResult translit(const std::string &utf8_text) {
     return to_cp949("UTF-8", {"--translit"}, utf8_text);
 }
 
+// The built icvconv finds the modules and the library by itself, with the
+// names people type.
+TEST(IcvconvTranslit, WorksOutOfTheBoxFromTheBuildTree) {
+    RunOptions o = input("caf\xC3\xA9 \xE2\x82\xAC"
+                         "5");
+    o.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
+    o.env.emplace_back("ICV_TRANSLIT_LIB", std::nullopt);
+    RunResult r = run({icvconv_path, "-f", "UTF-8", "-t", "CP949", "--translit"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cafe EUR5");
+}
+
 // Each kind of character the library stands in for, by what it means.
 TEST(IcvconvTranslit, EachKindBecomesWhatItMeans) {
     const struct {
