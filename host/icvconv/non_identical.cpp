@@ -164,35 +164,26 @@ void Converter::note_non_identical(const char *p, size_t len, uint64_t offset, c
                ")\n");
 }
 
-namespace {
-
-// Where the search of one call's input has got to.
-struct Counting {
-    const char *before;
-    uint64_t offset;
-    Position pos;      // at `done`
-    size_t done;       // bytes of the call's input the position has passed
-    size_t bytes_left; // non-identical bytes the call reported, not yet found
-};
-
-} // namespace
-
 // A call that took [before, before + taken) from input offset `offset` and
 // reported `r` (its result): each character the target lacks in it is
 // found and noted.  A successful call's result tells how many bytes they
 // have, so the search ends with the last of them.
 void Converter::count_non_identical(const char *before, size_t taken, uint64_t offset, size_t r) {
     if (taken == 0) return;
+    // Where the search has got to: the input position at `done` bytes.
     struct Search {
         Converter *conv;
-        Counting c;
-    } s{this, {before, offset, in_pos_, 0, r != static_cast<size_t>(-1) ? r : SIZE_MAX}};
+        const char *before;
+        uint64_t offset;
+        Position pos;
+        size_t done;
+        size_t bytes_left; // of those the call reported, not yet found
+    } s{this, before, offset, in_pos_, 0, r != static_cast<size_t>(-1) ? r : SIZE_MAX};
     auto found = [](size_t at, size_t len, void *arg) {
-        Converter &conv = *static_cast<Search *>(arg)->conv;
-        Counting &k = static_cast<Search *>(arg)->c;
-        const UnicodeForm *form = conv.source_form_;
+        Search &k = *static_cast<Search *>(arg);
+        const UnicodeForm *form = k.conv->source_form_;
         if (form != nullptr) k.pos.advance(*form, k.before + k.done, at - k.done);
-        conv.note_non_identical(k.before + at, len, k.offset + at, k.pos);
+        k.conv->note_non_identical(k.before + at, len, k.offset + at, k.pos);
         if (form != nullptr) k.pos.advance(*form, k.before + at, len);
         k.done = at + len;
         k.bytes_left -= std::min(len, k.bytes_left);
