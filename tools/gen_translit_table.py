@@ -56,7 +56,7 @@ SIGNS = {
     0x2010: "-", 0x2011: "-", 0x2012: "-", 0x2013: "-", 0x2014: "-", 0x2015: "-",
     0x2212: "-", 0x2043: "-", 0x00AD: "",
     0x2018: "'", 0x2019: "'", 0x201A: ",", 0x201B: "'", 0x2032: "'", 0x2035: "'",
-    0x02BC: "'", 0x00B4: "'", 0x0060: "`",
+    0x02BC: "'", 0x00B4: "'",
     0x201C: '"', 0x201D: '"', 0x201E: ",,", 0x201F: '"', 0x2033: '"', 0x2036: '"',
     0x2039: "<", 0x203A: ">", 0x00AB: "<<", 0x00BB: ">>",
     0x2026: "...", 0x2022: "*", 0x2044: "/", 0x2215: "/", 0x02C6: "^", 0x02DC: "~",
@@ -184,7 +184,7 @@ class Builder:
 
     def first_writable(self, code, depth):
         uni = self.uni
-        if code in SIGNS:
+        if code in SIGNS and self.writable([ord(ch) for ch in SIGNS[code]]):
             return [ord(ch) for ch in SIGNS[code]]
         candidates = [lambda: uni.nfkc(code), lambda: [self.compat_of[code]]
                       if code in self.compat_of else None,
