@@ -1,6 +1,7 @@
 // The engine's entry points: set-up and release of what a handle owns, and
 // the conversion through whatever descriptors the state names.
 #include <dlfcn.h>
+#include <errno.h>
 
 #include "engine.h"
 #include "core/icv_alloc.h"
@@ -26,10 +27,17 @@ int _generic_iconv_open(iconv_state *st) {
 
     // The library is optional: without it (or its entry) a transliteration
     // request simply has no effect.  Each handle holds its own reference, so
-    // handles never share mutable state.
-    st->translit_lib = dlopen(icv_translit_lib_path, RTLD_LAZY);
+    // handles never share mutable state; where the library is was found once
+    // for the process, and it stays loaded when the last handle closes, so
+    // that the next open does not load it again.
+    // The loader's file lookups leave errno as they please; a failure above
+    // keeps its own.
+    const int err = errno;
+    const char *translit = icv_translit_lib();
+    st->translit_lib = translit != nullptr ? dlopen(translit, RTLD_LAZY | RTLD_NODELETE) : nullptr;
     if (st->translit_lib != nullptr)
         st->translit_fn = reinterpret_cast<translit_fn_t>(dlsym(st->translit_lib, "transliterate"));
+    errno = err;
     return success;
 }
 

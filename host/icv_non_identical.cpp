@@ -123,3 +123,33 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     *tail_out = out;
     return at;
 }
+
+extern "C" size_t icv_each_non_identical(icv_handle *h, const char *in, size_t len,
+                                         icv_non_identical_fn fn, void *arg) {
+    if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
+    if (in == nullptr && len > 0) {
+        icv_host::set_error(EFAULT, "icv_each_non_identical: no input");
+        return static_cast<size_t>(-1);
+    }
+    icv_host::Module *m = h->module;
+    int flags = 0;
+    if (m->ctl(h->state, ICV_CTL_GET_FLAGS, &flags) != 0) {
+        icv_host::set_error(errno, "icv_each_non_identical: cannot read the behaviour word");
+        return static_cast<size_t>(-1);
+    }
+    iconv_state *scratch = icv_host::open_state(*m, flags);
+    if (scratch == nullptr) return static_cast<size_t>(-1);
+    // One pass: each search starts just past the character the last one
+    // found, on the same scratch converter.
+    size_t pos = 0, count = 0;
+    while (pos < len) {
+        size_t clen = 0;
+        const size_t at = scan(m, scratch, in + pos, len - pos, &clen);
+        if (at == len - pos) break;
+        ++count;
+        pos += at + clen;
+        if (fn != nullptr && fn(pos - clen, clen, arg) != 0) break;
+    }
+    m->close(scratch);
+    return count;
+}

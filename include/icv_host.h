@@ -193,6 +193,12 @@ ICV_HOST_API int icv_check_name(const char *codeset);
  * pointer. */
 ICV_HOST_API int icv_codesets(const icv_handle *h, const char **fromcode, const char **tocode);
 
+/* The file of the transliteration library that the module of `h` loaded
+ * (what --translit and ICV_TRANSLITERATE use), as long as `h` is open; NULL
+ * with errno ENOENT when it found none or the library lacks its entry,
+ * ENOTSUP for a module that does not export the engine, EBADF for NULL. */
+ICV_HOST_API const char *icv_translit_library(icv_handle *h);
+
 /* Characters the target lacks ("non-identical"): the module converts them
  * as the behaviour word says (by default into "?") and counts their input
  * bytes in icv_convert()'s result.
@@ -212,6 +218,15 @@ ICV_HOST_API int icv_codesets(const icv_handle *h, const char **fromcode, const 
  * *tail_out bytes is what the input before it gave).  (size_t)-1 with errno
  * ENOENT when there is none, EBADF or EFAULT for bad arguments. */
 ICV_HOST_API size_t icv_non_identical_count(icv_handle *h);
+
+/* Calls `fn` with the offset and the length in bytes of each character the
+ * target lacks in the `len` bytes at `in` (input one call took), in order,
+ * until `fn` returns nonzero; found as icv_find_non_identical() finds the
+ * first, in one pass.  Returns how many it found, or (size_t)-1 with errno
+ * EBADF, EFAULT, or ENOMEM when no scratch converter could be opened. */
+typedef int (*icv_non_identical_fn)(size_t offset, size_t char_len, void *arg);
+ICV_HOST_API size_t icv_each_non_identical(icv_handle *h, const char *in, size_t len,
+                                           icv_non_identical_fn fn, void *arg);
 ICV_HOST_API size_t icv_find_non_identical(icv_handle *h, const char *in, size_t len,
                                            size_t *char_len, size_t *tail_out);
 

@@ -53,7 +53,7 @@ int *call_counter(const char *lib) {
     return n;
 }
 
-TEST(TranslitLoading, EachHandleHoldsAndReleasesItsReference) {
+TEST(TranslitLoading, EachHandleHoldsItsReferenceAndTheLibraryStays) {
     struct {
         const char *module_path;
         const char *lib; // null: no library file
@@ -75,7 +75,9 @@ TEST(TranslitLoading, EachHandleHoldsAndReleasesItsReference) {
             m.close(a);
             EXPECT_TRUE(loaded(c.lib)) << "the other handle still holds the library";
             m.close(b);
-            EXPECT_FALSE(loaded(c.lib)) << "close must release the library";
+            // Loaded once, the library stays for the handles opened later,
+            // which then do not load it from its file again.
+            EXPECT_TRUE(loaded(c.lib)) << "the library was unloaded with the last handle";
         } else {
             m.close(a);
             m.close(b);

@@ -50,6 +50,9 @@ Status Converter::convert_fd(int fd, const char *label) {
     pos_ = Position{};
     in_pos_ = Position{};
     illegal_ = 0;
+    non_id_ = 0;
+    first_non_id_.clear();
+    count_failed_ = false;
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
 
@@ -65,11 +68,14 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         size_t r = icv_convert(h_, ip, il, &op, &oleft);
         int err = r == static_cast<size_t>(-1) ? errno : 0;
         bool moved = op != outbuf_.data() || (ip != nullptr && *ip != before);
-        if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
+        if (ip != nullptr) {
             const size_t taken = static_cast<size_t>(*ip - before);
-            if (may_have_met_non_identical(r, taken) &&
-                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
-                return stopped_non_identical;
+            const bool stop = opt_.non_identical == NonIdentical::stop && !opt_.check;
+            if (may_have_met_non_identical(r, taken)) {
+                if (stop && stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                    return stopped_non_identical;
+                if (!stop) count_non_identical(before, taken, offset, r);
+            }
             if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
         }
         emit(offset, outbuf_.data(), op);
@@ -130,9 +136,10 @@ Status Converter::input_ended(uint64_t at, const char *p, size_t carry) {
 }
 
 void Converter::report_incomplete(uint64_t at) const {
-    if (!opt_.silent)
-        message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
-                static_cast<unsigned long long>(at));
+    if (opt_.silent) return;
+    message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
+            static_cast<unsigned long long>(at));
+    hint_illegal();
 }
 
 void Converter::report_failure(uint64_t at, int err) const {

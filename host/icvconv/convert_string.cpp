@@ -50,6 +50,8 @@ Status Converter::convert_string(int fd) {
             stopped_at_non_identical(data.data(), data.size() - inlen, 0, out.data(),
                                      out.data() + (out.size() - outlen)))
             return Status::failed;
+        if (opt_.non_identical != NonIdentical::stop && may_lack)
+            count_non_identical(data.data(), data.size() - inlen, 0, r);
         emit(0, out.data(), out.data() + (out.size() - outlen));
         return string_stopped(err, data, inlen);
     }

@@ -1,5 +1,6 @@
 // --dump: one line per 4-byte unit: input offset, code point, and the
-// character as UTF-8 (controls spelled out, so the line stays one line).
+// character as UTF-8 (controls spelled out, so the line stays one line);
+// one line per hex form of illegal input.
 #include "icvconv.h"
 
 #include <cstdio>
@@ -58,6 +59,19 @@ void dump_unit(Writer &w, uint64_t offset, uint32_t v) {
     int n = std::snprintf(line, sizeof line, "%10llu  %-8s  %s\n",
                           static_cast<unsigned long long>(offset), code, glyph);
     w.write(line, static_cast<size_t>(n));
+}
+
+} // namespace icvconv
+
+namespace icvconv {
+
+// A hex form stands for illegal bytes: one line for it, not one for each of
+// its characters.
+void dump_hex_form(Writer &w, uint64_t offset, const std::string &form, const std::string &bytes) {
+    char head[32];
+    int n = std::snprintf(head, sizeof head, "%10llu  ", static_cast<unsigned long long>(offset));
+    w.write(head, static_cast<size_t>(n));
+    w.write(form + "  (illegal bytes " + bytes + ")\n");
 }
 
 } // namespace icvconv

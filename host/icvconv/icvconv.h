@@ -90,6 +90,11 @@ int non_identical_flags(NonIdentical n);
 // Takes //TRANSLIT and //IGNORE off the target name `to_arg` into `o`.
 void take_target_suffixes(Options &o, char *to_arg);
 
+// Prints which transliteration library a handle of the module from `from`
+// to `to` loads, or where none was found; false (reported) when memory ran
+// out.
+bool print_translit_library(const Options &o, const char *from, const char *to);
+
 // Buffered writes to a descriptor; the first failure is kept and reported
 // once by the caller.
 class Writer {
@@ -181,6 +186,8 @@ class Progress {
 
 // One --dump line for the character `v` that came from input `offset`.
 void dump_unit(Writer &w, uint64_t offset, uint32_t v);
+// The --dump line of a hex form ("IL--B0") standing for illegal `bytes`.
+void dump_hex_form(Writer &w, uint64_t offset, const std::string &form, const std::string &bytes);
 
 // A Unicode form icvconv can read and write itself.
 struct UnicodeForm {
@@ -226,6 +233,11 @@ class Converter {
     // handles illegal input itself.
     uint64_t illegal_count() const { return illegal_; }
     bool counts_illegal() const { return own_illegal_; }
+    // Characters the target lacks that the last input had and that went on
+    // as the --non-identical mode says (or, with --check, were reported),
+    // and the first of them ("U+00E9 at line 2, column 2, byte offset 6").
+    uint64_t non_identical_count() const { return non_id_; }
+    const std::string &first_non_identical() const { return first_non_id_; }
     // The target's Unicode form, when icvconv can read it.
     const UnicodeForm *form() const { return form_; }
 
@@ -242,6 +254,15 @@ class Converter {
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
                                   const char *out, const char *out_end);
     void report_non_identical(const char *p, size_t len, uint64_t offset);
+    std::string describe_non_identical(const char *p, size_t len, uint64_t offset,
+                                       const Position &at) const;
+    void count_non_identical(const char *before, size_t taken, uint64_t offset, size_t r);
+    void note_non_identical(const char *p, size_t len, uint64_t offset, const Position &at);
+    void hint_illegal() const;
+    void hint_non_identical() const;
+    // --check can go through the input: the output or the input is a
+    // Unicode form, which positions are followed in.
+    bool check_possible() const { return form_ != nullptr || source_form_ != nullptr; }
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);
     int convert_chunk(char *&p, size_t &left, uint64_t base);
@@ -274,6 +295,9 @@ class Converter {
     bool own_illegal_ = false; // icvconv, not the module, handles illegal input
     Position pos_;
     uint64_t illegal_ = 0;
+    uint64_t non_id_ = 0;
+    std::string first_non_id_;
+    bool count_failed_ = false;
     // For characters the target lacks: the source's Unicode form, when it
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;

@@ -52,12 +52,19 @@ void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
     if (len == 0) {
         message("%s: illegal input sequence at byte offset %llu", where().c_str(),
                 static_cast<unsigned long long>(at));
-        return;
+    } else {
+        const char *note = illegal_note(from_, p, len);
+        message("%s: illegal input sequence at byte offset %llu (bytes %s)%s%s", where().c_str(),
+                static_cast<unsigned long long>(at), hex_bytes(p, len).c_str(), note ? ": " : "",
+                note ? note : "");
     }
-    const char *note = illegal_note(from_, p, len);
-    message("%s: illegal input sequence at byte offset %llu (bytes %s)%s%s", where().c_str(),
-            static_cast<unsigned long long>(at), hex_bytes(p, len).c_str(), note ? ": " : "",
-            note ? note : "");
+    hint_illegal();
+}
+
+// What to do next, after the message that stopped at illegal input.
+void Converter::hint_illegal() const {
+    message("-c (or --illegal=replace, --illegal=hex) goes on past it%s",
+            check_possible() ? "; --check lists every illegal sequence" : "");
 }
 
 // One illegal sequence of `len` bytes at input offset `at`, handled here:
@@ -80,9 +87,13 @@ void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char 
                 text += form;
             }
         }
-        std::string units;
-        form_->append_ascii(text, units);
-        emit(at, units.data(), units.data() + units.size(), false);
+        if (opt_.dump) {
+            dump_hex_form(out_, at, text, hex_bytes(p, len));
+        } else {
+            std::string units;
+            form_->append_ascii(text, units);
+            emit(at, units.data(), units.data() + units.size(), false);
+        }
     }
     if (positions_) ++pos_.column;
     // So it does where a character the target lacks is named in the input.

@@ -21,6 +21,7 @@ using AliasList = std::vector<std::pair<std::string, std::string>>;
 struct Listing {
     AliasList aliases;
     size_t modules = 0;
+    std::string first_from, first_to; // a module to ask for its transliteration library
 };
 
 extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
@@ -41,7 +42,10 @@ std::string with_aliases(const char *name, const AliasList &aliases) {
 
 extern "C" int print_module(const char *from, const char *to, const char * /*path*/, void *arg) {
     auto *l = static_cast<Listing *>(arg);
-    ++l->modules;
+    if (l->modules++ == 0) {
+        l->first_from = from;
+        l->first_to = to;
+    }
     std::printf("%s -> %s\n", with_aliases(from, l->aliases).c_str(),
                 with_aliases(to, l->aliases).c_str());
     return 0;
@@ -54,6 +58,9 @@ int list_modules(const Options &o) {
         message("%s", icv_last_error());
         return exit_failure;
     }
+    if (l.modules > 0 && !o.silent &&
+        !print_translit_library(o, l.first_from.c_str(), l.first_to.c_str()))
+        return exit_failure;
     if (std::fflush(stdout) != 0) {
         message("write error: %s", std::strerror(errno));
         return exit_failure;
@@ -80,19 +87,43 @@ icv_handle *open_converter(const Options &o) {
     return nullptr;
 }
 
-// What became of the illegal input of one file, for the line at the end.
+// What became of the illegal input and of the characters the target lacks
+// in one file, for the lines at the end.
 struct Handled {
     std::string label;
     uint64_t count;
+    uint64_t non_id;
+    std::string first_non_id;
 };
 
+const char *non_identical_fate(NonIdentical n, bool one) {
+    switch (n) {
+    case NonIdentical::discard: return "dropped";
+    case NonIdentical::hex: return one ? "written as a hex form" : "written as hex forms";
+    case NonIdentical::translit:
+        return "transliterated, or replaced with '?' where no equivalent is known";
+    default: return "replaced with '?'";
+    }
+}
+
 void report_handled(const Options &o, const std::vector<Handled> &handled) {
-    const char *how = o.illegal == Illegal::discard   ? "dropped"
-                      : o.illegal == Illegal::replace ? "replaced with '?'"
-                                                      : "written as hex forms";
-    for (const Handled &h : handled)
-        message("%s: %llu illegal %s %s", h.label.c_str(), static_cast<unsigned long long>(h.count),
-                h.count == 1 ? "sequence" : "sequences", how);
+    for (const Handled &h : handled) {
+        const bool one = h.count == 1;
+        const char *how = o.illegal == Illegal::discard   ? "dropped"
+                          : o.illegal == Illegal::replace ? "replaced with '?'"
+                          : one                           ? "written as a hex form"
+                                                          : "written as hex forms";
+        if (h.count > 0)
+            message("%s: %llu illegal %s %s", h.label.c_str(),
+                    static_cast<unsigned long long>(h.count), one ? "sequence" : "sequences", how);
+        if (h.non_id > 0)
+            message("%s: %llu %s %s lacks %s %s; %s %s", h.label.c_str(),
+                    static_cast<unsigned long long>(h.non_id),
+                    h.non_id == 1 ? "character" : "characters", o.to,
+                    h.non_id == 1 ? "was" : "were",
+                    non_identical_fate(o.non_identical, h.non_id == 1),
+                    h.non_id == 1 ? "it is" : "the first is", h.first_non_id.c_str());
+    }
 }
 
 // Converts every input in turn.  An input that cannot be opened is skipped
@@ -116,19 +147,25 @@ int convert_inputs(const Options &o, const StandardDescriptors &closed, Converte
         }
         Status st = conv.convert_fd(fd, in[i].label());
         if (!in[i].is_stdin) close(fd);
-        if (conv.illegal_count() > 0) handled.push_back({in[i].label(), conv.illegal_count()});
+        if (conv.illegal_count() > 0 || conv.non_identical_count() > 0)
+            handled.push_back({in[i].label(), conv.illegal_count(), conv.non_identical_count(),
+                               conv.first_non_identical()});
         if (st != Status::ok) return exit_failure;
         if (writer.error() != 0) break;
     }
     return status;
 }
 
-// --dump and --check read the output; only a Unicode form will do, which
-// the module's file name tells once aliases are resolved.
+// --dump reads the output; only a Unicode form will do, which the module's
+// file name tells once aliases are resolved.  --check follows positions in
+// the output or, for the characters a target lacks, in the input: one of
+// them must be a Unicode form.
 void require_unicode_target(const Options &o, icv_handle *h) {
     if (!o.dump && !o.check) return;
     const char *from = nullptr, *to = nullptr;
-    if (icv_codesets(h, &from, &to) == 0 && unicode_form(to) != nullptr) return;
+    if (icv_codesets(h, &from, &to) == 0 &&
+        (unicode_form(to) != nullptr || (o.check && unicode_form(from) != nullptr)))
+        return;
     icv_close(h);
     usage_error("--%s reads the output as Unicode (%s); it cannot be used with -t %s",
                 o.dump ? "dump" : "check", unicode_form_names().c_str(), o.to);

@@ -5,7 +5,10 @@
 // suffixes of the target name) choose another way.
 #include "icvconv.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -99,7 +102,10 @@ bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint6
     const size_t written = static_cast<size_t>(out_end - out);
     emit(offset, out, out + (tail < written ? written - tail : 0));
     if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);
-    if (!opt_.silent) report_non_identical(before + at, clen, offset + at);
+    if (!opt_.silent) {
+        report_non_identical(before + at, clen, offset + at);
+        hint_non_identical();
+    }
     return true;
 }
 
@@ -117,6 +123,83 @@ void Converter::report_non_identical(const char *p, size_t len, uint64_t offset)
     }
     message("%s: cannot convert the character of bytes %s to %s at byte offset %llu", label_,
             hex_bytes(p, len).c_str(), opt_.to, static_cast<unsigned long long>(offset));
+}
+
+// What to do next, after the message that stopped at a character the
+// target lacks.
+void Converter::hint_non_identical() const {
+    message("--non-identical=replace (or discard, hex, translit) goes on past it%s",
+            check_possible() ? "; --check lists them all" : "");
+}
+
+// "U+00E9 at line 2, column 2, byte offset 6", or by its bytes when the
+// source is no Unicode form.
+std::string Converter::describe_non_identical(const char *p, size_t len, uint64_t offset,
+                                              const Position &at) const {
+    uint32_t cp = 0;
+    char text[96];
+    if (source_form_ != nullptr && source_form_->decode(p, len, cp) == len)
+        std::snprintf(text, sizeof text, "U+%04X at line %llu, column %llu, byte offset %llu", cp,
+                      static_cast<unsigned long long>(at.line),
+                      static_cast<unsigned long long>(at.column),
+                      static_cast<unsigned long long>(offset));
+    else
+        std::snprintf(text, sizeof text, "bytes %s at byte offset %llu", hex_bytes(p, len).c_str(),
+                      static_cast<unsigned long long>(offset));
+    return text;
+}
+
+// One character the target lacks, which the conversion went past: counted,
+// the first one described, each one listed with --check as an illegal
+// sequence is ("FILE:1:2: U+00E9, which MS-CP949 lacks (byte offset 1)").
+void Converter::note_non_identical(const char *p, size_t len, uint64_t offset, const Position &at) {
+    if (++non_id_ == 1) first_non_id_ = describe_non_identical(p, len, offset, at);
+    if (!opt_.check) return;
+    uint32_t cp = 0;
+    std::string line = label_;
+    if (source_form_ != nullptr && source_form_->decode(p, len, cp) == len) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", cp);
+        line += ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + code;
+    } else {
+        line += ": bytes " + hex_bytes(p, len);
+    }
+    out_.write(line + ", which " + opt_.to + " lacks (byte offset " + std::to_string(offset) +
+               ")\n");
+}
+
+// A call that took [before, before + taken) from input offset `offset` and
+// reported `r` (its result): each character the target lacks in it is
+// found and noted.  A successful call's result tells how many bytes they
+// have, so the search ends with the last of them.
+void Converter::count_non_identical(const char *before, size_t taken, uint64_t offset, size_t r) {
+    if (taken == 0) return;
+    // Where the search has got to: the input position at `done` bytes.
+    struct Search {
+        Converter *conv;
+        const char *before;
+        uint64_t offset;
+        Position pos;
+        size_t done;
+        size_t bytes_left; // of those the call reported, not yet found
+    } s{this, before, offset, in_pos_, 0, r != static_cast<size_t>(-1) ? r : SIZE_MAX};
+    auto found = [](size_t at, size_t len, void *arg) {
+        Search &k = *static_cast<Search *>(arg);
+        const UnicodeForm *form = k.conv->source_form_;
+        if (form != nullptr) k.pos.advance(*form, k.before + k.done, at - k.done);
+        k.conv->note_non_identical(k.before + at, len, k.offset + at, k.pos);
+        if (form != nullptr) k.pos.advance(*form, k.before + at, len);
+        k.done = at + len;
+        k.bytes_left -= std::min(len, k.bytes_left);
+        return k.bytes_left == 0 ? 1 : 0;
+    };
+    // Without a scratch converter (memory) the count would fall short: say
+    // so, once per input.
+    if (icv_each_non_identical(h_, before, taken, found, &s) == static_cast<size_t>(-1) &&
+        !count_failed_) {
+        count_failed_ = true;
+        message("%s: cannot count the characters %s lacks: %s", label_, opt_.to, icv_last_error());
+    }
 }
 
 } // namespace icvconv

@@ -74,10 +74,11 @@ void print_help() {
                 "\n"
                 "Codeset names may be given in any case, or by an alias that -l shows.\n"
                 "Modules are looked for in the directories of ICV_MODULE_PATH (colon-separated),\n"
-                "then in %s (beside the library), then in the configured directory.\n"
+                "then in %s (beside the library), then in the configured directory,\n"
+                "%s.\n"
                 "Exit status: 0 on success, 1 on a conversion or input/output error, 2 on a\n"
                 "usage error.\n",
-                prog, icv_default_module_dir());
+                prog, icv_default_module_dir(), ICV_CONFIGURED_MODULE_DIR);
 }
 
 void print_version() {

@@ -62,6 +62,21 @@ function(expect_converts name)
   message(STATUS "${name}: output matches glibc iconv")
 endfunction()
 
+# `printf 'café €5' | icvconv -f UTF-8 -t CP949 --translit`
+# prints `want`.
+function(expect_translit name icvconv want)
+  file(MAKE_DIRECTORY "${WORK_DIR}")
+  file(WRITE "${WORK_DIR}/${name}.translit.in" "café €5")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH --unset=ICV_TRANSLIT_LIB
+                  "${icvconv}" -f UTF-8 -t CP949 --translit
+                  INPUT_FILE "${WORK_DIR}/${name}.translit.in"
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
+    message(FATAL_ERROR "${name}: --translit gave '${out}' (exit ${rc}: ${err}), expected '${want}'")
+  endif()
+  message(STATUS "${name}: --translit gives '${want}'")
+endfunction()
+
 if(SANITIZE)
   set(SAN_FLAGS "-fsanitize=address,undefined")
 else()
@@ -73,9 +88,11 @@ if(STEP STREQUAL "install")
   run_checked(${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${PREFIX}")
   foreach(f
       ${MODULES}
+      "${MODULE_DIR}/icv-translit.so"
       "${PREFIX}/${LIBDIR}/libicvhost.so"
       "${PREFIX}/${LIBDIR}/libicvhost.so.1"
       "${PREFIX}/${INCLUDEDIR}/icv_host.h"
+      "${PREFIX}/${INCLUDEDIR}/icv_module.h"
       "${PREFIX}/${BINDIR}/icvconv"
       "${PREFIX}/${MANDIR}/man1/icvconv.1"
       "${PREFIX}/${LIBDIR}/cmake/icv/icvConfig.cmake"
@@ -144,7 +161,10 @@ elseif(STEP STREQUAL "pkgconfig_consumer")
       message(FATAL_ERROR "pkg-config ${arg} icv: ${err}")
     endif()
   endforeach()
-  if(NOT moduledir STREQUAL MODULE_DIR)
+  # icv.pc names its paths from its own place: compared once resolved.
+  file(REAL_PATH "${moduledir}" moduledir_real)
+  file(REAL_PATH "${MODULE_DIR}" module_dir_real)
+  if(NOT moduledir_real STREQUAL module_dir_real)
     message(FATAL_ERROR "moduledir is '${moduledir}', expected '${MODULE_DIR}'")
   endif()
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
@@ -170,15 +190,21 @@ elseif(STEP STREQUAL "installed_icvconv")
   set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)")
   foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
-                    "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
+                    "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc
+                    ERROR_VARIABLE note)
     string(REPLACE "\n" ";" lines "${listed}")
     list(FILTER lines EXCLUDE REGEX "^$")
     list(LENGTH lines count)
     list(FIND lines "${line}" at)
-    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT)
+    # A note names the transliteration library the modules load.
+    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT OR
+       NOT note STREQUAL "icvconv: transliteration library: ${MODULE_DIR}/icv-translit.so\n")
       message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
     endif()
   endforeach()
+  # Transliteration works out of the box, with the library installed beside
+  # the modules.
+  expect_translit(installed "${icvconv}" "cafe EUR5")
   # A copy of the whole prefix elsewhere uses its own library and modules:
   # it works, stops finding its module when the copy's is gone, and stops
   # starting when the copy's library is gone.
@@ -186,6 +212,19 @@ elseif(STEP STREQUAL "installed_icvconv")
   file(REMOVE_RECURSE "${moved}")
   file(COPY "${PREFIX}/" DESTINATION "${moved}")
   expect_converts(icvconv-moved COMMAND "${moved}/${BINDIR}/icvconv" -f MS-CP949 -t UCS-4LE)
+  expect_translit(moved "${moved}/${BINDIR}/icvconv" "cafe EUR5")
+  # Without its transliteration library the copy writes '?' and says so; the
+  # library installed again, the next process finds it (the search is made
+  # once per process, not once per installation).
+  file(RENAME "${moved}/${LIBDIR}/iconv/icv-translit.so" "${WORK_DIR}/icv-translit.so")
+  expect_translit(moved-without "${moved}/${BINDIR}/icvconv" "caf? ?5")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH --unset=ICV_TRANSLIT_LIB
+                  "${moved}/${BINDIR}/icvconv" -l OUTPUT_QUIET ERROR_VARIABLE note)
+  if(NOT note MATCHES "^icvconv: transliteration library: none found [^\n]*\n$")
+    message(FATAL_ERROR "icvconv -l without the library: '${note}'")
+  endif()
+  file(RENAME "${WORK_DIR}/icv-translit.so" "${moved}/${LIBDIR}/iconv/icv-translit.so")
+  expect_translit(moved-reinstalled "${moved}/${BINDIR}/icvconv" "cafe EUR5")
   file(REMOVE "${moved}/${LIBDIR}/iconv/MS-CP949%UCS-4LE.so")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
                   "${moved}/${BINDIR}/icvconv" -f MS-CP949 -t UCS-4LE

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../support/fail.h"
 
@@ -98,6 +100,37 @@ TEST(IcvNonIdentical, NoCountFromAModuleWithoutTheEngine) {
     EXPECT_EQ(icv_non_identical_count(h), FAIL);
     EXPECT_EQ(errno, ENOTSUP);
     icv_close(h);
+}
+
+// Every character the target lacks, in order, with its length; the
+// callback stops the search when it says so.
+TEST(IcvNonIdentical, EachOneInTurn) {
+    icv_handle *h = icv_open_in(module_dir.c_str(), "MS-CP949", "UTF-8", ICV_DISCARD_NON_ID);
+    ASSERT_NE(h, nullptr) << icv_last_error();
+    // e acute, a syllable CP949 has, the euro sign, an emoji, then 'x'.
+    const std::string in = "\xC3\xA9\xEA\xB0\x80\xE2\x82\xAC\xF0\x9F\x98\x80x";
+    struct Seen {
+        std::vector<std::pair<size_t, size_t>> found;
+        size_t stop_after;
+    } all{{}, 99}, two{{}, 2};
+    auto note = [](size_t at, size_t len, void *arg) {
+        auto &s = *static_cast<Seen *>(arg);
+        s.found.emplace_back(at, len);
+        return s.found.size() == s.stop_after ? 1 : 0;
+    };
+    const std::vector<std::pair<size_t, size_t>> want = {{0, 2}, {5, 3}, {8, 4}};
+    EXPECT_EQ(icv_each_non_identical(h, in.data(), in.size(), note, &all), 3u);
+    EXPECT_EQ(all.found, want);
+    EXPECT_EQ(icv_each_non_identical(h, in.data(), in.size(), note, &two), 2u);
+    const std::vector<std::pair<size_t, size_t>> first_two(want.begin(), want.begin() + 2);
+    EXPECT_EQ(two.found, first_two);
+    EXPECT_EQ(icv_each_non_identical(h, in.data(), 5, nullptr, nullptr), 1u)
+        << "only what is given";
+    EXPECT_EQ(icv_each_non_identical(h, "abc", 3, nullptr, nullptr), 0u);
+    icv_close(h);
+    errno = 0;
+    EXPECT_EQ(icv_each_non_identical(nullptr, "a", 1, nullptr, nullptr), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EBADF);
 }
 
 } // namespace

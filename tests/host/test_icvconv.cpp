@@ -76,14 +76,22 @@ std::string position_after(const std::string &text) {
     return std::to_string(line) + ":" + std::to_string(column);
 }
 
+// What follows a stop at illegal input: what goes past it, and what lists
+// it all where --check can go through the input (one side is a Unicode
+// form).
+const std::string illegal_hint_no_check =
+    "icvconv: -c (or --illegal=replace, --illegal=hex) goes on past it";
+const std::string illegal_hint = illegal_hint_no_check + "; --check lists every illegal sequence\n";
+
 // The messages for input that stops at the end of `before`; `where` is the
 // label with the position there, or the label alone where icvconv cannot
 // follow positions (a target that is no Unicode form).
 std::string illegal_message_at(const std::string &where, size_t offset, const std::string &bytes,
-                               const std::string &note = "") {
+                               const std::string &note = "",
+                               const std::string &hint = illegal_hint) {
     return "icvconv: " + where + ": illegal input sequence at byte offset " +
            std::to_string(offset) + " (bytes " + hex_bytes(bytes) + ")" +
-           (note.empty() ? "" : ": " + note) + "\n";
+           (note.empty() ? "" : ": " + note) + "\n" + hint;
 }
 
 std::string illegal_message(const std::string &label, const std::string &before,
@@ -94,7 +102,7 @@ std::string illegal_message(const std::string &label, const std::string &before,
 std::string incomplete_message(const std::string &label, const std::string &before) {
     return "icvconv: " + label + ":" + position_after(before) +
            ": incomplete character at end of input at byte offset " +
-           std::to_string(before.size()) + "\n";
+           std::to_string(before.size()) + "\n" + illegal_hint;
 }
 
 // What the two codes other converters decode say about themselves here.
@@ -270,7 +278,9 @@ TEST(Icvconv, NamesTheIllegalBytesAsTheModuleDelimitsThem) {
         RunResult r = icvconv(args, input(in));
         EXPECT_EQ(r.status, 1) << "size " << size;
         EXPECT_EQ(r.out, std::string("a\0b\0", 4)) << "size " << size;
-        EXPECT_EQ(r.err, illegal_message_at("(standard input)", 2, "\xFF\x80\x90"))
+        // Neither side is a Unicode form: --check cannot go through it.
+        EXPECT_EQ(r.err, illegal_message_at("(standard input)", 2, "\xFF\x80\x90", "",
+                                            illegal_hint_no_check + "\n"))
             << "size " << size;
         args.push_back("-c");
         r = icvconv(args, input(in));
@@ -666,6 +676,13 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out, listing_of_all(module_dir));
+    // A note names the transliteration library the modules load.
+    EXPECT_EQ(r.err, "icvconv: transliteration library: " + module_dir + "/icv-translit.so\n");
+    r = icvconv({"-l", "--module-dir", module_dir},
+                RunOptions().set_env("ICV_TRANSLIT_LIB", "/nonexistent.so"));
+    EXPECT_EQ(r.out, listing_of_all(module_dir));
+    EXPECT_EQ(r.err, "icvconv: transliteration library: none found (ICV_TRANSLIT_LIB is "
+                     "'/nonexistent.so')\n");
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
@@ -759,7 +776,7 @@ TEST(Icvconv, IllegalInputModes) {
     const std::string in = pre + bad + post;
     const std::string p = peer(pre), q = peer(post);
     const std::string dropped = "dropped", replaced = "replaced with '?'",
-                      hexed = "written as hex forms";
+                      hexed = "written as a hex form";
     struct Case {
         std::vector<std::string> args;
         std::string expected;
@@ -940,18 +957,14 @@ TEST(Icvconv, DumpShowsOffsetCodePointAndCharacter) {
 
 TEST(Icvconv, DumpOfHexMarksPointsAtTheIllegalBytes) {
     RunResult r = convert({"--dump", "--illegal=hex"}, input("a\x81\x80"
-                                                             "b"));
+                                                             "b\xFF"));
     ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<DumpLine> lines = parse_dump(r.out);
-    std::string mark = "IL--81IL--80";
-    ASSERT_EQ(lines.size(), 2 + mark.size());
-    EXPECT_EQ(lines[0].offset, 0u);
-    for (size_t i = 0; i < mark.size(); ++i) {
-        EXPECT_EQ(lines[1 + i].offset, 1u);
-        EXPECT_EQ(lines[1 + i].cp, static_cast<uint32_t>(mark[i]));
-    }
-    EXPECT_EQ(lines.back().offset, 3u);
-    EXPECT_EQ(lines.back().cp, static_cast<uint32_t>('b'));
+    // Each hex form is one line at the offset of the bytes it stands for.
+    const std::string want = "         0  U+0061    a\n"
+                             "         1  IL--81IL--80  (illegal bytes 81 80)\n"
+                             "         3  U+0062    b\n"
+                             "         4  IL--FF  (illegal bytes FF)\n";
+    EXPECT_EQ(r.out, want);
 }
 
 TEST(Icvconv, DumpOfSeveralFilesHeadsEachWithItsName) {
@@ -1117,7 +1130,7 @@ TEST(Icvconv, ACharacterCutShortAtTheEndIsIllegalInputLikeAnyOther) {
             } cases[] = {
                 {"-c", "dropped", p},
                 {"--illegal=replace", "replaced with '?'", p + ucs4le({'?'})},
-                {"--illegal=hex", "written as hex forms",
+                {"--illegal=hex", "written as a hex form",
                  p + ucs4le(std::vector<uint32_t>(hex.begin(), hex.end()))},
             };
             for (const Case &c : cases) {

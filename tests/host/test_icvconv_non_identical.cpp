@@ -3,8 +3,11 @@
 // codec (the output), or from the documented meaning of an option.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <dlfcn.h>
 
 #include "host_test_support.h"
 #include "tests/support/c_iconv.h"
@@ -41,6 +44,11 @@ RunResult to_cp949(const char *from, const std::vector<std::string> &args, const
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, input(in));
 }
+
+// What follows the message of a stop: the option that goes past it, and
+// what lists them all.
+const std::string stop_hint = "icvconv: --non-identical=replace (or discard, hex, translit) goes "
+                              "on past it; --check lists them all\n";
 
 struct stop_case {
     std::string before, what, after; // UTF-8
@@ -79,7 +87,7 @@ TEST(IcvconvNonIdentical, StopsAtTheFirstAndNamesIt) {
                 EXPECT_EQ(r.err, "icvconv: (standard input):" + std::to_string(c.line) + ":" +
                                      std::to_string(c.column) + ": cannot convert " + c.name +
                                      " to MS-CP949 at byte offset " + std::to_string(offset) +
-                                     "\n");
+                                     "\n" + stop_hint);
             }
         }
     }
@@ -112,10 +120,10 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
             {{}, "MS-CP949//ignore", "a" + ga + "b\n"},
             {{"--non-identical=replace"}, "MS-CP949", "a?" + ga + "?b\n"},
             {{"--non-identical=hex"}, "MS-CP949", "a" + hex_e + ga + hex_euro + "b\n"},
-            // No transliteration library here: the '?' of the module.
-            {{"--non-identical=translit"}, "MS-CP949", "a?" + ga + "?b\n"},
-            {{}, "MS-CP949//TRANSLIT", "a?" + ga + "?b\n"},
-            {{"--translit"}, "MS-CP949", "a?" + ga + "?b\n"},
+            // The library beside the modules: e for e acute, EUR for the euro.
+            {{"--non-identical=translit"}, "MS-CP949", "ae" + ga + "EURb\n"},
+            {{}, "MS-CP949//TRANSLIT", "ae" + ga + "EURb\n"},
+            {{"--translit"}, "MS-CP949", "ae" + ga + "EURb\n"},
         };
         for (const auto &c : cases) {
             SCOPED_TRACE(std::string(src) + " -t " + c.to + " " +
@@ -124,6 +132,12 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(hex_bytes(r.out), hex_bytes(c.want));
         }
+        // Without a library transliteration falls back to the module's '?'.
+        std::vector<std::string> argv = {icvconv_path, "--module-dir", module_dir, "-f",
+                                         src,          "-t",           "MS-CP949", "--translit"};
+        RunResult r = run(argv, input(in).set_env("ICV_TRANSLIT_LIB", ""));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(hex_bytes(r.out), hex_bytes("a?" + ga + "?b\n"));
     }
     // //IGNORE also drops illegal input, as iconv(1) does.
     RunResult r = to_cp949("UTF-8", {},
@@ -136,6 +150,175 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
     EXPECT_EQ(r.status, 2);
     r = to_cp949("UTF-8", {"--non-identical=sometimes"}, "x");
     EXPECT_EQ(r.status, 2);
+}
+
+std::string utf8(uint32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | c >> 6);
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | c >> 12);
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | c >> 18);
+        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+RunResult translit(const std::string &utf8_text) {
+    return to_cp949("UTF-8", {"--translit"}, utf8_text);
+}
+
+// The built icvconv finds the modules and the library by itself, with the
+// names people type.
+TEST(IcvconvTranslit, WorksOutOfTheBoxFromTheBuildTree) {
+    RunOptions o = input("caf\xC3\xA9 \xE2\x82\xAC"
+                         "5");
+    o.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
+    o.env.emplace_back("ICV_TRANSLIT_LIB", std::nullopt);
+    RunResult r = run({icvconv_path, "-f", "UTF-8", "-t", "CP949", "--translit"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "cafe EUR5");
+}
+
+// Each kind of character the library stands in for, by what it means.
+TEST(IcvconvTranslit, EachKindBecomesWhatItMeans) {
+    const struct {
+        const char *in, *want; // UTF-8
+    } cases[] = {
+        {"caf\xC3\xA9 \xE2\x82\xAC"
+         "5",
+         "cafe EUR5"},                           // diacritic, currency word
+        {"\xC7\x96\xC5\x91\xE1\xB8\x97", "uoe"}, // several diacritics
+        {"\xE2\x80\x93\xE2\x80\x94", "--"},      // en and em dash
+        {"\xC2\xAE", "(R)"},                     // symbol to word
+        {"\xEF\xAC\x81", "fi"},                  // ligature (NFKC)
+        {"\xF0\x9D\x90\x80", "A"},               // mathematical letter
+        {"\xEF\xBD\xB6", "\xE3\x82\xAB"},        // halfwidth katakana
+        {"\xEF\xBE\xA1", "\xE3\x84\xB1"},        // halfwidth hangul
+        {"\xE1\x84\x92", "\xE3\x85\x8E"},        // conjoining jamo
+        {"e\xCC\x81", "e"},                      // a combining mark alone
+    };
+    // One run each of icvconv and the oracle, a line per case.
+    std::string in, want;
+    for (const auto &c : cases) {
+        in += std::string(c.in) + "\n";
+        want += std::string(c.want) + "\n";
+    }
+    RunResult r = translit(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(hex_bytes(r.out), hex_bytes(python_cp949(want)));
+}
+
+// Every character the library transliterates reaches the output as its
+// stand-in, which Python's encoder writes the same: no stand-in holds a
+// character that CP949 lacks, and the modules find the library in the build
+// tree as they do in an install.
+TEST(IcvconvTranslit, EveryStandInReachesTheOutput) {
+    void *lib = dlopen(ICV_TEST_TRANSLIT_LIB, RTLD_NOW);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto fn = reinterpret_cast<int (*)(uint32_t *, size_t *, const uint32_t *, size_t)>(
+        dlsym(lib, "transliterate"));
+    ASSERT_NE(fn, nullptr);
+    std::string in, stand_ins;
+    size_t count = 0;
+    for (uint32_t c = 0x80; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        uint32_t out[8];
+        size_t len = 0;
+        if (fn(out, &len, &c, sizeof c) == 0) continue;
+        ASSERT_TRUE(len % 4 == 0 && len <= sizeof out) << c;
+        ++count;
+        in += utf8(c) + "\n";
+        for (size_t i = 0; i < len / 4; ++i)
+            stand_ins += utf8(out[i]);
+        stand_ins += "\n";
+    }
+    dlclose(lib);
+    EXPECT_GT(count, 3000u);
+    RunResult r = translit(in);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == python_cp949(stand_ins)) << "the outputs differ";
+}
+
+// A mode that goes past the characters the target lacks says at the end how
+// many it met, what became of them and where the first one is, counted
+// across calls however the buffers cut the input.
+TEST(IcvconvNonIdentical, ModesCountWhatTheyWentPast) {
+    // a, then e acute on line 1, the euro sign and a mapped syllable on line 2.
+    const std::string first_line = "a", text = "a\xC3\xA9\n\xEA\xB0\x80\xE2\x82\xAC.\n";
+    const struct {
+        const char *mode, *fate;
+    } modes[] = {
+        {"--non-identical=discard", "dropped"},
+        {"--non-identical=replace", "replaced with '?'"},
+        {"--non-identical=hex", "written as hex forms"},
+        {"--non-identical=translit",
+         "transliterated, or replaced with '?' where no equivalent is known"},
+    };
+    for (const char *src : sources) {
+        const std::string in = in_form(src, text);
+        const std::string offset = std::to_string(in_form(src, first_line).size());
+        for (const auto &m : modes) {
+            for (const char *size : {"", "1", "3", "string"}) {
+                std::vector<std::string> args = {m.mode};
+                const bool string_mode = std::string(size) == "string";
+                // --string takes no mode but replace.
+                if (string_mode && std::string(m.fate) != "replaced with '?'") continue;
+                if (string_mode)
+                    args.push_back("--string");
+                else if (*size)
+                    args.insert(args.end(), {"--buffer-size", size});
+                SCOPED_TRACE(std::string(src) + " " + m.mode + " " + size);
+                RunResult r = to_cp949(src, args, in);
+                EXPECT_EQ(r.status, 0);
+                EXPECT_EQ(r.err, std::string("icvconv: (standard input): 2 characters MS-CP949 "
+                                             "lacks were ") +
+                                     m.fate + "; the first is U+00E9 at line 1, column 2, " +
+                                     "byte offset " + offset + "\n");
+            }
+        }
+    }
+    // One of them, in a file, and the count of each file on its own.
+    TempDir tmp;
+    const std::string one = tmp.file("one.txt"), none = tmp.file("none.txt");
+    write_file(one, "x\n\xE2\x82\xAC");
+    write_file(none, "x");
+    RunResult r = to_cp949("UTF-8", {"--non-identical=hex", one, none, one}, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string line = "icvconv: " + one +
+                             ": 1 character MS-CP949 lacks was written as a hex form; it is "
+                             "U+20AC at line 2, column 1, byte offset 2\n";
+    EXPECT_EQ(r.err, line + line);
+    // -s: nothing said.
+    r = to_cp949("UTF-8", {"--non-identical=replace", "-s", one}, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+// --check lists every character the target lacks, as it lists illegal
+// input, and counts the files that have them.
+TEST(IcvconvNonIdentical, CheckListsThemAll) {
+    TempDir tmp;
+    const std::string a = tmp.file("a.txt"), b = tmp.file("b.txt");
+    write_file(a, "\xC3\xA9t\xC3\xA9\n\xF0\x9F\x98\x80\xFF");
+    write_file(b, "\xEA\xB0\x80");
+    RunResult r = to_cp949("UTF-8", {"--check", a, b}, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, a + ":1:1: U+00E9, which MS-CP949 lacks (byte offset 0)\n" + a +
+                         ":1:3: U+00E9, which MS-CP949 lacks (byte offset 3)\n" + a +
+                         ":2:1: U+1F600, which MS-CP949 lacks (byte offset 6)\n" + a +
+                         ": illegal bytes FF (byte offset 10)\n" + b +
+                         ": ok\n"
+                         "2 files checked: 1 ok, 1 with illegal input (1 sequence), 1 with "
+                         "characters MS-CP949 lacks (3 characters), 0 could not be read\n");
 }
 
 // What icvconv writes from UTF-8 Python's codec reads back to the same text.
