@@ -381,7 +381,10 @@ TEST(IcvconvEdges, OnlyARegularAliasesFileOfASaneSizeIsRead) {
         o = spawn(s);
         ASSERT_TRUE(o.finished) << c.what << " -l: still running";
         EXPECT_EQ(o.status, 0) << c.what << ": " << o.err;
-        EXPECT_EQ(o.err, warning) << c.what;
+        // -l also names the transliteration library it found, on a line of
+        // its own after the warnings.
+        EXPECT_EQ(o.err.substr(0, o.err.find("icvconv: transliteration library:")), warning)
+            << c.what;
     }
 }
 
