@@ -10,7 +10,7 @@ namespace {
 // The shipped modules' own bindings from MS-CP949, the ones their sources
 // are made of.
 #define X(from, to, id, from_desc, to_desc)                                                        \
-    {to, to_desc, icv::engine<icv_pairs::id>::convert, std::strcmp(from, "MS-CP949") == 0},
+    {{to, to_desc, icv::engine<icv_pairs::id>::convert}, std::strcmp(from, "MS-CP949") == 0},
 const struct {
     bulk_pair pair;
     bool from_cp949;
