@@ -344,7 +344,7 @@ template <class W, class Block>
                                           unsigned char *&o, const unsigned char *o_end,
                                           bool &streamed) {
     constexpr size_t n = Block::bytes;
-    constexpr uint64_t leads = lead_positions(n);
+    constexpr uint64_t pair_leads = lead_positions(n); // of a block of pairs throughout
     static_assert(W::max_bmp_len >= W::ascii_unit);
     while (static_cast<size_t>(end - p) > n &&
            static_cast<size_t>(o_end - o) >= n * W::max_bmp_len + W::put_slack) {
@@ -357,7 +357,7 @@ template <class W, class Block>
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
-        } else if ((m & leads) == leads) {
+        } else if ((m & pair_leads) == pair_leads) {
             if (!pairs<W, n / 2>(p, o)) return false;
         } else if (uint64_t leads; block_leads<n>(m, leads)) {
             if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;

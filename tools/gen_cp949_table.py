@@ -483,8 +483,10 @@ def render(table, charmap_path):
     out += [
         "};",
         "",
-        "// The reverse direction is never looked up; one empty entry keeps the",
-        "// array well-formed for the search that bounds itself by it.",
+        "// The table of the direction towards CP949, exported beside the one",
+        "// above as the module's interface has it.  Nothing looks a value up in",
+        "// it, so it holds no mapping: its one entry, all zero, is there because",
+        "// a C array cannot be empty.",
         'extern "C" ICV_MODULE_API const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {',
         "    {0x0,0x0},",
         "};",
