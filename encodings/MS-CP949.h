@@ -81,7 +81,8 @@ constexpr uint32_t cp949_uda_code(uint32_t value) {
 // whatever its kind.  An ASCII byte gives itself (NUL 0); a byte from 0x80
 // up gives the character that it and the next byte make, the table's codes
 // and the user-defined rows where the byte classes above admit the trail;
-// 0 where they make none (no value is 0).  Generated beside the table.
+// 0 where they make none (no value is 0).  Derived from the table when the
+// project is built (encodings/cp949_derive.cpp).
 inline constexpr size_t CP949_CHAR_BYTES = 0x100;
 extern const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES]; // [second][first]
 

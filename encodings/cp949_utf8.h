@@ -16,7 +16,7 @@
 // bit cleared, then the byte after it) followed by one entry per ASCII byte.
 // An entry holds the form's bytes, first byte lowest, and their count in the
 // top byte; 0 where the bytes make no plain character (NUL among them).
-// Generated beside the table.
+// Derived from the table when the project is built (encodings/cp949_derive.cpp).
 inline constexpr size_t CP949_UTF8_ASCII_BASE = CP949_PAIR_LEADS * CP949_PAIR_TRAILS;
 inline constexpr size_t CP949_UTF8_FORMS = CP949_UTF8_ASCII_BASE + 0x80;
 extern const uint32_t cp949_utf8_form[CP949_UTF8_FORMS];
