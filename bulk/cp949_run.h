@@ -50,6 +50,23 @@
 
 namespace cp949_bulk {
 
+// The run's paths that exist for speed alone.  The benchmark
+// (bench/bulk_paths.cpp) runs the same input with each of them and without it,
+// through a writer that names the ones to leave out in `without_paths`; the
+// modules' writers name none and get them all.
+enum speed_path : unsigned {
+    path_stream = 1,     // long ASCII widened past the caches
+    path_pair_index = 2, // runs of pairs read through cp949_pair_index
+    path_cmov = 4,       // by_first's conditional move in inline assembly
+    path_barrier = 8,    // the empty assembly statement at widened's exit
+};
+template <class W> constexpr bool takes(speed_path path) {
+    if constexpr (requires { W::without_paths; })
+        return (W::without_paths & path) == 0;
+    else
+        return true;
+}
+
 // The first byte at `p` and the byte after it, as one 16-bit load.
 struct two_bytes {
     uint32_t first;
@@ -69,19 +86,21 @@ struct two_bytes {
 // Chosen with a conditional move (by mask where there is none): compilers
 // turn a conditional here into a branch, which text alternating ASCII with
 // Hangul mispredicts at every switch.
+template <bool Cmov>
 [[gnu::always_inline]] inline uint32_t by_first(uint32_t first, uint32_t if_lead,
                                                 uint32_t if_ascii) {
 #if defined(__x86_64__)
-    uint32_t v = if_ascii;
-    __asm__("testb $0x80, %b[first]\n\tcmovnz %[lead], %[v]"
-            : [v] "+r"(v)
-            : [lead] "r"(if_lead), [first] "q"(first)
-            : "cc");
-    return v;
-#else
+    if constexpr (Cmov) {
+        uint32_t v = if_ascii;
+        __asm__("testb $0x80, %b[first]\n\tcmovnz %[lead], %[v]"
+                : [v] "+r"(v)
+                : [lead] "r"(if_lead), [first] "q"(first)
+                : "cc");
+        return v;
+    }
+#endif
     const uint32_t ascii = (first >> 7) - 1u; // all ones below 0x80
     return if_lead ^ ((if_lead ^ if_ascii) & ascii);
-#endif
 }
 
 // A writer with `forms` (see cp949_utf8.h) looks up each character's whole
@@ -111,15 +130,18 @@ static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
 template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
         return W::forms[t.code];
-    else
+    else if constexpr (takes<W>(path_pair_index))
         return (&cp949_pair_index[0][0])[t.code];
+    else
+        return (&cp949_char_index[0][0])[t.word];
 }
 
 // The word of the character that starts with t.first (NUL gives 0, as a
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
+        return W::forms[by_first<takes<W>(path_cmov)>(
+            t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
     else
         return (&cp949_char_index[0][0])[t.word];
 }
@@ -259,7 +281,7 @@ template <class W, class Block, bool Far>
             // Keeps the compiler from holding in + k and base + u * k in
             // registers across the loop for this exit, where the loads and
             // stores can take them as addresses at no cost.
-            __asm__("" : "+r"(stop));
+            if constexpr (takes<W>(path_barrier)) __asm__("" : "+r"(stop));
             p = in + stop;
             o = reinterpret_cast<unsigned char *>(base + u * stop);
             return false;
@@ -350,7 +372,7 @@ template <class W, class Block>
            static_cast<size_t>(o_end - o) >= n * W::max_bmp_len + W::put_slack) {
         const uint64_t m = Block::mask(p);
         if (m == 0) {
-            if constexpr (can_stream<Block>)
+            if constexpr (can_stream<Block> && takes<W>(path_stream))
                 if (static_cast<size_t>(end - p) >= stream_from &&
                     stream_ascii<W, Block>(p, o, streamed))
                     continue;
@@ -400,7 +422,7 @@ template <class W, class Block>
     unsigned char *const o_end = out.ptr + out.left;
     bool streamed = false;
     const bool all_blocks = blocks<W, Block>(p, end, o, o_end, streamed);
-    if constexpr (can_stream<Block>)
+    if constexpr (can_stream<Block> && takes<W>(path_stream))
         if (streamed) Block::stream_fence();
     if (all_blocks) tail<W>(p, end, o, o_end);
     in.advance(static_cast<size_t>(p - in.ptr));
