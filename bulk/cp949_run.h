@@ -55,10 +55,9 @@ namespace cp949_bulk {
 // through a writer that names the ones to leave out in `without_paths`; the
 // modules' writers name none and get them all.
 enum speed_path : unsigned {
-    path_stream = 1,     // long ASCII widened past the caches
-    path_pair_index = 2, // runs of pairs read through cp949_pair_index
-    path_cmov = 4,       // by_first's conditional move in inline assembly
-    path_barrier = 8,    // the empty assembly statement at widened's exit
+    path_stream = 1,  // long ASCII widened past the caches
+    path_cmov = 4,    // by_first's conditional move in inline assembly
+    path_barrier = 8, // the empty assembly statement at widened's exit
 };
 template <class W> constexpr bool takes(speed_path path) {
     if constexpr (requires { W::without_paths; })
@@ -71,7 +70,7 @@ template <class W> constexpr bool takes(speed_path path) {
 struct two_bytes {
     uint32_t first;
     uint32_t word; // the two as cp949_char_index reads them: the second the high byte
-    uint32_t code; // the two as the pair index reads them: the first, its top bit cleared, high
+    uint32_t code; // the two as a writer's forms hold them: the first, its top bit cleared, high
 };
 [[gnu::always_inline]] inline two_bytes read_two(const unsigned char *p) {
     uint16_t w;
@@ -123,19 +122,6 @@ template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t)
         return (&cp949_char_index[0][0])[t.word];
 }
 
-// The same in a run of pairs, from the index by lead and trail.
-static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
-                  CP949_PAIR_TRAILS == 0x100,
-              "the pair index is read as one array by the two bytes, the lead's top bit cleared");
-template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
-    if constexpr (form_writer<W>)
-        return W::forms[t.code];
-    else if constexpr (takes<W>(path_pair_index))
-        return (&cp949_pair_index[0][0])[t.code];
-    else
-        return (&cp949_char_index[0][0])[t.word];
-}
-
 // The word of the character that starts with t.first (NUL gives 0, as a
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
@@ -173,7 +159,7 @@ template <class W, size_t count>
     // offsets.
 #pragma GCC unroll 32
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t x = run_pair_word<W>(read_two(p + 2 * k));
+        const uint32_t x = pair_word<W>(read_two(p + 2 * k));
         if (x == 0) {
             p += 2 * k;
             return false;

@@ -86,15 +86,6 @@ constexpr uint32_t cp949_uda_code(uint32_t value) {
 inline constexpr size_t CP949_CHAR_BYTES = 0x100;
 extern const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES]; // [second][first]
 
-// The two-byte characters of cp949_char_index again, by lead then trail
-// byte (a row for every byte from 0x80 up), for reading a run of pairs: in a
-// run in code order they then sit side by side, where in cp949_char_index
-// they sit a row apart, and rows a power of two apart crowd a few cache sets.
-inline constexpr uint32_t CP949_PAIR_FIRST_LEAD = 0x80;
-inline constexpr size_t CP949_PAIR_LEADS = 0x80;
-inline constexpr size_t CP949_PAIR_TRAILS = 0x100;
-extern const uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS];
-
 // The Unicode value of the character that a byte from 0x80 up and the byte
 // after it make, or 0 when they make none (or `lead` is below 0x80).  This is
 // the one test of whether two bytes are a character: the reader needs it to

@@ -3,11 +3,11 @@
 // linked in) by the reader's own rules in MS-CP949.h, so that the byte
 // classes and the user-defined rows are stated only there.
 //
-//   cp949_derive INDEXES.cpp UTF8_FORMS.cpp
+//   cp949_derive CHAR_INDEX.cpp UTF8_FORMS.cpp
 //
-// INDEXES.cpp defines cp949_char_index and cp949_pair_index, UTF8_FORMS.cpp
-// cp949_utf8_form.  Exit status 0, or 1 when the table breaks the reader's
-// rules or a file cannot be written.
+// CHAR_INDEX.cpp defines cp949_char_index, UTF8_FORMS.cpp cp949_utf8_form.
+// Exit status 0, or 1 when the table breaks the reader's rules or a file
+// cannot be written.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -70,15 +70,11 @@ void put_values(FILE *f, const std::vector<uint32_t> &values, const char *format
     }
 }
 
-bool write_indexes(const char *path, const mapping &m) {
-    std::vector<uint32_t> chars, pairs;
+bool write_char_index(const char *path, const mapping &m) {
+    std::vector<uint32_t> chars;
     for (uint32_t second = 0; second < CP949_CHAR_BYTES; ++second)
         for (uint32_t first = 0; first < CP949_CHAR_BYTES; ++first)
             chars.push_back(first < 0x80 ? first : pair_value(m, first, second));
-    for (uint32_t lead = CP949_PAIR_FIRST_LEAD; lead < CP949_PAIR_FIRST_LEAD + CP949_PAIR_LEADS;
-         ++lead)
-        for (uint32_t trail = 0; trail < CP949_PAIR_TRAILS; ++trail)
-            pairs.push_back(pair_value(m, lead, trail));
     FILE *f = std::fopen(path, "w");
     if (f == nullptr) return false;
     std::fputs("// Written by cp949_derive from uhang_uni_tbl when the project is built.\n"
@@ -86,9 +82,6 @@ bool write_indexes(const char *path, const mapping &m) {
                "const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES] = {\n",
                f);
     put_values(f, chars, "0x%04X", 16);
-    std::fputs("};\n\nconst uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS] = {\n",
-               f);
-    put_values(f, pairs, "0x%04X", 16);
     std::fputs("};\n", f);
     return std::fclose(f) == 0;
 }
@@ -96,7 +89,7 @@ bool write_indexes(const char *path, const mapping &m) {
 bool write_utf8_forms(const char *path, const mapping &m) {
     std::vector<uint32_t> forms;
     for (uint32_t i = 0; i < CP949_UTF8_ASCII_BASE; ++i)
-        forms.push_back(utf8_form(pair_value(m, CP949_PAIR_FIRST_LEAD | i >> 8, i & 0xFF)));
+        forms.push_back(utf8_form(pair_value(m, 0x80 | i >> 8, i & 0xFF)));
     for (uint32_t b = 0; b < 0x80; ++b)
         forms.push_back(utf8_form(b));
     FILE *f = std::fopen(path, "w");
@@ -114,13 +107,13 @@ bool write_utf8_forms(const char *path, const mapping &m) {
 
 int main(int argc, char **argv) {
     if (argc != 3) {
-        std::fputs("usage: cp949_derive INDEXES.cpp UTF8_FORMS.cpp\n", stderr);
+        std::fputs("usage: cp949_derive CHAR_INDEX.cpp UTF8_FORMS.cpp\n", stderr);
         return 1;
     }
     const mapping m = table_by_code();
     if (!m.ok) return 1;
     for (int i = 1; i < 3; ++i)
-        if (!(i == 1 ? write_indexes(argv[i], m) : write_utf8_forms(argv[i], m))) {
+        if (!(i == 1 ? write_char_index(argv[i], m) : write_utf8_forms(argv[i], m))) {
             std::fprintf(stderr, "cp949_derive: cannot write %s\n", argv[i]);
             return 1;
         }

@@ -231,9 +231,9 @@ struct first_difference {
 
 // The layouts that the build derives from the exported table, against the
 // oracle, which knows the code page from its published structure and the C
-// library's charmap: the character and pair indexes hold the character that
-// two bytes make (the first byte itself below 0x80) and 0 where they make
-// none, and the UTF-8 forms each character's bytes as the C library writes
+// library's charmap: the character index holds the character that two bytes
+// make (the first byte itself below 0x80) and 0 where they make none, and
+// the UTF-8 forms each character's bytes as the C library writes
 // them, with their count, and 0 where there is none (NUL among them).
 TEST(Table, DerivedLayoutsAreTheOraclesCharacters) {
     SKIP_WITHOUT_CHARMAP();
@@ -253,9 +253,7 @@ TEST(Table, DerivedLayoutsAreTheOraclesCharacters) {
             diff.note(cp949_char_value(first, second) == (first < 0x80 ? 0 : want),
                       "cp949_char_value", code, cp949_char_value(first, second), want);
             if (first < 0x80) continue;
-            const uint32_t i = (first - CP949_PAIR_FIRST_LEAD) * CP949_PAIR_TRAILS + second;
-            diff.note(cp949_pair_index[first - CP949_PAIR_FIRST_LEAD][second] == want, "pair index",
-                      code, cp949_pair_index[first - CP949_PAIR_FIRST_LEAD][second], want);
+            const uint32_t i = (first & 0x7F) << 8 | second;
             if (want == 0)
                 diff.note(cp949_utf8_form[i] == 0, "UTF-8 form", code, cp949_utf8_form[i], 0);
             if (want != 0) {
