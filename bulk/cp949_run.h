@@ -56,8 +56,7 @@ namespace cp949_bulk {
 // modules' writers name none and get them all.
 enum speed_path : unsigned {
     path_stream = 1,  // long ASCII widened past the caches
-    path_cmov = 4,    // by_first's conditional move in inline assembly
-    path_barrier = 8, // the empty assembly statement at widened's exit
+    path_barrier = 2, // the empty assembly statement at widened's exit
 };
 template <class W> constexpr bool takes(speed_path path) {
     if constexpr (requires { W::without_paths; })
@@ -82,22 +81,10 @@ struct two_bytes {
 }
 
 // `if_lead` when the byte `first` leads a pair, `if_ascii` below 0x80.
-// Chosen with a conditional move (by mask where there is none): compilers
-// turn a conditional here into a branch, which text alternating ASCII with
-// Hangul mispredicts at every switch.
-template <bool Cmov>
+// Chosen by mask: compilers turn a conditional here into a branch, which
+// text alternating ASCII with Hangul mispredicts at every switch.
 [[gnu::always_inline]] inline uint32_t by_first(uint32_t first, uint32_t if_lead,
                                                 uint32_t if_ascii) {
-#if defined(__x86_64__)
-    if constexpr (Cmov) {
-        uint32_t v = if_ascii;
-        __asm__("testb $0x80, %b[first]\n\tcmovnz %[lead], %[v]"
-                : [v] "+r"(v)
-                : [lead] "r"(if_lead), [first] "q"(first)
-                : "cc");
-        return v;
-    }
-#endif
     const uint32_t ascii = (first >> 7) - 1u; // all ones below 0x80
     return if_lead ^ ((if_lead ^ if_ascii) & ascii);
 }
@@ -126,8 +113,7 @@ template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t)
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[by_first<takes<W>(path_cmov)>(
-            t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
+        return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
     else
         return (&cp949_char_index[0][0])[t.word];
 }
