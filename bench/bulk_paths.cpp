@@ -34,15 +34,6 @@ template <class W, unsigned Off> struct without : W {
     static constexpr unsigned without_paths = Off;
 };
 
-// UTF-8 with the forms that the tail writes stored a byte at a time, in
-// place of utf8_put_bmp_word's one word without a branch on the length.
-struct utf8_bytewise_tail : cp949_utf8_writer {
-    static size_t put_bmp(unsigned char *out, uint32_t v) {
-        utf8_put(out, v);
-        return utf8_len(v);
-    }
-};
-
 using run_fn = void (*)(iconv_state *, icv::in_cursor &, icv::out_cursor &);
 template <class W> constexpr run_fn run_of = cp949_run<W>::run;
 
@@ -54,13 +45,13 @@ template <class W, unsigned Off> constexpr variant off(const char *target) {
     return {target, run_of<W>, run_of<without<W, Off>>};
 }
 
-// One call over the whole input, a host's 4 KiB reads into a 16 KiB
-// buffer, and short calls such as a line at a time, which the tail serves.
+// One call over the whole input, or a host's 4 KiB reads into a 16 KiB
+// buffer.
 struct pattern {
     const char *name;
     size_t chunk, room; // 0: the whole input, all of its output
 };
-constexpr pattern whole{"call", 0, 0}, reads{"4k", 4096, 16384}, lines{"64", 64, 256};
+constexpr pattern whole{"call", 0, 0}, reads{"4k", 4096, 16384};
 
 struct path_case {
     const char *path;
@@ -89,10 +80,6 @@ const std::vector<path_case> &cases() {
          {off<ucs4_w, cp949_bulk::path_barrier>("UCS-4LE"),
           off<utf16_w, cp949_bulk::path_barrier>("UTF-16LE"),
           off<utf8_w, cp949_bulk::path_barrier>("UTF-8")}},
-        {"word_tail",
-         {"korean", "hangul"},
-         {lines, reads},
-         {{"UTF-8", run_of<utf8_w>, run_of<utf8_bytewise_tail>}}},
     };
     return all;
 }

@@ -36,7 +36,7 @@ inline size_t cp949_utf8_put_form(unsigned char *out, uint32_t entry) {
 struct cp949_utf8_writer : utf8_plain_writer {
     static constexpr const uint32_t *forms = cp949_utf8_form;
     static constexpr size_t forms_ascii = CP949_UTF8_ASCII_BASE;
-    static_assert(put_slack >= 1, "a form is stored as a whole word");
+    static constexpr size_t put_slack = 1; // a form is stored as a whole word
     static size_t put_form(unsigned char *out, uint32_t entry) {
         return cp949_utf8_put_form(out, entry);
     }
