@@ -62,11 +62,15 @@ uint32_t utf8_form(uint32_t value) {
     return form;
 }
 
-// `values` as the rows of a C array initialiser, `per_line` a line.
-void put_values(FILE *f, const std::vector<uint32_t> &values, const char *format, size_t per_line) {
+// `values` as a C array initialiser, `per_line` a line, in braces every
+// `per_row` (0: one dimension).
+void put_values(FILE *f, const std::vector<uint32_t> &values, const char *format, size_t per_line,
+                size_t per_row) {
     for (size_t i = 0; i < values.size(); ++i) {
+        if (per_row != 0 && i % per_row == 0) std::fputs("{\n", f);
         std::fprintf(f, format, static_cast<unsigned>(values[i]));
         std::fputs((i + 1) % per_line == 0 ? ",\n" : ",", f);
+        if (per_row != 0 && (i + 1) % per_row == 0) std::fputs("},\n", f);
     }
 }
 
@@ -81,7 +85,7 @@ bool write_char_index(const char *path, const mapping &m) {
                "#include \"encodings/MS-CP949.h\"\n\n"
                "const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES] = {\n",
                f);
-    put_values(f, chars, "0x%04X", 16);
+    put_values(f, chars, "0x%04X", 16, CP949_CHAR_BYTES);
     std::fputs("};\n", f);
     return std::fclose(f) == 0;
 }
@@ -98,7 +102,7 @@ bool write_utf8_forms(const char *path, const mapping &m) {
                "#include \"encodings/cp949_utf8.h\"\n\n"
                "const uint32_t cp949_utf8_form[CP949_UTF8_FORMS] = {\n",
                f);
-    put_values(f, forms, "0x%08X", 8);
+    put_values(f, forms, "0x%08X", 8, 0);
     std::fputs("};\n", f);
     return std::fclose(f) == 0;
 }
