@@ -56,6 +56,10 @@ if [[ $mode == cli ]]; then
 fi
 
 if [[ $mode == smoke ]]; then
+    # The speed-only paths' cases too, which check that each variant
+    # converts as the modules' run does.
+    cmake --build "$build" -j"${BUILD_JOBS:-6}" --target bench_bulk_paths >&2
+    ICV_BENCH_INPUT_BYTES=65536 "$build/bench/bench_bulk_paths" --benchmark_min_time=0.001 >&2
     export ICV_BENCH_INPUT_BYTES=65536
     icount_bytes=65536
     set -- --benchmark_min_time=0.001 "$@"
