@@ -9,6 +9,8 @@
 #   bench/run.sh [benchmark options...]   the whole picture
 #   bench/run.sh --smoke                  seconds: everything once, tiny inputs
 #   bench/run.sh --cli                    icvconv against iconv(1) on a 256 MiB file
+#   bench/run.sh --paths                  each speed-only path of the bulk run
+#                                         against the run without it
 #
 # ICV_BENCH_INPUT_BYTES (default 32 MiB) sets each input's size, ICOUNT_BYTES
 # (default 1 MiB) the size counted under callgrind, REPS (default 9) the
@@ -23,7 +25,7 @@ report="$root/bench/report.py"
 
 mode=full
 case "${1:-}" in
---smoke | --cli) mode=${1#--}; shift ;;
+--smoke | --cli | --paths) mode=${1#--}; shift ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DICV_BUILD_BENCH=ON \
@@ -32,6 +34,17 @@ cmake --build "$build" -j"${BUILD_JOBS:-6}" --target bench_convert icvconv >&2
 
 pin=()
 if [[ -n "${BENCH_CPU:-}" ]]; then pin=(taskset -c "$BENCH_CPU"); fi
+
+if [[ $mode == paths ]]; then
+    cmake --build "$build" -j"${BUILD_JOBS:-6}" --target bench_bulk_paths >&2
+    export ICV_BENCH_INPUT_BYTES="${ICV_BENCH_INPUT_BYTES:-$((32 << 20))}"
+    "${pin[@]}" "$build/bench/bench_bulk_paths" --benchmark_repetitions="${REPS:-9}" \
+        --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+        --benchmark_out="$build/bench_bulk_paths.json" \
+        --benchmark_out_format=json "$@" >&2
+    python3 "$root/bench/paths_report.py" "$build/bench_bulk_paths.json"
+    exit 0
+fi
 
 if [[ $mode == cli ]]; then
     tmp=$(mktemp -d)
@@ -43,6 +56,10 @@ if [[ $mode == cli ]]; then
 fi
 
 if [[ $mode == smoke ]]; then
+    # The speed-only paths' cases too, which check that each variant
+    # converts as the modules' run does.
+    cmake --build "$build" -j"${BUILD_JOBS:-6}" --target bench_bulk_paths >&2
+    ICV_BENCH_INPUT_BYTES=65536 "$build/bench/bench_bulk_paths" --benchmark_min_time=0.001 >&2
     export ICV_BENCH_INPUT_BYTES=65536
     icount_bytes=65536
     set -- --benchmark_min_time=0.001 "$@"

@@ -50,11 +50,26 @@
 
 namespace cp949_bulk {
 
+// The run's paths that exist for speed alone.  The benchmark
+// (bench/bulk_paths.cpp) runs the same input with each of them and without it,
+// through a writer that names the ones to leave out in `without_paths`; the
+// modules' writers name none and get them all.
+enum speed_path : unsigned {
+    path_stream = 1,  // long ASCII widened past the caches
+    path_barrier = 2, // the empty assembly statement at widened's exit
+};
+template <class W> constexpr bool takes(speed_path path) {
+    if constexpr (requires { W::without_paths; })
+        return (W::without_paths & path) == 0;
+    else
+        return true;
+}
+
 // The first byte at `p` and the byte after it, as one 16-bit load.
 struct two_bytes {
     uint32_t first;
     uint32_t word; // the two as cp949_char_index reads them: the second the high byte
-    uint32_t code; // the two as the pair index reads them: the first, its top bit cleared, high
+    uint32_t code; // the two as a writer's forms hold them: the first, its top bit cleared, high
 };
 [[gnu::always_inline]] inline two_bytes read_two(const unsigned char *p) {
     uint16_t w;
@@ -66,22 +81,12 @@ struct two_bytes {
 }
 
 // `if_lead` when the byte `first` leads a pair, `if_ascii` below 0x80.
-// Chosen with a conditional move (by mask where there is none): compilers
-// turn a conditional here into a branch, which text alternating ASCII with
-// Hangul mispredicts at every switch.
+// Chosen by mask: compilers turn a conditional here into a branch, which
+// text alternating ASCII with Hangul mispredicts at every switch.
 [[gnu::always_inline]] inline uint32_t by_first(uint32_t first, uint32_t if_lead,
                                                 uint32_t if_ascii) {
-#if defined(__x86_64__)
-    uint32_t v = if_ascii;
-    __asm__("testb $0x80, %b[first]\n\tcmovnz %[lead], %[v]"
-            : [v] "+r"(v)
-            : [lead] "r"(if_lead), [first] "q"(first)
-            : "cc");
-    return v;
-#else
     const uint32_t ascii = (first >> 7) - 1u; // all ones below 0x80
     return if_lead ^ ((if_lead ^ if_ascii) & ascii);
-#endif
 }
 
 // A writer with `forms` (see cp949_utf8.h) looks up each character's whole
@@ -102,17 +107,6 @@ template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t)
         return W::forms[t.code];
     else
         return (&cp949_char_index[0][0])[t.word];
-}
-
-// The same in a run of pairs, from the index by lead and trail.
-static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
-                  CP949_PAIR_TRAILS == 0x100,
-              "the pair index is read as one array by the two bytes, the lead's top bit cleared");
-template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
-    if constexpr (form_writer<W>)
-        return W::forms[t.code];
-    else
-        return (&cp949_pair_index[0][0])[t.code];
 }
 
 // The word of the character that starts with t.first (NUL gives 0, as a
@@ -151,7 +145,7 @@ template <class W, size_t count>
     // offsets.
 #pragma GCC unroll 32
     for (size_t k = 0; k < count; ++k) {
-        const uint32_t x = run_pair_word<W>(read_two(p + 2 * k));
+        const uint32_t x = pair_word<W>(read_two(p + 2 * k));
         if (x == 0) {
             p += 2 * k;
             return false;
@@ -259,7 +253,7 @@ template <class W, class Block, bool Far>
             // Keeps the compiler from holding in + k and base + u * k in
             // registers across the loop for this exit, where the loads and
             // stores can take them as addresses at no cost.
-            __asm__("" : "+r"(stop));
+            if constexpr (takes<W>(path_barrier)) __asm__("" : "+r"(stop));
             p = in + stop;
             o = reinterpret_cast<unsigned char *>(base + u * stop);
             return false;
@@ -344,20 +338,20 @@ template <class W, class Block>
                                           unsigned char *&o, const unsigned char *o_end,
                                           bool &streamed) {
     constexpr size_t n = Block::bytes;
-    constexpr uint64_t leads = lead_positions(n);
+    constexpr uint64_t pair_leads = lead_positions(n); // of a block of pairs throughout
     static_assert(W::max_bmp_len >= W::ascii_unit);
     while (static_cast<size_t>(end - p) > n &&
            static_cast<size_t>(o_end - o) >= n * W::max_bmp_len + W::put_slack) {
         const uint64_t m = Block::mask(p);
         if (m == 0) {
-            if constexpr (can_stream<Block>)
+            if constexpr (can_stream<Block> && takes<W>(path_stream))
                 if (static_cast<size_t>(end - p) >= stream_from &&
                     stream_ascii<W, Block>(p, o, streamed))
                     continue;
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
-        } else if ((m & leads) == leads) {
+        } else if ((m & pair_leads) == pair_leads) {
             if (!pairs<W, n / 2>(p, o)) return false;
         } else if (uint64_t leads; block_leads<n>(m, leads)) {
             if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;
@@ -400,7 +394,7 @@ template <class W, class Block>
     unsigned char *const o_end = out.ptr + out.left;
     bool streamed = false;
     const bool all_blocks = blocks<W, Block>(p, end, o, o_end, streamed);
-    if constexpr (can_stream<Block>)
+    if constexpr (can_stream<Block> && takes<W>(path_stream))
         if (streamed) Block::stream_fence();
     if (all_blocks) tail<W>(p, end, o, o_end);
     in.advance(static_cast<size_t>(p - in.ptr));

@@ -1,14 +1,14 @@
 /* Which vector instructions the bulk runs use.  The level is the best the
  * processor offers, found once when the module is loaded; the conversion
  * path only reads it.  Every level gives the same bytes: a higher one only
- * handles more ASCII bytes per test. */
+ * takes more input bytes a block (see bulk/ascii_block.h). */
 #ifndef SIMD_LEVEL_H
 #define SIMD_LEVEL_H
 
 enum class simd_level : int {
-    scalar, // portable C++, eight bytes per test in a 64-bit word
-    sse2,   // 16 bytes per test, the x86-64 baseline
-    avx2,   // 32 bytes per test, where the processor has it (with BMI1 and BMI2)
+    scalar, // portable C++, eight bytes a block in a 64-bit word
+    sse2,   // 16 bytes a block in one vector, the x86-64 baseline
+    avx2,   // 64 bytes a block in two vectors, where the processor has it (with BMI1 and BMI2)
 };
 
 // The instructions a function of the avx2 level may use: every processor

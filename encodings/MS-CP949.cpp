@@ -13,6 +13,17 @@ static_assert(!cp949_is_lead(0x80) && !cp949_is_lead(0xFF) && cp949_is_lead(0x81
               cp949_is_lead(0xFE));
 static_assert(cp949_uda_value(0xC9, 0xA1) == 0xF700 && cp949_uda_value(0xFE, 0xFE) == 0xF7BB);
 static_assert(cp949_uda_value(0xC9, 0x41) == 0);
+static_assert(cp949_uda_code(0xF700) == 0xC9A1 && cp949_uda_code(0xF75E) == 0xFEA1 &&
+              cp949_uda_code(0xF7BB) == 0xFEFE);
+static_assert(cp949_uda_code(0xF7BC) == 0 && cp949_uda_code(0xF6FF) == 0);
+static_assert([] {
+    for (uint32_t lead = 0x81; lead <= 0xFE; ++lead)
+        for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail)
+            if (cp949_is_uda_lead(lead) &&
+                cp949_uda_code(cp949_uda_value(lead, trail)) != (lead << 8 | trail))
+                return false;
+    return true;
+}());
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft,
                     uint32_t *inc) {
@@ -65,7 +76,7 @@ int cp949_inc_to_ucs4(uint32_t *ucs4, size_t *ucs4_len, uint32_t inc) {
         uint32_t lead = (inc >> 8) & 0xFF, trail = inc & 0xFF;
         // Codes beyond two bytes have no table entry (only the low two bytes
         // would index it); the user-defined rows go by the lead byte alone.
-        if (inc > 0xFFFF && lead != 0xC9 && lead != 0xFE) return 0;
+        if (inc > 0xFFFF && !cp949_is_uda_lead(lead)) return 0;
         value = cp949_pair_value(lead, trail);
         if (value == 0) return 0;
     }
@@ -80,16 +91,9 @@ int ucs4_to_cp949_inc(uint32_t *inc, const uint32_t *ucs4, size_t /*ucs4_len*/) 
     if (value == 0) return 0;
     if (value < 0x80) {
         code = value;
-    } else if (value >= CP949_UDA_BASE && value - CP949_UDA_BASE <= 0x1FF) {
-        uint32_t offset = value - CP949_UDA_BASE;
-        if (offset <= 0x5D)
-            code = 0xC900 + offset + 0xA1;
-        else if (offset <= 0xBB)
-            code = 0xFE00 + offset + 0x43;
-        else
-            return 0;
     } else {
-        return 0; // the reverse table holds no mapping
+        code = cp949_uda_code(value);
+        if (code == 0) return 0; // the reverse table holds no mapping
     }
     *inc = code;
     return sizeof(uint32_t);

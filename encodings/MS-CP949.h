@@ -50,13 +50,29 @@ constexpr bool cp949_trail_ok(unsigned lead, unsigned trail) {
     return (folded >= 0x41 && folded <= 0x5A) || (trail >= 0x81 && trail <= 0xFE);
 }
 
-// The user-defined rows: value for a lead 0xC9 or 0xFE, or 0 when the trail
-// falls outside the window.  Unsigned on purpose: a trail below the row's
-// base wraps round to a large offset and is rejected with the rest.
+// The user-defined rows, lead bytes 0xC9 and 0xFE, which no table holds:
+// their trails 0xA1-0xFE, row 0xC9 first, map in turn onto the values from
+// CP949_UDA_BASE.  cp949_uda_value gives the value for a lead 0xC9 or 0xFE,
+// or 0 when the trail falls outside the window.  Unsigned on purpose: a trail
+// below the row's base wraps round to a large offset and is rejected with
+// the rest.
+constexpr bool cp949_is_uda_lead(uint32_t lead) {
+    return lead == 0xC9 || lead == 0xFE;
+}
 inline constexpr uint32_t CP949_UDA_BASE = 0xF700;
+inline constexpr uint32_t CP949_UDA_ROW_C9_BASE = 0xA1;        // the trail at offset 0
+inline constexpr uint32_t CP949_UDA_ROW_FE_BASE = 0xA1 - 0x5E; // row 0xC9's 94 trails come first
 constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
-    uint32_t offset = lead == 0xC9 ? trail - 0xA1 : trail - 0x43;
+    uint32_t offset = lead == 0xC9 ? trail - CP949_UDA_ROW_C9_BASE : trail - CP949_UDA_ROW_FE_BASE;
     return offset > 0x1FF ? 0 : CP949_UDA_BASE + offset;
+}
+// The code (lead * 256 + trail) of a value of the rows, the inverse of
+// cp949_uda_value over the trails the reader accepts; 0 for any other value.
+constexpr uint32_t cp949_uda_code(uint32_t value) {
+    const uint32_t offset = value - CP949_UDA_BASE;
+    if (offset <= 0xFE - CP949_UDA_ROW_C9_BASE) return 0xC900 + offset + CP949_UDA_ROW_C9_BASE;
+    if (offset <= 0xFE - CP949_UDA_ROW_FE_BASE) return 0xFE00 + offset + CP949_UDA_ROW_FE_BASE;
+    return 0;
 }
 
 // The character that starts at a byte, indexed by the byte after it and
@@ -65,18 +81,10 @@ constexpr uint32_t cp949_uda_value(uint32_t lead, uint32_t trail) {
 // whatever its kind.  An ASCII byte gives itself (NUL 0); a byte from 0x80
 // up gives the character that it and the next byte make, the table's codes
 // and the user-defined rows where the byte classes above admit the trail;
-// 0 where they make none (no value is 0).  Generated beside the table.
+// 0 where they make none (no value is 0).  Derived from the table when the
+// project is built (encodings/cp949_derive.cpp).
 inline constexpr size_t CP949_CHAR_BYTES = 0x100;
 extern const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES]; // [second][first]
-
-// The two-byte characters of cp949_char_index again, by lead then trail
-// byte (a row for every byte from 0x80 up), for reading a run of pairs: in a
-// run in code order they then sit side by side, where in cp949_char_index
-// they sit a row apart, and rows a power of two apart crowd a few cache sets.
-inline constexpr uint32_t CP949_PAIR_FIRST_LEAD = 0x80;
-inline constexpr size_t CP949_PAIR_LEADS = 0x80;
-inline constexpr size_t CP949_PAIR_TRAILS = 0x100;
-extern const uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS];
 
 // The Unicode value of the character that a byte from 0x80 up and the byte
 // after it make, or 0 when they make none (or `lead` is below 0x80).  This is
@@ -93,8 +101,7 @@ inline uint32_t cp949_char_value(uint32_t lead, uint32_t trail) {
 // user-defined rows by arithmetic whatever the trail's class, everything else
 // as the reader would read it; 0 for none.
 inline uint32_t cp949_pair_value(uint32_t lead, uint32_t trail) {
-    return (lead == 0xC9 || lead == 0xFE) ? cp949_uda_value(lead, trail)
-                                          : cp949_char_value(lead, trail);
+    return cp949_is_uda_lead(lead) ? cp949_uda_value(lead, trail) : cp949_char_value(lead, trail);
 }
 
 int read_cp949_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);

@@ -4,10 +4,8 @@
 #ifndef UTF_8_H
 #define UTF_8_H
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "encoding_common.h"
 #include "icv_module.h"
@@ -55,33 +53,18 @@ inline constexpr encoding_desc utf8_desc_static = ascii_based_desc({
     .ucs4_to_inc = unicode_scalar_to_inc,
 });
 
-// The form of a value below U+10000, as utf8_put stores it, made without a
-// branch on its length (in text that alternates ASCII with Hangul such a
-// branch would be mispredicted at every switch) and stored as one 4-byte
-// word: the bytes after the form's are left over, and the next form
-// overwrites them.  Returns the form's length.
-inline size_t utf8_put_bmp_word(unsigned char *out, uint32_t v) {
-    // Byte k of a form at bits 8k: lead bits, then six bits per byte.
-    const uint32_t two = 0x80C0u | v >> 6 | (v & 0x3Fu) << 8;
-    const uint32_t three = 0x8080E0u | v >> 12 | (v << 2 & 0x3F00u) | (v & 0x3Fu) << 16;
-    const uint32_t n = 1 + (v >= 0x80) + (v >= 0x800);
-    uint32_t form = v;
-    if (__builtin_expect_with_probability(n == 2, 1, 0.5)) form = two;
-    if (__builtin_expect_with_probability(n == 3, 1, 0.5)) form = three;
-    if constexpr (std::endian::native == std::endian::big) form = __builtin_bswap32(form);
-    std::memcpy(out, &form, sizeof form);
-    return n;
-}
-
 // For a bulk run (see bulk/cp949_run.h): every scalar value is written as its
 // form, with no state.
 struct utf8_plain_writer {
     static constexpr size_t ascii_unit = 1;
     static constexpr bool ascii_big = false;
     static constexpr size_t max_bmp_len = 3;
-    static constexpr size_t put_slack = 1;
+    static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *) { return true; }
-    static size_t put_bmp(unsigned char *out, uint32_t v) { return utf8_put_bmp_word(out, v); }
+    static size_t put_bmp(unsigned char *out, uint32_t v) {
+        utf8_put(out, v);
+        return utf8_len(v);
+    }
 };
 
 #endif

@@ -12,12 +12,13 @@
 #include "MS-CP949.h"
 #include "UTF-8.h"
 
-// The forms, laid out as cp949_pair_index (a byte from 0x80 up with its top
-// bit cleared, then the byte after it) followed by one entry per ASCII byte.
+// The forms of the pairs by their two bytes read big-endian, the first's top
+// bit cleared (a row for every byte from 0x80 up, then one entry per byte
+// after it), followed by one entry per ASCII byte.
 // An entry holds the form's bytes, first byte lowest, and their count in the
 // top byte; 0 where the bytes make no plain character (NUL among them).
-// Generated beside the table.
-inline constexpr size_t CP949_UTF8_ASCII_BASE = CP949_PAIR_LEADS * CP949_PAIR_TRAILS;
+// Derived from the table when the project is built (encodings/cp949_derive.cpp).
+inline constexpr size_t CP949_UTF8_ASCII_BASE = 0x8000;
 inline constexpr size_t CP949_UTF8_FORMS = CP949_UTF8_ASCII_BASE + 0x80;
 extern const uint32_t cp949_utf8_form[CP949_UTF8_FORMS];
 
@@ -35,7 +36,7 @@ inline size_t cp949_utf8_put_form(unsigned char *out, uint32_t entry) {
 struct cp949_utf8_writer : utf8_plain_writer {
     static constexpr const uint32_t *forms = cp949_utf8_form;
     static constexpr size_t forms_ascii = CP949_UTF8_ASCII_BASE;
-    static_assert(put_slack >= 1, "a form is stored as a whole word");
+    static constexpr size_t put_slack = 1; // a form is stored as a whole word
     static size_t put_form(unsigned char *out, uint32_t entry) {
         return cp949_utf8_put_form(out, entry);
     }

@@ -18,8 +18,8 @@
 #endif
 
 #include "encodings/MS-CP949.h"
-#include "encodings/UTF-8.h"
 #include "encodings/cp949_utf8.h"
+#include "support/c_iconv.h"
 #include "support/cp949_oracle.h"
 
 namespace {
@@ -219,61 +219,73 @@ TEST(Table, HanjaValues) {
         EXPECT_EQ(compat[i], 0xF900 + i) << "index " << i;
 }
 
-// The conversion path's indexes of characters against the exported table,
-// the one source of the mapping: every lead byte from 0x80 up with every
-// byte after it holds the table's value or the user-defined row's where the
-// trail fits under that lead, and 0 everywhere else; an ASCII byte holds
-// itself whatever follows.
-TEST(Table, CharIndexHoldsExactlyTheReadersCharacters) {
-    size_t characters = 0;
-    for (uint32_t lead = 0x80; lead <= 0xFF; ++lead) {
-        for (uint32_t trail = 0; trail <= 0xFF; ++trail) {
-            const uint32_t code = lead << 8 | trail;
-            uint32_t want = 0;
-            if (lead != 0x80 && lead != 0xFF && cp949_oracle::trail_fits(lead, trail)) {
-                if (const auto user = cp949_oracle::user_value(lead, trail))
-                    want = *user;
-                else if (const cp949_mapping_entry *e = find(code))
-                    want = e->value;
-            }
-            characters += want != 0;
-            ASSERT_EQ(cp949_char_index[trail][lead], want) << hex(code);
-            ASSERT_EQ(cp949_pair_index[lead - CP949_PAIR_FIRST_LEAD][trail], want) << hex(code);
-            ASSERT_EQ(cp949_char_value(lead, trail), want) << hex(code);
-        }
+// What goes wrong first in a layout of many entries, formatted only then.
+struct first_difference {
+    size_t count = 0;
+    std::string where;
+    void note(bool same, const char *layout, uint32_t at, uint32_t have, uint32_t want) {
+        if (same || count++ != 0) return;
+        where = std::string(layout) + " at " + hex(at) + ": " + hex(have) + ", want " + hex(want);
     }
-    EXPECT_EQ(characters, UHANG_UNI_TBL_LEN + cp949_oracle::kUserCodes);
-    // Below 0x80 no byte leads a pair, whatever follows: the index gives the
-    // byte itself (NUL nothing), and the reader's test no pair.
-    for (uint32_t first = 0; first < 0x80; ++first) {
-        for (uint32_t second = 0; second <= 0xFF; ++second) {
-            ASSERT_EQ(cp949_char_index[second][first], first) << hex(first << 8 | second);
-            ASSERT_EQ(cp949_char_value(first, second), 0u) << hex(first << 8 | second);
-        }
-    }
-}
+};
 
-// The UTF-8 forms, made by the generator with a codec of its own, against
-// the character index (checked above) written by this system's UTF-8
-// encoder: the same bytes and length for every character, 0 where there is
-// none, and NUL, which ends a run, without a form.
-TEST(Table, Utf8FormsAreTheCharactersWrittenAsUtf8) {
-    auto expect_form = [](uint32_t entry, uint32_t value, uint32_t where) {
-        if (value == 0) {
-            ASSERT_EQ(entry, 0u) << hex(where);
-            return;
+// The layouts that the build derives from the exported table, against the
+// oracle, which knows the code page from its published structure and the C
+// library's charmap: the character index holds the character that two bytes
+// make (the first byte itself below 0x80) and 0 where they make none, and
+// the UTF-8 forms each character's bytes as the C library writes
+// them, with their count, and 0 where there is none (NUL among them).
+TEST(Table, DerivedLayoutsAreTheOraclesCharacters) {
+    SKIP_WITHOUT_CHARMAP();
+    first_difference diff;
+    std::u32string values; // the characters in the order of the UTF-8 forms
+    std::vector<uint32_t> form_at;
+    for (uint32_t first = 0; first <= 0xFF; ++first) {
+        for (uint32_t second = 0; second <= 0xFF; ++second) {
+            const unsigned char bytes[2] = {static_cast<unsigned char>(first),
+                                            static_cast<unsigned char>(second)};
+            const auto c = cp949_oracle::next(bytes, 2);
+            const bool pair = first >= 0x80 && c.kind == c.character;
+            const uint32_t want = first < 0x80 ? first : pair ? c.value : 0;
+            const uint32_t code = first << 8 | second;
+            diff.note(cp949_char_index[second][first] == want, "char index", code,
+                      cp949_char_index[second][first], want);
+            diff.note(cp949_char_value(first, second) == (first < 0x80 ? 0 : want),
+                      "cp949_char_value", code, cp949_char_value(first, second), want);
+            if (first < 0x80) continue;
+            const uint32_t i = (first & 0x7F) << 8 | second;
+            if (want == 0)
+                diff.note(cp949_utf8_form[i] == 0, "UTF-8 form", code, cp949_utf8_form[i], 0);
+            if (want != 0) {
+                values.push_back(want);
+                form_at.push_back(i);
+            }
         }
-        unsigned char want[4] = {};
-        utf8_put(want, value);
-        const uint32_t len = entry >> 24;
-        ASSERT_EQ(len, utf8_len(value)) << hex(where);
-        for (uint32_t k = 0; k < 3; ++k)
-            ASSERT_EQ((entry >> (8 * k)) & 0xFFu, k < len ? want[k] : 0u) << hex(where);
-    };
-    for (uint32_t i = 0; i < CP949_UTF8_ASCII_BASE; ++i)
-        expect_form(cp949_utf8_form[i], cp949_char_value(0x80 | i >> 8, i & 0xFFu), 0x8000 | i);
-    for (uint32_t b = 0; b < 0x80; ++b)
-        expect_form(cp949_utf8_form[CP949_UTF8_ASCII_BASE + b], b, b);
+    }
+    diff.note(cp949_utf8_form[CP949_UTF8_ASCII_BASE] == 0, "UTF-8 form", 0,
+              cp949_utf8_form[CP949_UTF8_ASCII_BASE], 0);
+    for (uint32_t b = 1; b < 0x80; ++b) {
+        values.push_back(b);
+        form_at.push_back(static_cast<uint32_t>(CP949_UTF8_ASCII_BASE) + b);
+    }
+    EXPECT_EQ(values.size(), UHANG_UNI_TBL_LEN + cp949_oracle::kUserCodes + 0x7F);
+
+    const std::string utf32(reinterpret_cast<const char *>(values.data()), 4 * values.size());
+    const auto utf8 = peer_convert("UTF-8", "UTF-32LE", utf32);
+    ASSERT_TRUE(utf8.has_value());
+    size_t at = 0;
+    for (size_t k = 0; k < values.size() && at < utf8->size(); ++k) {
+        const auto lead = static_cast<unsigned char>((*utf8)[at]);
+        const uint32_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        uint32_t want = len << 24;
+        for (uint32_t j = 0; j < len && at + j < utf8->size(); ++j)
+            want |= uint32_t{static_cast<unsigned char>((*utf8)[at + j])} << (8 * j);
+        at += len;
+        diff.note(cp949_utf8_form[form_at[k]] == want, "UTF-8 form", values[k],
+                  cp949_utf8_form[form_at[k]], want);
+    }
+    EXPECT_EQ(at, utf8->size());
+    EXPECT_EQ(diff.count, 0u) << diff.where;
 }
 
 #ifdef ICV_MODULE_FILE

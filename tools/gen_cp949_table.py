@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Builds encodings/cp949_table.cpp, the CP949 -> Unicode table of the module,
-encodings/cp949_reverse_table.cpp, its inverse for the encoder, and
-encodings/cp949_utf8_table.cpp, every character's UTF-8 form for the decoder
-to UTF-8.
+"""Builds encodings/cp949_table.cpp, the CP949 -> Unicode table of the module
+and the one source of its mapping, and, for now, its inverse for the encoder,
+encodings/cp949_reverse_table.cpp (see the section of the reverse index).
+The layouts of the mapping that the decoder reads are derived from the table
+when the project is built (encodings/cp949_derive.cpp).
 
 Only the KS X 1001 hanja and the membership of the KS X 1001 Hangul set are
 taken from the published charmap.  Everything that follows from a rule (the
@@ -12,10 +13,8 @@ a slip in a rule or in the transcribed symbol runs cannot go unnoticed.
 
 Usage:
   gen_cp949_table.py [CHARMAP] [--output FILE] [--reverse-output FILE]
-                     [--utf8-output FILE]
-      write the three tables
+      write both files
   gen_cp949_table.py [CHARMAP] [--check FILE] [--check-reverse FILE]
-                     [--check-utf8 FILE]
       compare the given files with a fresh build
 
 Exit status: 0 success, 1 the charmap disagrees with our rules or FILE is
@@ -33,18 +32,15 @@ DEFAULT_CHARMAP = "/usr/share/i18n/charmaps/CP949.gz"
 REPO_ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_OUTPUT = os.path.join(REPO_ROOT, "encodings", "cp949_table.cpp")
 DEFAULT_REVERSE_OUTPUT = os.path.join(REPO_ROOT, "encodings", "cp949_reverse_table.cpp")
-DEFAULT_UTF8_OUTPUT = os.path.join(REPO_ROOT, "encodings", "cp949_utf8_table.cpp")
 SKIP_STATUS = 77
 
 TOTAL_ENTRIES = 17046
 HANGUL_FIRST, HANGUL_LAST = 0xAC00, 0xD7A3
 PUA_FIRST, PUA_LAST = 0xE000, 0xF8FF
 
-# Rows 0xC9 and 0xFE are user-defined; the module maps them by arithmetic.
+# Rows 0xC9 and 0xFE are user-defined: the table leaves them out, and the
+# reader maps them by arithmetic (cp949_uda_value in encodings/MS-CP949.h).
 USER_DEFINED_LEADS = (0xC9, 0xFE)
-# Their trails 0xA1-0xFE, row 0xC9 first, take the values from here on in turn.
-USER_DEFINED_TRAILS = range(0xA1, 0xFF)
-USER_DEFINED_FIRST_VALUE = 0xF700
 # The charmap gives the euro sign and the registered sign here.  They were
 # added to code page 949 after KS X 1001 and our table leaves them out.
 OMITTED_CODES = {0xA2E6, 0xA2E7}
@@ -326,19 +322,6 @@ def derive(charmap):
     return table, areas, hanja
 
 
-def in_ranges(value, ranges):
-    return any(lo <= value <= hi for lo, hi in ranges)
-
-
-def reader_accepts(code):
-    lead, trail = code >> 8, code & 0xFF
-    if lead < 0x80:
-        return False
-    if lead <= 0xC6:
-        return in_ranges(trail & ~0x20, [(0x41, 0x5A)]) or 0x81 <= trail <= 0xFE
-    return 0xA1 <= trail <= 0xFE
-
-
 def cross_check(charmap, table, areas, hanja):
     problems = []
 
@@ -382,7 +365,6 @@ def cross_check(charmap, table, areas, hanja):
             "a value lies outside U+00A1..U+FFE6 or is U+FFFD")
     require(not any(PUA_FIRST <= v <= PUA_LAST for v in values),
             "a value lies in the Private Use Area")
-    require(all(reader_accepts(c) for c in table), "a code breaks the reader's byte classes")
 
     compat = [hanja[c] for c in sorted(hanja) if hanja[c] >= 0xF900]
     require(compat == list(range(0xF900, 0xFA0C)),
@@ -392,52 +374,14 @@ def cross_check(charmap, table, areas, hanja):
             "hanja: %d unified and %d compatibility ideographs" % (len(unified), len(compat)))
 
 
-# Shape of the character index; must agree with cp949_char_index in
-# MS-CP949.h.  One row per second byte, one entry per first byte, so that any
-# two bytes read as a little-endian 16-bit word index it without a test.
-CHAR_INDEX_BYTES = 0x100
-
-# Shape of the pair index and of the UTF-8 forms' pair part; must agree with
-# CP949_PAIR_* in MS-CP949.h.  One row per first byte from 0x80 up (0x80 and
-# 0xFF lead nothing and stay empty), one entry per byte after it.
-PAIR_FIRST_LEAD, PAIR_LEADS, PAIR_TRAILS = 0x80, 0x80, 0x100
-
-
-def user_defined_values():
-    """{code: value} of the user-defined rows, in row order from the first value."""
-    codes = [lead << 8 | t for lead in USER_DEFINED_LEADS for t in USER_DEFINED_TRAILS]
-    return {c: USER_DEFINED_FIRST_VALUE + i for i, c in enumerate(codes)}
-
-
-def char_values(table):
-    """{code: value} of every two-byte character the reader yields."""
-    chars = dict(table)
-    chars.update(user_defined_values())
-    require(len(chars) == len(table) + len(USER_DEFINED_LEADS) * len(USER_DEFINED_TRAILS),
-            "the user-defined rows overlap the table")
-    require(all(reader_accepts(c) and 0x81 <= c >> 8 <= 0xFE for c in chars),
-            "a character breaks the reader's byte classes")
-    require(all(0 < v <= 0xFFFF for v in chars.values()), "a value is 0 or beyond U+FFFF")
-    return chars
-
-
-def index_rows(rows):
-    """The lines of a two-level index of 16-bit values, from (label, values) rows."""
-    out = []
-    for label, row in rows:
-        out.append("    {  // %s" % label)
-        for i in range(0, len(row), 16):
-            out.append("        " + "".join("0x%04X," % v for v in row[i:i + 16]))
-        out.append("    },")
-    return out
-
-
 def render(table, charmap_path):
     require(all(v != 0 for v in table.values()), "a table value is 0")
     out = [
         "// Generated by tools/gen_cp949_table.py from %s; do not edit." % charmap_path,
         "// CP949 code -> Unicode, ascending by code; see the generator for how each",
-        "// area is obtained.  Each line holds codes of a single lead byte.",
+        "// area is obtained.  Each line holds codes of a single lead byte.  The",
+        "// layouts that the conversion path reads are derived from this table",
+        "// when the project is built (encodings/cp949_derive.cpp).",
         "",
         '#include "MS-CP949.h"',
         "",
@@ -457,34 +401,10 @@ def render(table, charmap_path):
     out += [
         "};",
         "",
-        "// The character that starts at a byte, by the byte after it and that",
-        "// byte: the ASCII byte itself, or the two-byte character the reader",
-        "// yields (the table and the user-defined rows), for the conversion path:",
-        "// one load and one test per character.  0 for NUL and where two bytes",
-        "// make no character (no value is 0).",
-        "const uint16_t cp949_char_index[CP949_CHAR_BYTES][CP949_CHAR_BYTES] = {",
-    ]
-    chars = char_values(table)
-    out += index_rows(
-        ("second byte 0x%02X" % second,
-         [first if first < 0x80 else chars.get(first * 256 + second, 0)
-          for first in range(CHAR_INDEX_BYTES)])
-        for second in range(CHAR_INDEX_BYTES))
-    out += [
-        "};",
-        "",
-        "// The two-byte characters again, by lead then trail byte, for runs of",
-        "// pairs: codes in order then sit side by side.",
-        "const uint16_t cp949_pair_index[CP949_PAIR_LEADS][CP949_PAIR_TRAILS] = {",
-    ]
-    out += index_rows(
-        ("lead 0x%02X" % lead, [chars.get(lead * 256 + trail, 0) for trail in range(PAIR_TRAILS)])
-        for lead in range(PAIR_FIRST_LEAD, PAIR_FIRST_LEAD + PAIR_LEADS))
-    out += [
-        "};",
-        "",
-        "// The reverse direction is never looked up; one empty entry keeps the",
-        "// array well-formed for the search that bounds itself by it.",
+        "// The table of the direction towards CP949, exported beside the one",
+        "// above as the module's interface has it.  Nothing looks a value up in",
+        "// it, so it holds no mapping: its one entry, all zero, is there because",
+        "// a C array cannot be empty.",
         'extern "C" ICV_MODULE_API const cp949_mapping_entry uni_uhang_tbl[UNI_UHANG_TBL_LEN] = {',
         "    {0x0,0x0},",
         "};",
@@ -494,11 +414,29 @@ def render(table, charmap_path):
     return "\n".join(out)
 
 
+# ---- The reverse index: encodings/cp949_reverse_table.cpp -------------------
+# Written by the same run from the same table, for the converters towards
+# CP949, until it is derived at build time as the decoder's layouts are.
+# Until then the arithmetic of the user-defined rows below restates
+# cp949_uda_value (encodings/MS-CP949.h); it goes with this section.
+
+# Shape of the reverse index; must agree with CP949_REVERSE_* in cp949_reverse.h.
+REVERSE_PAGES, REVERSE_BLOCK_LEN = 0x100, 0x100
+# The user-defined rows' trails 0xA1-0xFE, row 0xC9 first, take the values
+# from here on in turn.
+USER_DEFINED_TRAILS = range(0xA1, 0xFF)
+USER_DEFINED_FIRST_VALUE = 0xF700
+
+
 def reverse_mapping(table, charmap):
     """Returns {Unicode value: code} for every character the decoder yields:
     ASCII (itself), the table and the user-defined rows."""
     forward = {b: b for b in range(0x01, 0x80)}
-    forward.update(char_values(table))
+    forward.update(table)
+    codes = [lead << 8 | t for lead in USER_DEFINED_LEADS for t in USER_DEFINED_TRAILS]
+    forward.update({c: USER_DEFINED_FIRST_VALUE + i for i, c in enumerate(codes)})
+    require(len(forward) == 0x7F + len(table) + len(codes),
+            "the user-defined rows overlap the table")
     reverse = {v: c for c, v in forward.items()}
     require(len(reverse) == len(forward), "two codes share a Unicode value")
     require(all(0 < v <= 0xFFFF for v in reverse), "a value beyond U+FFFF or 0")
@@ -506,10 +444,6 @@ def reverse_mapping(table, charmap):
     require(not any(charmap.get(c) in reverse for c in OMITTED_CODES),
             "an omitted code's character has a code after all")
     return reverse
-
-
-# Shape of the reverse index; must agree with CP949_REVERSE_* in cp949_reverse.h.
-REVERSE_PAGES, REVERSE_BLOCK_LEN = 0x100, 0x100
 
 
 def render_reverse(reverse, charmap_path):
@@ -552,43 +486,13 @@ def render_reverse(reverse, charmap_path):
     return "\n".join(out)
 
 
-# The UTF-8 forms: the pairs as above, followed by one entry per ASCII byte.
-UTF8_ASCII_BASE = PAIR_LEADS * PAIR_TRAILS
+def reverse_text(table, charmap, charmap_path):
+    """The reverse index's file and what to say of it."""
+    reverse = reverse_mapping(table, charmap)
+    return (render_reverse(reverse, charmap_path).encode("ascii"),
+            "%d characters" % len(reverse))
 
-
-def utf8_entry(value):
-    """A character's UTF-8 bytes, first byte lowest, with their count in the
-    top byte; 0 for no character (and for NUL, which is not plain)."""
-    if value == 0:
-        return 0
-    form = chr(value).encode("utf-8")
-    require(len(form) <= 3, "U+%04X needs four bytes" % value)
-    return int.from_bytes(form, "little") | len(form) << 24
-
-
-def render_utf8(table, charmap_path):
-    chars = char_values(table)
-    entries = []
-    for lead in range(PAIR_FIRST_LEAD, PAIR_FIRST_LEAD + PAIR_LEADS):
-        entries.append(("lead 0x%02X" % lead,
-                        [utf8_entry(chars.get(lead * 256 + t, 0)) for t in range(PAIR_TRAILS)]))
-    entries.append(("ASCII", [utf8_entry(b) for b in range(0x80)]))
-    out = [
-        "// Generated by tools/gen_cp949_table.py from %s; do not edit." % charmap_path,
-        "// The UTF-8 form of every plain character the reader yields: the pairs",
-        "// by first byte from 0x80 (its top bit cleared) and second, then ASCII.",
-        "",
-        '#include "cp949_utf8.h"',
-        "",
-        "// clang-format off",
-        "const uint32_t cp949_utf8_form[CP949_UTF8_FORMS] = {",
-    ]
-    for what, row in entries:
-        out.append("    // %s" % what)
-        for i in range(0, len(row), 8):
-            out.append("    " + "".join("0x%08X," % v for v in row[i:i + 8]))
-    out += ["};", "// clang-format on", ""]
-    return "\n".join(out)
+# ---- End of the reverse index -----------------------------------------------
 
 
 def check_file(path, text):
@@ -627,19 +531,13 @@ def main():
     ap.add_argument("--reverse-output", metavar="FILE",
                     help="where to write the reverse index "
                          "(default encodings/cp949_reverse_table.cpp)")
-    ap.add_argument("--utf8-output", metavar="FILE",
-                    help="where to write the UTF-8 forms "
-                         "(default encodings/cp949_utf8_table.cpp)")
     ap.add_argument("--check", metavar="FILE",
                     help="compare FILE with the table built now, byte for byte")
     ap.add_argument("--check-reverse", metavar="FILE",
                     help="compare FILE with the reverse index built now, byte for byte")
-    ap.add_argument("--check-utf8", metavar="FILE",
-                    help="compare FILE with the UTF-8 forms built now, byte for byte")
     args = ap.parse_args()
-    checking = any(f is not None for f in (args.check, args.check_reverse, args.check_utf8))
-    if checking and any(f is not None
-                        for f in (args.output, args.reverse_output, args.utf8_output)):
+    checking = args.check is not None or args.check_reverse is not None
+    if checking and (args.output is not None or args.reverse_output is not None):
         ap.error("--check and --check-reverse do not write; drop the output options")
 
     if not os.path.exists(args.charmap):
@@ -653,7 +551,8 @@ def main():
         charmap = read_charmap(args.charmap)
         table, areas, hanja = derive(charmap)
         cross_check(charmap, table, areas, hanja)
-        reverse = reverse_mapping(table, charmap)
+        text = render(table, args.charmap).encode("ascii")
+        reverse, reverse_what = reverse_text(table, charmap, args.charmap)
     except Mismatch as e:
         print("gen_cp949_table: %s" % e, file=sys.stderr)
         return 1
@@ -661,16 +560,12 @@ def main():
         print("gen_cp949_table: cannot read %s: %s" % (args.charmap, e), file=sys.stderr)
         return 2
 
-    text = render(table, args.charmap).encode("ascii")
-    reverse_text = render_reverse(reverse, args.charmap).encode("ascii")
-    utf8_text = render_utf8(table, args.charmap).encode("ascii")
-
+    files = ((args.check, args.output or DEFAULT_OUTPUT, text, "%d entries" % len(table)),
+             (args.check_reverse, args.reverse_output or DEFAULT_REVERSE_OUTPUT, reverse,
+              reverse_what))
     if checking:
         status = 0
-        for path, content, what in ((args.check, text, "%d entries" % len(table)),
-                                    (args.check_reverse, reverse_text,
-                                     "%d characters" % len(reverse)),
-                                    (args.check_utf8, utf8_text, "UTF-8 forms")):
+        for path, _, content, what in files:
             if path is None:
                 continue
             if check_file(path, content) != 0:
@@ -679,12 +574,9 @@ def main():
                 print("gen_cp949_table: %s matches the charmap (%s)" % (path, what))
         return status
 
-    write_file(args.output or DEFAULT_OUTPUT, text)
-    write_file(args.reverse_output or DEFAULT_REVERSE_OUTPUT, reverse_text)
-    write_file(args.utf8_output or DEFAULT_UTF8_OUTPUT, utf8_text)
-    print("gen_cp949_table: wrote %d entries to %s, %d characters to %s and UTF-8 forms to %s"
-          % (len(table), args.output or DEFAULT_OUTPUT, len(reverse),
-             args.reverse_output or DEFAULT_REVERSE_OUTPUT, args.utf8_output or DEFAULT_UTF8_OUTPUT))
+    for _, path, content, what in files:
+        write_file(path, content)
+        print("gen_cp949_table: wrote %s to %s" % (what, path))
     return 0
 
 if __name__ == "__main__":
