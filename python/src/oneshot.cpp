@@ -1,0 +1,135 @@
+// icv.decode() and icv.encode(): one whole conversion with a pooled handle.
+#include "policy.h"
+
+namespace icvpy {
+
+namespace {
+
+PyObject *default_encoding() {
+    static PyObject *s = PyUnicode_InternFromString("ms-cp949");
+    return s;
+}
+PyObject *default_errors() {
+    static PyObject *s = PyUnicode_InternFromString("strict");
+    return s;
+}
+
+// Errors names we do not know go to the Python-level fallback, which looks
+// the handler up in the codecs registry.
+PyObject *call_fallback(const char *what, PyObject *obj, PyObject *encoding, PyObject *errors) {
+    PyObject *f = fallback();
+    if (f == nullptr) {
+        PyErr_Format(PyExc_LookupError, "unknown error handler name '%U'", errors);
+        return nullptr;
+    }
+    return PyObject_CallFunction(f, "sOOO", what, obj, encoding, errors);
+}
+
+// Converts with a handle of `pool` under `policy`, the handle put back
+// afterwards (reset first when the conversion stopped early).
+bool run(Pool &pool, const char *in, size_t len, Buffer &out, Policy &policy) {
+    icv_handle *h = pool.take();
+    if (h == nullptr) return false;
+    Py_ssize_t r = drive(h, in, len, out, policy, true);
+    if (r < 0) reset_handle(h);
+    pool.give(h);
+    return r >= 0;
+}
+
+} // namespace
+
+PyObject *str_from_ucs4(const Buffer &b) {
+    return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, const_cast<Buffer &>(b).begin(),
+                                     static_cast<Py_ssize_t>(b.size() / 4));
+}
+
+PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    static const char *const names[] = {"data", "encoding", "errors"};
+    PyObject *a[3] = {nullptr, default_encoding(), default_errors()};
+    if (!parse_args(args, nargs, kwnames, "decode", a, names, 3)) return nullptr;
+    Codec *c = find_codec(a[1], a[2]);
+    if (c == nullptr) return PyErr_Occurred() ? nullptr : call_fallback("decode", a[0], a[1], a[2]);
+    Py_buffer view;
+    if (PyObject_GetBuffer(a[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
+    const char *in = static_cast<const char *>(view.buf);
+    size_t len = static_cast<size_t>(view.len);
+    Buffer out;
+    DecodePolicy policy(c->mode, c->name, a[0], in, len);
+    bool ok = run(c->decode, in, len, out, policy);
+    PyBuffer_Release(&view);
+    return ok ? str_from_ucs4(out) : nullptr;
+}
+
+namespace {
+
+// The bytes a str is read from and the pool that reads them: its own
+// memory where a module reads that form (ASCII as UTF-8, UCS-2 as UTF-16,
+// UCS-4), else a copy.  icv-hex always reads UTF-8, so that the NI--XX forms
+// written do not depend on how the str happens to be stored.
+struct Source {
+    Pool *pool = nullptr;
+    const char *data = nullptr;
+    size_t len = 0, unit = 1;
+    PyObject *owner = nullptr; // a bytes copy, when one was made
+    std::vector<Py_UCS2> wide;
+};
+
+bool utf8_source(Codec *c, PyObject *text, Source &s) {
+    Py_ssize_t n;
+    const char *p = PyUnicode_AsUTF8AndSize(text, &n);
+    if (p == nullptr) {
+        PyErr_Clear();
+        s.owner = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+        if (s.owner == nullptr) return false;
+        p = PyBytes_AS_STRING(s.owner);
+        n = PyBytes_GET_SIZE(s.owner);
+    }
+    s = Source{&c->from_utf8, p, static_cast<size_t>(n), 1, s.owner, {}};
+    return true;
+}
+
+bool choose_source(Codec *c, PyObject *text, Source &s) {
+    if (c->mode == Mode::hex) return utf8_source(c, text, s);
+    size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
+    void *data = PyUnicode_DATA(text);
+    if (PyUnicode_IS_ASCII(text)) {
+        s = Source{&c->from_utf8, static_cast<const char *>(data), n, 1, nullptr, {}};
+    } else if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
+        const Py_UCS1 *p = static_cast<const Py_UCS1 *>(data);
+        s.wide.assign(p, p + n);
+        s.pool = &c->from_utf16;
+        s.data = reinterpret_cast<const char *>(s.wide.data());
+        s.len = n * 2;
+        s.unit = 2;
+    } else if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
+        s = Source{&c->from_utf16, static_cast<const char *>(data), n * 2, 2, nullptr, {}};
+    } else {
+        s = Source{&c->from_ucs4, static_cast<const char *>(data), n * 4, 4, nullptr, {}};
+    }
+    return true;
+}
+
+} // namespace
+
+PyObject *encode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    static const char *const names[] = {"text", "encoding", "errors"};
+    PyObject *a[3] = {nullptr, default_encoding(), default_errors()};
+    if (!parse_args(args, nargs, kwnames, "encode", a, names, 3)) return nullptr;
+    if (!PyUnicode_Check(a[0])) {
+        PyErr_Format(PyExc_TypeError, "encode() argument 'text' must be str, not %.100s",
+                     Py_TYPE(a[0])->tp_name);
+        return nullptr;
+    }
+    Codec *c = find_codec(a[1], a[2]);
+    if (c == nullptr) return PyErr_Occurred() ? nullptr : call_fallback("encode", a[0], a[1], a[2]);
+    Source s;
+    if (!choose_source(c, a[0], s)) return nullptr;
+    Buffer out;
+    EncodePolicy policy(c->mode, c->name, a[0], s.data, s.unit, s.pool->to_form);
+    bool ok = run(*s.pool, s.data, s.len, out, policy);
+    Py_XDECREF(s.owner);
+    return ok ? PyBytes_FromStringAndSize(out.begin(), static_cast<Py_ssize_t>(out.size()))
+              : nullptr;
+}
+
+} // namespace icvpy
