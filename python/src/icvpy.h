@@ -106,12 +106,12 @@ struct Pool {
 };
 
 // The pools of one encoding and error mode: decoding into native UCS-4, and
-// encoding from each source form a str may be read as.
+// encoding from each source form a str is read as.
 struct Codec {
     PyObject *name = nullptr; // the encoding as the caller spelled it
     Mode mode = Mode::strict;
     Pool decode;
-    Pool from_utf8, from_utf16, from_ucs4;
+    Pool from_utf8, from_utf16;
 };
 
 // The codec for (encoding, errors), made on first use.  NULL with no

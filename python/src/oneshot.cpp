@@ -63,9 +63,10 @@ PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
 namespace {
 
 // The bytes a str is read from and the pool that reads them: its own
-// memory where a module reads that form (ASCII as UTF-8, UCS-2 as UTF-16,
-// UCS-4), else a copy.  icv-hex always reads UTF-8, so that the NI--XX forms
-// written do not depend on how the str happens to be stored.
+// memory where a module reads that form (ASCII as UTF-8, UCS-2 as UTF-16),
+// else a copy as UTF-16.  UCS-4 is never read: its reader drops U+FEFF.
+// icv-hex always reads UTF-8, so that the NI--XX forms written do not
+// depend on how the str happens to be stored.
 struct Source {
     Pool *pool = nullptr;
     const char *data = nullptr;
@@ -74,26 +75,25 @@ struct Source {
     std::vector<Py_UCS2> wide;
 };
 
-bool utf8_source(Codec *c, PyObject *text, Source &s) {
-    Py_ssize_t n;
-    const char *p = PyUnicode_AsUTF8AndSize(text, &n);
-    if (p == nullptr) {
-        PyErr_Clear();
-        s.owner = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
-        if (s.owner == nullptr) return false;
-        p = PyBytes_AS_STRING(s.owner);
-        n = PyBytes_GET_SIZE(s.owner);
-    }
-    s = Source{&c->from_utf8, p, static_cast<size_t>(n), 1, s.owner, {}};
+bool copy_source(Pool *pool, PyObject *text, const char *form, size_t unit, Source &s) {
+    s.owner = PyUnicode_AsEncodedString(text, form, "surrogatepass");
+    if (s.owner == nullptr) return false;
+    s.pool = pool;
+    s.data = PyBytes_AS_STRING(s.owner);
+    s.len = static_cast<size_t>(PyBytes_GET_SIZE(s.owner));
+    s.unit = unit;
     return true;
 }
 
 bool choose_source(Codec *c, PyObject *text, Source &s) {
-    if (c->mode == Mode::hex) return utf8_source(c, text, s);
     size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
     void *data = PyUnicode_DATA(text);
     if (PyUnicode_IS_ASCII(text)) {
-        s = Source{&c->from_utf8, static_cast<const char *>(data), n, 1, nullptr, {}};
+        s.pool = &c->from_utf8;
+        s.data = static_cast<const char *>(data);
+        s.len = n;
+    } else if (c->mode == Mode::hex) {
+        return copy_source(&c->from_utf8, text, "utf-8", 1, s);
     } else if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
         const Py_UCS1 *p = static_cast<const Py_UCS1 *>(data);
         s.wide.assign(p, p + n);
@@ -102,9 +102,12 @@ bool choose_source(Codec *c, PyObject *text, Source &s) {
         s.len = n * 2;
         s.unit = 2;
     } else if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
-        s = Source{&c->from_utf16, static_cast<const char *>(data), n * 2, 2, nullptr, {}};
+        s.pool = &c->from_utf16;
+        s.data = static_cast<const char *>(data);
+        s.len = n * 2;
+        s.unit = 2;
     } else {
-        s = Source{&c->from_ucs4, static_cast<const char *>(data), n * 4, 4, nullptr, {}};
+        return copy_source(&c->from_utf16, text, PY_BIG_ENDIAN ? "utf-16-be" : "utf-16-le", 0, s);
     }
     return true;
 }

@@ -77,16 +77,25 @@ bool DecodePolicy::replacement(Buffer &out) {
 EncodePolicy::EncodePolicy(Mode mode, PyObject *encoding, PyObject *text, const char *in,
                            size_t unit, Form out_form)
     : ModePolicy(mode, in, out_form), encoding_(encoding), text_(text), unit_(unit) {
-    out_per_in = unit == 4 ? 1 : 2;
+    out_per_in = 2;
+}
+
+Py_ssize_t EncodePolicy::index_of(size_t off) {
+    if (unit_ != 0) return static_cast<Py_ssize_t>((off + unit_ - 1) / unit_);
+    if (off < walked_off_) walked_off_ = 0, walked_index_ = 0;
+    Py_ssize_t len = PyUnicode_GET_LENGTH(text_);
+    while (walked_off_ < off && walked_index_ < len)
+        walked_off_ += PyUnicode_READ_CHAR(text_, walked_index_++) > 0xFFFF ? 4 : 2;
+    return walked_index_;
 }
 
 // Code point indexes of the input bytes [off, off + n).  A UCS-2 string may
 // hold a high and a low surrogate side by side, which the module reads as
 // one character: as Python does, only the first is at fault.
-void EncodePolicy::span(size_t off, size_t n, Py_ssize_t *start, Py_ssize_t *end) const {
-    *start = static_cast<Py_ssize_t>(off / unit_);
-    *end = static_cast<Py_ssize_t>((off + n + unit_ - 1) / unit_);
-    if (unit_ == 2 && *end - *start == 2 &&
+void EncodePolicy::span(size_t off, size_t n, Py_ssize_t *start, Py_ssize_t *end) {
+    *start = index_of(off);
+    *end = index_of(off + n);
+    if (unit_ != 1 && *end - *start == 2 &&
         Py_UNICODE_IS_HIGH_SURROGATE(PyUnicode_READ_CHAR(text_, *start)))
         *end = *start + 1;
 }

@@ -56,7 +56,8 @@ class ConvertPolicy : public DecodePolicy {
 };
 
 // str to bytes, read in units of `unit` bytes (1: ASCII or UTF-8, 2: UCS-2,
-// 4: UCS-4); errors raise UnicodeEncodeError at code point indexes.
+// 0: UTF-16 holding characters past U+FFFF as pairs); errors raise
+// UnicodeEncodeError at code point indexes.
 class EncodePolicy : public ModePolicy {
   public:
     EncodePolicy(Mode mode, PyObject *encoding, PyObject *text, const char *in, size_t unit,
@@ -66,9 +67,14 @@ class EncodePolicy : public ModePolicy {
   protected:
     bool fail(size_t off, size_t n, const char *reason) override;
     bool escape(size_t off, size_t n, Buffer &out) override;
-    void span(size_t off, size_t n, Py_ssize_t *start, Py_ssize_t *end) const;
+    void span(size_t off, size_t n, Py_ssize_t *start, Py_ssize_t *end);
+    Py_ssize_t index_of(size_t off);
     PyObject *encoding_, *text_;
     size_t unit_;
+    // Where the last look-up of a UTF-16 offset ended: offsets come in
+    // order, so that finding each costs only the walk from the last.
+    size_t walked_off_ = 0;
+    Py_ssize_t walked_index_ = 0;
 };
 
 } // namespace icvpy

@@ -24,7 +24,7 @@ PyObject *codecs_by_name = nullptr;
 
 void close_codec(PyObject *capsule) {
     auto *c = static_cast<Codec *>(PyCapsule_GetPointer(capsule, nullptr));
-    for (Pool *p : {&c->decode, &c->from_utf8, &c->from_utf16, &c->from_ucs4})
+    for (Pool *p : {&c->decode, &c->from_utf8, &c->from_utf16})
         for (icv_handle *h : p->idle)
             icv_close(h);
     Py_XDECREF(c->name);
@@ -48,7 +48,6 @@ Codec *make_codec(PyObject *encoding, Mode mode) {
     init_pool(c->decode, name, native_ucs4, flags);
     init_pool(c->from_utf8, "UTF-8", name, encode_flags);
     init_pool(c->from_utf16, native_utf16, name, encode_flags);
-    init_pool(c->from_ucs4, native_ucs4, name, encode_flags);
     return c;
 }
 

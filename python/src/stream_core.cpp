@@ -13,6 +13,12 @@ int stream_open(StreamObject *s, StreamKind kind, PyObject *from, const char *to
     const char *f = PyUnicode_AsUTF8(from);
     const char *t = to_or_null != nullptr ? to_or_null : PyUnicode_AsUTF8(to_obj);
     if (f == nullptr || t == nullptr) return -1;
+    if (s->h != nullptr) icv_close(s->h); // __init__ called again
+    s->h = nullptr;
+    delete s->carry;
+    s->carry = nullptr;
+    Py_CLEAR(s->name);
+    s->consumed = s->illegal = s->non_identical = 0;
     s->kind = kind;
     s->mode = mode;
     s->h = icv_open(t, f, handle_flags(mode, kind == StreamKind::encoder));
@@ -53,6 +59,10 @@ PyObject *result(StreamObject *s, const Buffer &out) {
 
 PyObject *stream_feed(StreamObject *s, PyObject *obj, const char *in, size_t len, bool final,
                       PyObject *text, size_t unit) {
+    if (s->h == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "the stream was not opened");
+        return nullptr;
+    }
     if (s->busy) {
         PyErr_SetString(PyExc_RuntimeError, "the stream is in use by another thread");
         return nullptr;

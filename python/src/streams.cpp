@@ -48,7 +48,7 @@ int encoder_init(PyObject *self, PyObject *args, PyObject *kw) {
         return -1;
     Mode mode = Mode::strict;
     if (errors != nullptr && !mode_arg(errors, &mode, true)) return -1;
-    PyObject *from = PyUnicode_FromString(mode == Mode::hex ? "UTF-8" : native_ucs4);
+    PyObject *from = PyUnicode_FromString(mode == Mode::hex ? "UTF-8" : native_utf16);
     if (from == nullptr) return -1;
     int r = stream_open(reinterpret_cast<StreamObject *>(self), StreamKind::encoder, from, nullptr,
                         enc, mode);
@@ -102,12 +102,12 @@ PyObject *encoder_encode(PyObject *self, PyObject *args, PyObject *kw) {
         Py_DECREF(b);
         return r;
     }
-    Py_UCS4 *units = PyUnicode_AsUCS4Copy(text);
-    if (units == nullptr) return nullptr;
-    PyObject *r =
-        stream_feed(s, nullptr, reinterpret_cast<const char *>(units),
-                    static_cast<size_t>(PyUnicode_GET_LENGTH(text)) * 4, final != 0, text, 4);
-    PyMem_Free(units);
+    // UTF-16 as for encode(): the UCS-4 reader would drop U+FEFF.
+    PyObject *b =
+        PyUnicode_AsEncodedString(text, PY_BIG_ENDIAN ? "utf-16-be" : "utf-16-le", "surrogatepass");
+    if (b == nullptr) return nullptr;
+    PyObject *r = stream_feed(s, b, PyBytes_AS_STRING(b), PyBytes_GET_SIZE(b), final != 0, text, 0);
+    Py_DECREF(b);
     return r;
 }
 
@@ -122,8 +122,8 @@ PyObject *converter_flush(PyObject *self, PyObject *) {
 
 PyObject *stream_reset(PyObject *self, PyObject *) {
     auto *s = reinterpret_cast<StreamObject *>(self);
-    reset_handle(s->h);
-    s->carry->clear();
+    if (s->h != nullptr) reset_handle(s->h);
+    if (s->carry != nullptr) s->carry->clear();
     Py_RETURN_NONE;
 }
 
@@ -131,6 +131,7 @@ PyObject *stream_reset(PyObject *self, PyObject *) {
 // bytes not yet decoded, and no flags.
 PyObject *decoder_getstate(PyObject *self, PyObject *) {
     auto *s = reinterpret_cast<StreamObject *>(self);
+    if (s->carry == nullptr) return Py_BuildValue("(y#i)", "", static_cast<Py_ssize_t>(0), 0);
     return Py_BuildValue("(y#i)", s->carry->data(), static_cast<Py_ssize_t>(s->carry->size()), 0);
 }
 
@@ -140,6 +141,10 @@ PyObject *decoder_setstate(PyObject *self, PyObject *state) {
     int flags;
     if (!PyArg_ParseTuple(state, "y#i", &p, &n, &flags)) return nullptr;
     auto *s = reinterpret_cast<StreamObject *>(self);
+    if (s->h == nullptr) {
+        PyErr_SetString(PyExc_ValueError, "the stream was not opened");
+        return nullptr;
+    }
     reset_handle(s->h);
     s->carry->assign(p, static_cast<size_t>(n));
     Py_RETURN_NONE;
