@@ -38,7 +38,11 @@ class _Decoder(codecs.IncrementalDecoder):
     def decode(self, input, final=False):
         if self._handler is None:
             return self._d.decode(input, final)
-        data = memoryview(input).tobytes()
+        # Offsets in the handler's exceptions count from the bytes held back
+        # from the last call, so the joining is done here.
+        pending, _ = self._d.getstate()
+        self._d.reset()
+        data = pending + memoryview(input).tobytes()
         return _fallback.decode_with(
             self._handler, data, self.encoding, lambda piece: self._d.decode(piece, final)
         )
