@@ -6,12 +6,18 @@ import sys
 
 PACKAGES = {"pytest": "python3-pytest", "dask": "python3-dask", "distributed": "python3-distributed"}
 
-for name in ["pytest"] + sys.argv[2:]:
-    if importlib.util.find_spec(name) is None:
-        print("skipped: %s has no module %s (Debian package %s)"
-              % (sys.executable, name, PACKAGES.get(name, name)))
-        sys.exit(77)
 
-import pytest  # noqa: E402
+def main():
+    # Guarded: worker processes started by spawning import this file again.
+    for name in ["pytest"] + sys.argv[2:]:
+        if importlib.util.find_spec(name) is None:
+            print("skipped: %s has no module %s (Debian package %s)"
+                  % (sys.executable, name, PACKAGES.get(name, name)))
+            return 77
+    import pytest
 
-sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", sys.argv[1]]))
+    return pytest.main(["-q", "-p", "no:cacheprovider", sys.argv[1]])
+
+
+if __name__ == "__main__":
+    sys.exit(main())
