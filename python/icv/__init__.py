@@ -35,7 +35,7 @@ def encodings():
     """The encodings that decode() or encode() take, as the host library's
     modules name them (e.g. "MS-CP949"), sorted.  Names are matched without
     regard to case, and aliases() lists other names for them."""
-    native = _icv.native_ucs4
+    native = _icv.native_utf16
     names = set()
     for src, dst in _icv.list_modules():
         if dst == native:

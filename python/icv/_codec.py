@@ -18,7 +18,7 @@ _registered = False
 def _canonical(encoding):
     """The host library's name for `encoding`, or None when it has no module
     from or to the native Unicode form."""
-    for pair, side in (((encoding, _icv.native_ucs4), 0), ((_icv.native_ucs4, encoding), 1)):
+    for pair, side in (((encoding, _icv.native_utf16), 0), ((_icv.native_utf16, encoding), 1)):
         try:
             return _icv.codesets(*pair)[side]
         except (LookupError, OSError, ValueError):

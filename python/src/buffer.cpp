@@ -1,28 +1,88 @@
 // The output buffer, and replacement text written in the output's form.
 #include "icvpy.h"
 
+#include <algorithm>
+
+#include <sys/mman.h>
+
 namespace icvpy {
+
+namespace {
+
+// A long result is written from start to end once: in huge pages that
+// costs one page fault in 512, where the system gives them only on request.
+void ask_for_huge_pages(char *p, size_t n) {
+#ifdef MADV_HUGEPAGE
+    constexpr uintptr_t huge = 2u << 20;
+    if (n < 4 * huge) return;
+    uintptr_t a = (reinterpret_cast<uintptr_t>(p) + huge - 1) & ~(huge - 1);
+    uintptr_t e = (reinterpret_cast<uintptr_t>(p) + n) & ~(huge - 1);
+    if (e > a) madvise(reinterpret_cast<void *>(a), e - a, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)n;
+#endif
+}
+
+} // namespace
 
 bool Buffer::reserve(size_t room) {
     if (cap_ - size_ >= room) return true;
-    size_t cap = cap_;
-    while (cap - size_ < room) {
-        if (cap > PY_SSIZE_T_MAX / 2) {
-            PyErr_NoMemory();
-            return false;
-        }
-        cap *= 2;
-    }
-    char *p =
-        static_cast<char *>(data_ == inline_ ? PyMem_RawMalloc(cap) : PyMem_RawRealloc(data_, cap));
-    if (p == nullptr) {
+    if (room > PY_SSIZE_T_MAX / 4 - size_ || cap_ > PY_SSIZE_T_MAX / 4) {
         PyErr_NoMemory();
         return false;
     }
-    if (data_ == inline_) std::memcpy(p, inline_, size_);
-    data_ = p;
-    cap_ = cap;
+    return grow(std::max(cap_ * 2, size_ + room));
+}
+
+// Moves the data into (or enlarges) the result object.
+bool Buffer::grow(size_t cap) {
+    bool str = result_ == Result::str;
+    Py_ssize_t units = static_cast<Py_ssize_t>(str ? cap / 2 : cap);
+    if (obj_ == nullptr) {
+        obj_ = str ? PyUnicode_New(units, 0xFFFF) : PyBytes_FromStringAndSize(nullptr, units);
+        if (obj_ == nullptr) return false;
+        char *p = str ? static_cast<char *>(PyUnicode_DATA(obj_)) : PyBytes_AS_STRING(obj_);
+        std::memcpy(p, inline_, size_);
+    } else if ((str ? PyUnicode_Resize(&obj_, units) : _PyBytes_Resize(&obj_, units)) < 0) {
+        obj_ = nullptr; // released by the failed resize
+        return false;
+    }
+    data_ = str ? static_cast<char *>(PyUnicode_DATA(obj_)) : PyBytes_AS_STRING(obj_);
+    cap_ = str ? static_cast<size_t>(units) * 2 : static_cast<size_t>(units);
+    ask_for_huge_pages(data_ + size_, cap_ - size_);
     return true;
+}
+
+PyObject *Buffer::finish() {
+    if (result_ == Result::str) return finish_str();
+    if (obj_ == nullptr) return PyBytes_FromStringAndSize(data_, static_cast<Py_ssize_t>(size_));
+    PyObject *r = obj_;
+    obj_ = nullptr;
+    return _PyBytes_Resize(&r, static_cast<Py_ssize_t>(size_)) < 0 ? nullptr : r;
+}
+
+// The units are those of a str of kind 2 unless they hold surrogates
+// (pairs for characters past U+FFFF, or the lone ones of surrogateescape),
+// and the str must be narrower when every character is below U+0100.
+PyObject *Buffer::finish_str() {
+    const Py_UCS2 *u = reinterpret_cast<const Py_UCS2 *>(data_);
+    size_t n = size_ / 2;
+    unsigned surrogates = 0, wide = 0;
+    for (size_t i = 0; i < n; ++i) {
+        surrogates |= (u[i] & 0xF800) == 0xD800;
+        wide |= u[i] > 0xFF;
+    }
+    if (surrogates != 0) {
+        int order = PY_BIG_ENDIAN ? 1 : -1;
+        return PyUnicode_DecodeUTF16(data_, static_cast<Py_ssize_t>(size_), "surrogatepass",
+                                     &order);
+    }
+    if (obj_ == nullptr || wide == 0)
+        return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, u, static_cast<Py_ssize_t>(n));
+    PyObject *r = obj_;
+    obj_ = nullptr;
+    return PyUnicode_Resize(&r, static_cast<Py_ssize_t>(n)) < 0 ? nullptr : r;
 }
 
 bool Buffer::append(const void *p, size_t n) {

@@ -36,16 +36,17 @@ Form form_of(const char *codeset);
 inline constexpr const char *native_ucs4 = PY_BIG_ENDIAN ? "UCS-4BE" : "UCS-4LE";
 inline constexpr const char *native_utf16 = PY_BIG_ENDIAN ? "UTF-16BE" : "UTF-16LE";
 
-// A growable byte buffer: on the stack for short strings, on the heap past
-// that.  Room is reserved ahead and committed as the module writes.
+// A growable byte buffer: on the stack for short results, past that in the
+// memory of the Python object to be returned (a str of kind 2, or bytes),
+// so that a long result is written once, where it stays.  Room is reserved
+// ahead and committed as the module writes.
 class Buffer {
   public:
-    Buffer() = default;
+    enum class Result { bytes, str };
+    explicit Buffer(Result r = Result::bytes) : result_(r) {}
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
-    ~Buffer() {
-        if (data_ != inline_) PyMem_RawFree(data_);
-    }
+    ~Buffer() { Py_XDECREF(obj_); }
     char *begin() { return data_; }
     char *end() { return data_ + size_; }
     size_t size() const { return size_; }
@@ -54,8 +55,15 @@ class Buffer {
     bool reserve(size_t room);
     bool append(const void *p, size_t n);
     bool append_ascii(const char *text, Form form);
+    // The result, handed over: bytes, or for Result::str a str of the
+    // native UTF-16 units written.
+    PyObject *finish();
 
   private:
+    bool grow(size_t cap);
+    PyObject *finish_str();
+    Result result_;
+    PyObject *obj_ = nullptr; // the result object once the data outgrew inline_
     char inline_[512];
     char *data_ = inline_;
     size_t size_ = 0, cap_ = sizeof inline_;
@@ -105,7 +113,7 @@ struct Pool {
     void give(icv_handle *h);
 };
 
-// The pools of one encoding and error mode: decoding into native UCS-4, and
+// The pools of one encoding and error mode: decoding into native UTF-16, and
 // encoding from each source form a str is read as.
 struct Codec {
     PyObject *name = nullptr; // the encoding as the caller spelled it
@@ -130,9 +138,6 @@ PyObject *fallback();
 
 // The stream types.
 bool add_stream_types(PyObject *module);
-
-// Shared by decode() and the Decoder type: a str from native UCS-4 units.
-PyObject *str_from_ucs4(const Buffer &b);
 
 // Parses (data-like first argument, encoding=, errors=) of the fast-call
 // functions; the keywords are those of `names`.

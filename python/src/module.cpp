@@ -6,8 +6,6 @@ namespace icvpy {
 
 namespace {
 
-PyObject *fallback_fn = nullptr;
-
 PyMethodDef methods[] = {
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decode)),
      METH_FASTCALL | METH_KEYWORDS,
@@ -48,22 +46,13 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 
 } // namespace
 
-PyObject *set_fallback(PyObject *, PyObject *f) {
-    Py_XSETREF(fallback_fn, Py_NewRef(f));
-    Py_RETURN_NONE;
-}
-
-PyObject *fallback() {
-    return fallback_fn;
-}
-
 } // namespace icvpy
 
 PyMODINIT_FUNC PyInit__icv() {
     PyObject *m = PyModule_Create(&icvpy::module_def);
     if (m == nullptr) return nullptr;
     if (!icvpy::add_stream_types(m) ||
-        PyModule_AddStringConstant(m, "native_ucs4", icvpy::native_ucs4) < 0) {
+        PyModule_AddStringConstant(m, "native_utf16", icvpy::native_utf16) < 0) {
         Py_DECREF(m);
         return nullptr;
     }

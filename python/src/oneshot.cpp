@@ -38,11 +38,6 @@ bool run(Pool &pool, const char *in, size_t len, Buffer &out, Policy &policy) {
 
 } // namespace
 
-PyObject *str_from_ucs4(const Buffer &b) {
-    return PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, const_cast<Buffer &>(b).begin(),
-                                     static_cast<Py_ssize_t>(b.size() / 4));
-}
-
 PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     static const char *const names[] = {"data", "encoding", "errors"};
     PyObject *a[3] = {nullptr, default_encoding(), default_errors()};
@@ -53,11 +48,11 @@ PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
     if (PyObject_GetBuffer(a[0], &view, PyBUF_SIMPLE) < 0) return nullptr;
     const char *in = static_cast<const char *>(view.buf);
     size_t len = static_cast<size_t>(view.len);
-    Buffer out;
+    Buffer out(Buffer::Result::str);
     DecodePolicy policy(c->mode, c->name, a[0], in, len);
     bool ok = run(c->decode, in, len, out, policy);
     PyBuffer_Release(&view);
-    return ok ? str_from_ucs4(out) : nullptr;
+    return ok ? out.finish() : nullptr;
 }
 
 namespace {
@@ -131,8 +126,7 @@ PyObject *encode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
     EncodePolicy policy(c->mode, c->name, a[0], s.data, s.unit, s.pool->to_form);
     bool ok = run(*s.pool, s.data, s.len, out, policy);
     Py_XDECREF(s.owner);
-    return ok ? PyBytes_FromStringAndSize(out.begin(), static_cast<Py_ssize_t>(out.size()))
-              : nullptr;
+    return ok ? out.finish() : nullptr;
 }
 
 } // namespace icvpy

@@ -28,9 +28,9 @@ bool ModePolicy::illegal(size_t off, size_t n, bool incomplete, Buffer &out) {
 
 DecodePolicy::DecodePolicy(Mode mode, PyObject *encoding, PyObject *object, const char *in,
                            size_t len)
-    : ModePolicy(mode, in, PY_BIG_ENDIAN ? Form::ucs4be : Form::ucs4le), encoding_(encoding),
+    : ModePolicy(mode, in, PY_BIG_ENDIAN ? Form::utf16be : Form::utf16le), encoding_(encoding),
       object_(object), len_(len) {
-    out_per_in = 4;
+    out_per_in = 2;
 }
 
 // The exception names the caller's own object when it is the bytes
@@ -63,14 +63,14 @@ bool DecodePolicy::escape(size_t off, size_t n, Buffer &out) {
         if (static_cast<unsigned char>(in_[off + i]) < 0x80)
             return fail(off, n, "illegal multibyte sequence");
     for (size_t i = 0; i < n; ++i) {
-        Py_UCS4 c = 0xDC00 + static_cast<unsigned char>(in_[off + i]);
+        Py_UCS2 c = 0xDC00 + static_cast<unsigned char>(in_[off + i]);
         if (!out.append(&c, sizeof c)) return false;
     }
     return true;
 }
 
 bool DecodePolicy::replacement(Buffer &out) {
-    Py_UCS4 c = 0xFFFD;
+    Py_UCS2 c = 0xFFFD;
     return out.append(&c, sizeof c);
 }
 

@@ -27,7 +27,7 @@ class ModePolicy : public Policy {
     Form form_;
 };
 
-// bytes to str (native UCS-4 output); errors raise UnicodeDecodeError.
+// bytes to str (native UTF-16 output); errors raise UnicodeDecodeError.
 class DecodePolicy : public ModePolicy {
   public:
     DecodePolicy(Mode mode, PyObject *encoding, PyObject *object, const char *in, size_t len);

@@ -45,7 +45,7 @@ Codec *make_codec(PyObject *encoding, Mode mode) {
     c->name = Py_NewRef(encoding);
     c->mode = mode;
     int flags = handle_flags(mode, false), encode_flags = handle_flags(mode, true);
-    init_pool(c->decode, name, native_ucs4, flags);
+    init_pool(c->decode, name, native_utf16, flags);
     init_pool(c->from_utf8, "UTF-8", name, encode_flags);
     init_pool(c->from_utf16, native_utf16, name, encode_flags);
     return c;

@@ -49,12 +49,6 @@ std::unique_ptr<Policy> make_policy(StreamObject *s, PyObject *obj, const char *
     return nullptr;
 }
 
-PyObject *result(StreamObject *s, const Buffer &out) {
-    if (s->kind == StreamKind::decoder) return str_from_ucs4(out);
-    return PyBytes_FromStringAndSize(const_cast<Buffer &>(out).begin(),
-                                     static_cast<Py_ssize_t>(out.size()));
-}
-
 } // namespace
 
 PyObject *stream_feed(StreamObject *s, PyObject *obj, const char *in, size_t len, bool final,
@@ -76,7 +70,7 @@ PyObject *stream_feed(StreamObject *s, PyObject *obj, const char *in, size_t len
     }
     unsigned long long base = s->consumed - s->carry->size();
     std::unique_ptr<Policy> policy = make_policy(s, obj, in, len, text, unit);
-    Buffer out;
+    Buffer out(s->kind == StreamKind::decoder ? Buffer::Result::str : Buffer::Result::bytes);
     s->busy = true;
     Py_ssize_t r = drive(s->h, in, len, out, *policy, final);
     s->busy = false;
@@ -92,7 +86,7 @@ PyObject *stream_feed(StreamObject *s, PyObject *obj, const char *in, size_t len
     }
     s->carry->assign(in + r, len - static_cast<size_t>(r));
     s->consumed = base + len;
-    return result(s, out);
+    return out.finish();
 }
 
 } // namespace icvpy

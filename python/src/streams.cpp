@@ -38,7 +38,7 @@ int decoder_init(PyObject *self, PyObject *args, PyObject *kw) {
     Mode mode = Mode::strict;
     if (errors != nullptr && !mode_arg(errors, &mode, true)) return -1;
     return stream_open(reinterpret_cast<StreamObject *>(self), StreamKind::decoder, enc,
-                       native_ucs4, nullptr, mode);
+                       native_utf16, nullptr, mode);
 }
 
 int encoder_init(PyObject *self, PyObject *args, PyObject *kw) {
