@@ -84,11 +84,8 @@ def codec_info(encoding):
     if canonical in _infos:
         return _infos[canonical]
 
-    def encode(text, errors="strict"):
-        return _icv.encode(text, canonical, errors), len(text)
-
-    def decode(data, errors="strict"):
-        return _icv.decode(data, canonical, errors), memoryview(data).nbytes
+    functions = _icv.CodecFunctions(canonical)
+    encode, decode = functions.encode, functions.decode
 
     attrs = {"encoding": canonical}
     dec = type("IncrementalDecoder", (_Decoder,), attrs)

@@ -130,6 +130,9 @@ Codec *find_codec(PyObject *encoding, PyObject *errors);
 // Module-level functions.
 PyObject *decode(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames);
 PyObject *encode(PyObject *self, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames);
+PyObject *codec_call(bool dec, PyObject *encoding, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames);
+bool add_codec_type(PyObject *module);
 PyObject *list_modules(PyObject *self, PyObject *args);
 PyObject *list_aliases(PyObject *self, PyObject *args);
 PyObject *codesets(PyObject *self, PyObject *args);

@@ -9,7 +9,7 @@ namespace {
 PyMethodDef methods[] = {
     {"decode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(decode)),
      METH_FASTCALL | METH_KEYWORDS,
-     "decode(data, encoding='ms-cp949', errors='strict') -> str\n\n"
+     "decode($module, /, data, encoding='ms-cp949', errors='strict')\n--\n\n"
      "Decodes bytes (any bytes-like object) in one of the host library's encodings.\n"
      "errors: 'strict' raises UnicodeDecodeError with the start and end of the illegal\n"
      "sequence as the module delimits it; 'ignore' drops it; 'replace' writes U+FFFD;\n"
@@ -17,7 +17,7 @@ PyMethodDef methods[] = {
      "byte; any other name is looked up with codecs.lookup_error()."},
     {"encode", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(encode)),
      METH_FASTCALL | METH_KEYWORDS,
-     "encode(text, encoding='ms-cp949', errors='strict') -> bytes\n\n"
+     "encode($module, /, text, encoding='ms-cp949', errors='strict')\n--\n\n"
      "Encodes a str into one of the host library's encodings.\n"
      "errors: 'strict' raises UnicodeEncodeError for a character the encoding lacks or a\n"
      "lone surrogate; 'ignore' drops it; 'replace' writes '?'; 'surrogateescape' writes\n"
@@ -51,7 +51,7 @@ PyModuleDef module_def = {PyModuleDef_HEAD_INIT,
 PyMODINIT_FUNC PyInit__icv() {
     PyObject *m = PyModule_Create(&icvpy::module_def);
     if (m == nullptr) return nullptr;
-    if (!icvpy::add_stream_types(m) ||
+    if (!icvpy::add_stream_types(m) || !icvpy::add_codec_type(m) ||
         PyModule_AddStringConstant(m, "native_utf16", icvpy::native_utf16) < 0) {
         Py_DECREF(m);
         return nullptr;

@@ -130,3 +130,40 @@ PyObject *encode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
 }
 
 } // namespace icvpy
+
+namespace icvpy {
+
+namespace {
+
+Py_ssize_t byte_length(PyObject *data) {
+    if (PyBytes_Check(data)) return PyBytes_GET_SIZE(data);
+    Py_buffer view;
+    if (PyObject_GetBuffer(data, &view, PyBUF_SIMPLE) < 0) return -1;
+    Py_ssize_t n = view.len;
+    PyBuffer_Release(&view);
+    return n;
+}
+
+} // namespace
+
+// The functions of a codec (codecs.CodecInfo's decode and encode), as
+// methods of an object holding the encoding: (result, input length).  In C
+// because Python calls them for every bytes.decode() and str.encode() of
+// the codec.
+PyObject *codec_call(bool dec, PyObject *encoding, PyObject *const *args, Py_ssize_t nargs,
+                     PyObject *kwnames) {
+    static const char *const names[] = {"input", "errors"};
+    PyObject *a[2] = {nullptr, default_errors()};
+    if (!parse_args(args, nargs, kwnames, dec ? "decode" : "encode", a, names, 2)) return nullptr;
+    PyObject *fwd[3] = {a[0], encoding, a[1]};
+    PyObject *r = dec ? decode(nullptr, fwd, 3, nullptr) : encode(nullptr, fwd, 3, nullptr);
+    if (r == nullptr) return nullptr;
+    Py_ssize_t n = dec ? byte_length(a[0]) : PyUnicode_GET_LENGTH(a[0]);
+    if (n < 0) {
+        Py_DECREF(r);
+        return nullptr;
+    }
+    return Py_BuildValue("(Nn)", r, n);
+}
+
+} // namespace icvpy

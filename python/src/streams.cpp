@@ -173,7 +173,8 @@ PyGetSetDef stream_getset[] = {{"first_illegal_offset", get_first_illegal, nullp
 
 PyMethodDef decoder_methods[] = {
     {"decode", ICVPY_KW(decoder_decode), METH_VARARGS | METH_KEYWORDS,
-     "decode(data, final=False) -> str\n\nDecodes a chunk; bytes of a character cut off at its "
+     "decode($self, /, data, final=False)\n--\n\nDecodes a chunk; bytes of a character cut off at "
+     "its "
      "end wait for the next chunk (with final, they are an error)."},
     {"reset", stream_reset, METH_NOARGS, "Forgets pending input."},
     {"getstate", decoder_getstate, METH_NOARGS, "(pending bytes, 0)"},
@@ -182,16 +183,17 @@ PyMethodDef decoder_methods[] = {
 
 PyMethodDef encoder_methods[] = {
     {"encode", ICVPY_KW(encoder_encode), METH_VARARGS | METH_KEYWORDS,
-     "encode(text, final=False) -> bytes\n\nEncodes a chunk of text."},
+     "encode($self, /, text, final=False)\n--\n\nEncodes a chunk of text."},
     {"reset", stream_reset, METH_NOARGS, "Returns to the initial state."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyMethodDef converter_methods[] = {
     {"convert", converter_convert, METH_O,
-     "convert(chunk) -> bytes\n\nConverts a chunk of input.  A character cut off at the end of "
+     "convert($self, chunk, /)\n--\n\nConverts a chunk of input to bytes.  A character cut off at "
+     "the end of "
      "the chunk is kept and completed by the next one, so the input may be cut anywhere."},
     {"flush", converter_flush, METH_NOARGS,
-     "flush() -> bytes\n\nEnds the input: what the converter still holds, and an error (or its "
+     "flush($self, /)\n--\n\nEnds the input: what the converter still holds, and an error (or its "
      "replacement) for a character left incomplete.  The converter can then be used again."},
     {"reset", stream_reset, METH_NOARGS, "Drops pending input and returns to the initial state."},
     {nullptr, nullptr, 0, nullptr}};
@@ -230,11 +232,16 @@ bool add_stream_types(PyObject *module) {
         {"icv._icv.Encoder", "Encoder(encoding, errors='strict'): str to bytes, chunk by chunk.",
          encoder_init, encoder_methods},
         {"icv.Converter",
-         "Converter(from_, to, errors='strict')\n\nConverts bytes in encoding from_ to bytes in "
-         "encoding to, chunk by chunk: convert() each chunk, flush() at the end.  errors is "
-         "'strict' (UnicodeDecodeError at the first illegal sequence, with its start and end in "
-         "the bytes passed), 'ignore', 'replace' ('?') or 'icv-hex' (IL--XX for each illegal "
-         "byte, NI--XX for each byte of a character the target lacks).",
+         "Converter(from_, to, errors='strict')\n--\n\n"
+         "Converts bytes in encoding from_ to bytes in encoding to, chunk by chunk:\n"
+         "convert() each chunk, flush() at the end.  A character cut by the end of a\n"
+         "chunk is completed by the next one, so the input may be cut anywhere.\n\n"
+         "errors: 'strict' raises UnicodeDecodeError at an illegal sequence or a\n"
+         "character the target lacks (start and end in the bytes held back plus the\n"
+         "chunk); 'ignore' drops it; 'replace' writes '?'; 'icv-hex' writes IL--XX for\n"
+         "each illegal byte and NI--XX for each byte of a character the target lacks.\n"
+         "bytes_in, illegal_count, non_identical_count and first_illegal_offset say\n"
+         "what was met so far.",
          converter_init, converter_methods},
     };
     for (const auto &t : types) {
