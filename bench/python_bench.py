@@ -112,51 +112,63 @@ def bindings(b, number, repeat):
         print("| %s | %.0f |" % (name, best_seconds(fn, number, repeat) * 1e9))
 
 
-def make_tree(data, root, files):
-    """`files` files of the text in nested directories, about equal in size."""
-    size = len(data) // files
+def make_tree(data, root, files, size):
+    """`files` files of `size` bytes of the text (whole lines, cycling
+    through it) in eight directories."""
     lines = data.split(b"\n")
-    per = max(1, len(lines) // files)
-    total = 0
-    for i in range(files):
-        d = os.path.join(root, "d%02d" % (i % 8))
+    i, total = 0, 0
+    for n in range(files):
+        d = os.path.join(root, "d%d" % (n % 8))
         os.makedirs(d, exist_ok=True)
-        chunk = b"\n".join(lines[i * per : (i + 1) * per]) + b"\n"
-        with open(os.path.join(d, "f%03d.txt" % i), "wb") as f:
+        piece = []
+        got = 0
+        while got < size:
+            piece.append(lines[i % len(lines)])
+            got += len(piece[-1]) + 1
+            i += 1
+        chunk = b"\n".join(piece) + b"\n"
+        with open(os.path.join(d, "f%03d.txt" % n), "wb") as f:
             f.write(chunk)
         total += len(chunk)
-    return total, size
+    return total
 
 
-def dask_rows(data, scratch, files, workers_list):
+def timed_run(client, src, out, files, durable):
+    best = None
+    for _ in range(3):
+        shutil.rmtree(out, ignore_errors=True)
+        t0 = time.perf_counter()
+        reports = icv.dask.convert_files([src], "MS-CP949", "UTF-8", output_dir=out, client=client,
+                                         durable=durable)
+        t = time.perf_counter() - t0
+        assert len(reports) == files and all(r["status"] == "ok" for r in reports)
+        best = t if best is None else min(best, t)
+    return best
+
+
+def dask_rows(data, scratch, files, size, workers_list):
     try:
         import distributed
         import icv.dask
     except ImportError:
         print("\n(no Dask figures: python3-distributed is not installed)")
         return
-    src = os.path.join(scratch, "tree")
-    total, _ = make_tree(data, src, files)
-    print("\n| icv.dask.convert_files, %d files, %.0f MB, CP949 to UTF-8 | seconds | MB/s | speed-up |"
-          % (files, total / 1e6))
-    print("| --- | ---: | ---: | ---: |")
+    src, out = os.path.join(scratch, "tree"), os.path.join(scratch, "out")
+    total = make_tree(data, src, files, size)
+    print("\n| icv.dask.convert_files, %d files of %.0f MiB (%.0f MB), CP949 to UTF-8 "
+          "| seconds | MB/s | speed-up | MB/s, durable=False |" % (files, size / 2**20, total / 1e6))
+    print("| --- | ---: | ---: | ---: | ---: |")
     first = None
     for n in workers_list:
         with distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                                       dashboard_address=None, silence_logs=logging.ERROR) as cluster:
             with distributed.Client(cluster) as client:
                 client.run(lambda: __import__("icv").decode(b"x"))  # workers up, icv imported
-                times = []
-                for _ in range(3):
-                    out = os.path.join(scratch, "out")
-                    shutil.rmtree(out, ignore_errors=True)
-                    t0 = time.perf_counter()
-                    reports = icv.dask.convert_files([src], "MS-CP949", "UTF-8", output_dir=out, client=client)
-                    times.append(time.perf_counter() - t0)
-                    assert all(r["status"] == "ok" for r in reports) and len(reports) == files
-        t = min(times)
+                t = timed_run(client, src, out, files, True)
+                t_fast = timed_run(client, src, out, files, False)
         first = first or t
-        print("| %d worker%s | %.2f | %.0f | %.2f× |" % (n, "s" if n > 1 else "", t, total / 1e6 / t, first / t))
+        print("| %d worker%s | %.2f | %.0f | %.2f× | %.0f |"
+              % (n, "s" if n > 1 else "", t, total / 1e6 / t, first / t, total / 1e6 / t_fast))
 
 
 def main():
@@ -173,7 +185,10 @@ def main():
     throughput(data, reps)
     b = short_calls(data, number, 3 if a.smoke else 7)
     bindings(b, number, 3 if a.smoke else 7)
-    dask_rows(data, a.scratch, 16 if a.smoke else 64, [1, 2] if a.smoke else [1, 2, 4])
+    if a.smoke:
+        dask_rows(data, a.scratch, 8, 1 << 17, [1, 2])
+    else:
+        dask_rows(data, a.scratch, 32, 4 << 20, [1, 2, 4])
 
 
 if __name__ == "__main__":

@@ -35,7 +35,7 @@ def _report(path, output):
     }
 
 
-def _convert_into(conv, path, tmp, report, chunk_size):
+def _convert_into(conv, path, tmp, report, chunk_size, durable):
     with open(path, "rb") as src, open(tmp, "wb") as dst:
         while True:
             chunk = src.read(chunk_size)
@@ -48,18 +48,21 @@ def _convert_into(conv, path, tmp, report, chunk_size):
         dst.write(out)
         report["bytes_out"] += len(out)
         dst.flush()
-        os.fsync(dst.fileno())
+        if durable:
+            os.fsync(dst.fileno())
     shutil.copymode(path, tmp)
 
 
-def convert_file(path, output, from_, to, errors="strict", chunk_size=CHUNK_SIZE):
+def convert_file(path, output, from_, to, errors="strict", chunk_size=CHUNK_SIZE, durable=True):
     """Converts the file `path` from encoding `from_` to `to` into `output`
     (directories made as needed), atomically, and returns its report: a
     dict with status ("ok" or "failed"), bytes_in, bytes_out, illegal (the
     illegal sequences ignored, replaced or written as hex forms),
     non_identical (characters the target lacks, as the module counts them),
     first_illegal (its byte offset, or None) and error (None, or the first
-    error: where and what)."""
+    error: where and what).  With durable (the default) the data is on disk
+    before the rename (fsync), so that a crash leaves the old state or the
+    whole new file."""
     report = _report(path, output)
     conv = icv.Converter(from_, to, errors)
     tmp = None
@@ -70,7 +73,7 @@ def convert_file(path, output, from_, to, errors="strict", chunk_size=CHUNK_SIZE
         os.makedirs(directory, exist_ok=True)
         fd, tmp = tempfile.mkstemp(prefix="." + os.path.basename(output) + ".", dir=directory)
         os.close(fd)
-        _convert_into(conv, path, tmp, report, chunk_size)
+        _convert_into(conv, path, tmp, report, chunk_size, durable)
         os.replace(tmp, output)
         tmp = None
     except UnicodeDecodeError as e:
@@ -106,14 +109,15 @@ def _root(paths):
 
 
 def convert_files(paths, from_, to, output_dir, errors="strict", *, root=None, client=None,
-                  compute=True, chunk_size=CHUNK_SIZE):
+                  compute=True, chunk_size=CHUNK_SIZE, durable=True):
     """Converts every file of `paths` (files, and directories walked whole)
     from `from_` to `to`, one Dask task per file, each written to
     `output_dir` under its path relative to `root` (by default the deepest
     directory holding all of `paths`).  With a distributed `client` the
     tasks run on its cluster, else on Dask's default scheduler.  Returns
     the reports of convert_file() in the order of the files; with
-    compute=False, the list of dask.delayed tasks instead."""
+    compute=False, the list of dask.delayed tasks instead.  chunk_size is
+    the bytes read at a time, durable as for convert_file()."""
     import dask
 
     paths = [os.fspath(p) for p in paths]
@@ -122,7 +126,7 @@ def convert_files(paths, from_, to, output_dir, errors="strict", *, root=None, c
     tasks = []
     for f in _files(paths):
         out = os.path.join(os.fspath(output_dir), os.path.relpath(os.path.abspath(f), root))
-        tasks.append(task(f, out, from_, to, errors, chunk_size,
+        tasks.append(task(f, out, from_, to, errors, chunk_size, durable,
                           dask_key_name="icv-convert-%d-%s" % (len(tasks), os.path.basename(f))))
     if not compute:
         return tasks
