@@ -36,12 +36,14 @@ def _report(path, output):
 
 
 def _convert_into(conv, path, tmp, report, chunk_size, durable):
+    buf = bytearray(chunk_size)
+    view = memoryview(buf)
     with open(path, "rb") as src, open(tmp, "wb") as dst:
         while True:
-            chunk = src.read(chunk_size)
-            if not chunk:
+            n = src.readinto(buf)
+            if not n:
                 break
-            out = conv.convert(chunk)
+            out = conv.convert(view[:n])
             dst.write(out)
             report["bytes_out"] += len(out)
         out = conv.flush()

@@ -48,7 +48,8 @@ class ConvertPolicy : public DecodePolicy {
                   Form out_form)
         : DecodePolicy(mode, encoding, object, in, len) {
         form_ = out_form;
-        out_per_in = 2;
+        // Enough for CP949's characters in any Unicode form.
+        out_per_in = out_form == Form::ucs4le || out_form == Form::ucs4be ? 4 : 2;
     }
 
   protected:
