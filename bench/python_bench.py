@@ -49,9 +49,15 @@ def throughput(data, reps):
     assert icv.decode(data) == text and icv.encode(text) == data
     mb = len(data) / 1e6
     rows = []
+    utf16 = text.encode("utf-16-le")
+    to_utf16, from_utf16 = icv.Converter("MS-CP949", "UTF-16LE"), icv.Converter("UTF-16LE", "MS-CP949")
     for what, ours, theirs in [
         ("decode (bytes to str)", lambda: icv.decode(data), lambda: data.decode("cp949")),
+        ("the module alone: Converter(MS-CP949 to UTF-16LE)", lambda: to_utf16.convert(data),
+         lambda: data.decode("cp949")),
         ("encode (str to bytes)", lambda: icv.encode(text), lambda: text.encode("cp949")),
+        ("the module alone: Converter(UTF-16LE to MS-CP949)", lambda: from_utf16.convert(utf16),
+         lambda: text.encode("cp949")),
     ]:
         t_ours, t_theirs = best_seconds(ours, 1, reps), best_seconds(theirs, 1, reps)
         rows.append((what, mb / t_theirs, mb / t_ours, t_theirs / t_ours))
