@@ -61,6 +61,16 @@ def test_converter_strict_and_cut_at_the_end():
         icv.Converter("MS-CP949", "UTF-8", "surrogateescape")
 
 
+def test_converter_names_a_character_the_target_lacks():
+    c = icv.Converter("UTF-8", "MS-CP949")
+    with pytest.raises(UnicodeDecodeError) as e:
+        c.convert("\uac00x\u00e9y".encode())
+    assert (e.value.start, e.value.end) == (4, 6)
+    hexed = icv.Converter("UTF-8", "MS-CP949", "icv-hex")
+    assert hexed.convert("x\u00e9".encode()) + hexed.flush() == b"xNI--C3NI--A9"
+    assert hexed.non_identical_count > 0
+
+
 @pytest.mark.parametrize("errors", ["strict", "ignore", "replace", "surrogateescape", "icv-hex"])
 def test_incremental_decoder_agrees_with_decode(sample, errors):
     rng = random.Random(len(errors))
