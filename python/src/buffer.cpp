@@ -65,20 +65,32 @@ PyObject *Buffer::finish() {
 // The units are those of a str of kind 2 unless they hold surrogates
 // (pairs for characters past U+FFFF, or the lone ones of surrogateescape),
 // and the str must be narrower when every character is below U+0100.
+void Buffer::scan() {
+    if (result_ != Result::str) return;
+    const Py_UCS2 *u = reinterpret_cast<const Py_UCS2 *>(data_);
+    // OR-ed, branch-free, so that the loop is vectorised: any unit past
+    // U+00FF shows in the high byte of `bits`.
+    Py_UCS2 bits = 0, surrogates = 0;
+    for (size_t i = scanned_ / 2, n = size_ / 2; i < n; ++i) {
+        Py_UCS2 c = u[i];
+        bits |= c;
+        surrogates |= static_cast<Py_UCS2>((c & 0xF800) == 0xD800);
+    }
+    surrogates_ |= surrogates;
+    wide_ |= bits > 0xFF;
+    scanned_ = size_ & ~static_cast<size_t>(1);
+}
+
 PyObject *Buffer::finish_str() {
+    scan();
     const Py_UCS2 *u = reinterpret_cast<const Py_UCS2 *>(data_);
     size_t n = size_ / 2;
-    unsigned surrogates = 0, wide = 0;
-    for (size_t i = 0; i < n; ++i) {
-        surrogates |= (u[i] & 0xF800) == 0xD800;
-        wide |= u[i] > 0xFF;
-    }
-    if (surrogates != 0) {
+    if (surrogates_ != 0) {
         int order = PY_BIG_ENDIAN ? 1 : -1;
         return PyUnicode_DecodeUTF16(data_, static_cast<Py_ssize_t>(size_), "surrogatepass",
                                      &order);
     }
-    if (obj_ == nullptr || wide == 0)
+    if (obj_ == nullptr || wide_ == 0)
         return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, u, static_cast<Py_ssize_t>(n));
     PyObject *r = obj_;
     obj_ = nullptr;

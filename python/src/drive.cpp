@@ -11,25 +11,48 @@ namespace {
 
 // Past this many input bytes a call lets other Python threads run.
 constexpr size_t nogil_threshold = 64 * 1024;
+// Input is given to the module in slices of this size, so that what it
+// writes is still in the cache when the buffer looks at it.
+constexpr size_t slice = 128 * 1024;
 
-size_t call(icv_handle *h, char **ip, size_t *il, char **op, size_t *ol, int *err) {
+// One call of the module over at most a slice of the input.  A character
+// cut by the end of a slice that is not the end of the input is no stop:
+// the next slice starts with it.
+struct Step {
     size_t r;
-    if (il != nullptr && *il >= nogil_threshold) {
-        Py_BEGIN_ALLOW_THREADS r = icv_convert(h, ip, il, op, ol);
-        *err = errno;
+    int err;
+    size_t non_identical; // in this call; (size_t)-1 when the module cannot tell
+};
+
+Step call(icv_handle *h, char **ip, size_t *il, char **op, size_t *ol) {
+    size_t step = *il < slice ? *il : slice, left = step;
+    Step s{0, 0, 0};
+    if (step >= nogil_threshold) {
+        Py_BEGIN_ALLOW_THREADS s.r = icv_convert(h, ip, &left, op, ol);
+        s.err = errno;
         Py_END_ALLOW_THREADS
     } else {
-        r = icv_convert(h, ip, il, op, ol);
-        *err = errno;
+        s.r = icv_convert(h, ip, &left, op, ol);
+        s.err = errno;
     }
-    return r;
+    *il -= step - left;
+    bool failed = s.r == static_cast<size_t>(-1);
+    if (failed && s.err == EINVAL && step < *il + (step - left)) {
+        s.r = 0;
+        s.err = 0;
+        failed = false;
+        s.non_identical = icv_non_identical_count(h);
+    } else {
+        s.non_identical = failed ? icv_non_identical_count(h) : s.r;
+    }
+    if (failed) s.r = static_cast<size_t>(-1);
+    return s;
 }
 
 // After a call that took [before, before + taken): true with *off set when
 // a character the target lacks is among them.
-bool met_non_identical(icv_handle *h, size_t r, const char *before, size_t taken, size_t *off,
+bool met_non_identical(icv_handle *h, size_t count, const char *before, size_t taken, size_t *off,
                        size_t *len) {
-    size_t count = r != static_cast<size_t>(-1) ? r : icv_non_identical_count(h);
     if (count == 0 || taken == 0) return false;
     size_t tail = 0;
     size_t at = icv_find_non_identical(h, before, taken, len, &tail);
@@ -61,25 +84,30 @@ Py_ssize_t drive(icv_handle *h, const char *in, size_t len, Buffer &out, Policy 
                  bool final) {
     char *ip = const_cast<char *>(in);
     size_t il = len;
-    size_t want = len * policy.out_per_in + 16;
+    size_t more = 0; // room asked for beyond the estimate, after a full buffer
     while (il > 0) {
-        if (!out.reserve(want)) return -1;
+        if (!out.reserve(il * policy.out_per_in + 16 + more)) return -1;
         char *op = out.end(), *before = ip;
         size_t ol = out.room();
-        int err = 0;
-        size_t r = call(h, &ip, &il, &op, &ol, &err);
+        Step s = call(h, &ip, &il, &op, &ol);
+        size_t r = s.r;
+        int err = s.err;
         out.commit(op);
+        out.scan();
         size_t off = 0, n = 0;
-        if (r != static_cast<size_t>(-1)) policy.non_identical_seen += r;
+        if (s.non_identical != static_cast<size_t>(-1))
+            policy.non_identical_seen += s.non_identical;
         if (policy.stops_on_non_identical &&
-            met_non_identical(h, r, before, static_cast<size_t>(ip - before), &off, &n)) {
+            met_non_identical(h, s.non_identical, before, static_cast<size_t>(ip - before), &off,
+                              &n)) {
             policy.non_identical(static_cast<size_t>(before - in) + off, n);
             return -1;
         }
         if (r != static_cast<size_t>(-1)) continue;
         size_t at = static_cast<size_t>(ip - in);
+        more = 0;
         if (err == E2BIG) {
-            want = out.room() * 2 + 64;
+            more = out.room() * 2 + 64;
         } else if (err == EILSEQ) {
             size_t bad = icv_illegal_length(h, ip, il);
             if (bad == static_cast<size_t>(-1)) {
@@ -90,7 +118,6 @@ Py_ssize_t drive(icv_handle *h, const char *in, size_t len, Buffer &out, Policy 
             if (!policy.illegal(at, bad, false, out)) return -1;
             ip += bad;
             il -= bad;
-            want = il * policy.out_per_in + 16;
         } else if (err == EINVAL) {
             if (!final) return static_cast<Py_ssize_t>(at);
             if (!policy.illegal(at, il, true, out)) return -1;

@@ -55,6 +55,9 @@ class Buffer {
     bool reserve(size_t room);
     bool append(const void *p, size_t n);
     bool append_ascii(const char *text, Form form);
+    // Notes what a str result needs to know of the units written since the
+    // last look, while they are in the cache.
+    void scan();
     // The result, handed over: bytes, or for Result::str a str of the
     // native UTF-16 units written.
     PyObject *finish();
@@ -67,6 +70,8 @@ class Buffer {
     char inline_[512];
     char *data_ = inline_;
     size_t size_ = 0, cap_ = sizeof inline_;
+    size_t scanned_ = 0;                 // bytes looked at by scan()
+    unsigned surrogates_ = 0, wide_ = 0; // seen: a surrogate, a unit past U+00FF
 };
 
 // What to do with input the module stops at.  Offsets are bytes from the
