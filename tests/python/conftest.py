@@ -30,11 +30,18 @@ class Host:
         lib.icv_find_non_identical.restype = ctypes.c_size_t
         lib.icv_find_non_identical.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, sp, sp]
         self.lib = lib
+        self.handles = {}
 
     def open(self, src, dst, flags=0):
-        h = self.lib.icv_open(dst.encode(), src.encode(), flags)
+        """A handle of the pair in its initial state, kept for the next use."""
+        key = (src, dst, flags)
+        h = self.handles.pop(key, None) or self.lib.icv_open(dst.encode(), src.encode(), flags)
         assert h, "icv_open(%s, %s) failed" % (dst, src)
+        self.lib.icv_convert(h, None, None, None, None)
         return h
+
+    def give_back(self, h, src, dst, flags=0):
+        self.handles[(src, dst, flags)] = h
 
     def convert(self, src, dst, data, flags=0):
         """One pass over `data`, as one icv_convert() call would make it
@@ -57,14 +64,14 @@ class Host:
                 self.lib.icv_convert(h, None, None, ctypes.byref(out), ctypes.byref(ol))
             return buf.raw[: room - ol.value], stop, err
         finally:
-            self.lib.icv_close(h)
+            self.give_back(h, src, dst, flags)
 
     def illegal_length(self, src, dst, data):
         h = self.open(src, dst)
         try:
             return self.lib.icv_illegal_length(h, data, len(data))
         finally:
-            self.lib.icv_close(h)
+            self.give_back(h, src, dst)
 
     def find_non_identical(self, src, dst, data):
         h = self.open(src, dst)
@@ -73,7 +80,7 @@ class Host:
             at = self.lib.icv_find_non_identical(h, data, len(data), ctypes.byref(n), ctypes.byref(tail))
             return at, n.value
         finally:
-            self.lib.icv_close(h)
+            self.give_back(h, src, dst)
 
 
 @pytest.fixture(scope="session")

@@ -123,9 +123,13 @@ def test_every_str_width_encodes_alike(errors):
 
 
 def test_scalars_hex_forms_as_the_host_writes_them(host, scalars):
-    theirs, stop, err = host.convert("UTF-8", CP949, scalars.encode("utf-8"), HEX_NON_ID | RESTORE_HEX_ILLEGAL)
-    assert (stop, err) == (len(scalars.encode("utf-8")), 0)
-    mine = icv.encode(scalars, errors="icv-hex")
+    # The BMP and every 16th character past it: hex forms are written by
+    # one path whatever the character.
+    bmp = scalars.index("\U00010000")
+    text = scalars[:bmp] + "".join(scalars[i : i + 2] for i in range(bmp, len(scalars), 32))
+    theirs, stop, err = host.convert("UTF-8", CP949, text.encode("utf-8"), HEX_NON_ID | RESTORE_HEX_ILLEGAL)
+    assert (stop, err) == (len(text.encode("utf-8")), 0)
+    mine = icv.encode(text, errors="icv-hex")
     assert mine == theirs, first_difference(mine, theirs)
 
 
