@@ -142,3 +142,16 @@ def test_encodings_come_from_the_host_library():
     for name in names:
         assert icv.decode(b"abc", name) == "abc"
     assert re.fullmatch("[A-Z0-9-]+", "".join(names))
+
+
+def test_any_bytes_like_input(sample):
+    text = icv.decode(sample)
+    for data in (bytearray(sample), memoryview(sample), memoryview(b"xx" + sample)[2:]):
+        assert icv.decode(data) == text
+    with pytest.raises(UnicodeDecodeError) as e:
+        icv.decode(bytearray(b"ab\xff"))
+    assert (e.value.start, e.value.end, e.value.object) == (2, 3, b"ab\xff")
+    with pytest.raises(TypeError):
+        icv.decode("not bytes")
+    with pytest.raises(TypeError):
+        icv.encode(b"not str")

@@ -96,3 +96,17 @@ def test_incremental_encoder_agrees_with_encode(sample, errors):
         e = _icv.Encoder("ms-cp949", errors)
         out = b"".join(e.encode(p) for p in chunks(rng, text)) + e.encode("", True)
         assert out == whole
+
+
+def test_threads_convert_at_once(sample):
+    # Long inputs let go of the GIL: threads decoding and encoding at once,
+    # through the shared pools, each get their own result.
+    from concurrent.futures import ThreadPoolExecutor
+
+    texts = [icv.decode(sample) * (100 + i) for i in range(8)]
+    datas = [icv.encode(t) for t in texts]
+    assert len(datas[0]) > 64 * 1024
+    with ThreadPoolExecutor(4) as pool:
+        back = list(pool.map(lambda d: icv.decode(d), datas * 2))
+        again = list(pool.map(lambda t: icv.encode(t), texts * 2))
+    assert back == texts * 2 and again == datas * 2
