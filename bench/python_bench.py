@@ -185,7 +185,7 @@ def main():
     a = ap.parse_args()
     with open(a.input, "rb") as f:
         data = usable_text(f.read())
-    print("Machine: %s" % machine())
+    print("Machine: %s; load average %.1f at the start" % (machine(), os.getloadavg()[0]))
     print("Input: %d bytes of the benchmark's Korean text (%s)" % (len(data), os.path.basename(a.input)))
     reps, number = (2, 2000) if a.smoke else (9, 200000)
     throughput(data, reps)
@@ -195,6 +195,7 @@ def main():
         dask_rows(data, a.scratch, 8, 1 << 17, [1, 2])
     else:
         dask_rows(data, a.scratch, 32, 4 << 20, [1, 2, 4])
+    print("\nLoad average %.1f at the end." % os.getloadavg()[0])
 
 
 if __name__ == "__main__":
