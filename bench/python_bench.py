@@ -2,7 +2,8 @@
 bench/python.sh): throughput on real Korean text, the cost of one short
 call, the binding, and icv.dask with 1, 2 and 4 local workers.  Prints
 markdown tables; every figure is the best of several repetitions (the
-least disturbed by the rest of the machine)."""
+least disturbed by the rest of the machine), taken in turns with the
+figures it is compared with."""
 import argparse
 import logging
 import os
@@ -16,8 +17,15 @@ import timeit
 import icv
 
 
-def best_seconds(fn, number, repeat):
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number
+def best_of_rounds(fns, number, rounds):
+    """The best time per call of each function, measured in turns within
+    each round, so that all of them meet the same load on a shared
+    machine."""
+    best = [float("inf")] * len(fns)
+    for _ in range(rounds):
+        for i, fn in enumerate(fns):
+            best[i] = min(best[i], timeit.timeit(fn, number=number) / number)
+    return best
 
 
 def machine():
@@ -59,7 +67,7 @@ def throughput(data, reps):
         ("the module alone: Converter(UTF-16LE to MS-CP949)", lambda: from_utf16.convert(utf16),
          lambda: text.encode("cp949")),
     ]:
-        t_ours, t_theirs = best_seconds(ours, 1, reps), best_seconds(theirs, 1, reps)
+        t_ours, t_theirs = best_of_rounds([ours, theirs], 1, reps)
         rows.append((what, mb / t_theirs, mb / t_ours, t_theirs / t_ours))
     print("\n| %.0f MiB of Korean text | Python's cp949, MB/s | icv, MB/s | icv / Python |" % (len(data) / 2**20))
     print("| --- | ---: | ---: | ---: |")
@@ -90,8 +98,9 @@ def short_calls(data, number, repeat):
     print("\n| one call on %d bytes (%d characters) | ns per call | / Python's |" % (len(b), len(s)))
     print("| --- | ---: | ---: |")
     base = {}
-    for name, fn in cases:
-        t = best_seconds(fn, number, repeat) * 1e9
+    times = best_of_rounds([fn for _, fn in cases], number, repeat)
+    for (name, _), t in zip(cases, times):
+        t *= 1e9
         ref = base.setdefault("decode" if "decode" in name else "encode", t)
         print("| `%s` | %.0f | %.2f× |" % (name, t, t / ref))
     return b
@@ -114,8 +123,8 @@ def bindings(b, number, repeat):
         assert binding_pybind11.decode(b) == icv.decode(b)
         rows += [("pybind11: take the arguments, return None", lambda: binding_pybind11.noop(b)),
                  ("pybind11: the same conversion code", lambda: binding_pybind11.decode(b))]
-    for name, fn in rows:
-        print("| %s | %.0f |" % (name, best_seconds(fn, number, repeat) * 1e9))
+    for (name, _), t in zip(rows, best_of_rounds([fn for _, fn in rows], number, repeat)):
+        print("| %s | %.0f |" % (name, t * 1e9))
 
 
 def make_tree(data, root, files, size):
@@ -187,10 +196,10 @@ def main():
         data = usable_text(f.read())
     print("Machine: %s; load average %.1f at the start" % (machine(), os.getloadavg()[0]))
     print("Input: %d bytes of the benchmark's Korean text (%s)" % (len(data), os.path.basename(a.input)))
-    reps, number = (2, 2000) if a.smoke else (9, 200000)
+    reps, number = (2, 2000) if a.smoke else (9, 50000)
     throughput(data, reps)
-    b = short_calls(data, number, 3 if a.smoke else 7)
-    bindings(b, number, 3 if a.smoke else 7)
+    b = short_calls(data, number, 3 if a.smoke else 25)
+    bindings(b, number, 3 if a.smoke else 25)
     if a.smoke:
         dask_rows(data, a.scratch, 8, 1 << 17, [1, 2])
     else:
