@@ -24,27 +24,41 @@ struct Step {
     size_t non_identical; // in this call; (size_t)-1 when the module cannot tell
 };
 
-Step call(icv_handle *h, char **ip, size_t *il, char **op, size_t *ol) {
-    size_t step = *il < slice ? *il : slice, left = step;
-    Step s{0, 0, 0};
-    if (step >= nogil_threshold) {
-        Py_BEGIN_ALLOW_THREADS s.r = icv_convert(h, ip, &left, op, ol);
-        s.err = errno;
+size_t convert_step(icv_handle *h, char **ip, size_t *left, char **op, size_t *ol, int *err) {
+    size_t r;
+    if (*left >= nogil_threshold) {
+        Py_BEGIN_ALLOW_THREADS r = icv_convert(h, ip, left, op, ol);
+        *err = errno;
         Py_END_ALLOW_THREADS
     } else {
-        s.r = icv_convert(h, ip, &left, op, ol);
-        s.err = errno;
+        r = icv_convert(h, ip, left, op, ol);
+        *err = errno;
     }
-    *il -= step - left;
+    return r;
+}
+
+Step call(icv_handle *h, char **ip, size_t *il, char **op, size_t *ol) {
+    const size_t all = *il;
+    size_t step = all < slice ? all : slice, left = step;
+    Step s{0, 0, 0};
+    s.r = convert_step(h, ip, &left, op, ol, &s.err);
     bool failed = s.r == static_cast<size_t>(-1);
-    if (failed && s.err == EINVAL && step < *il + (step - left)) {
+    bool cut = failed && s.err == EINVAL && step < all;
+    if (cut && left == step) {
+        // Not one character in a slice: the whole input, then.
+        left = all;
+        step = all;
+        s.r = convert_step(h, ip, &left, op, ol, &s.err);
+        failed = s.r == static_cast<size_t>(-1);
+        cut = false;
+    }
+    *il = all - (step - left);
+    if (cut) {
         s.r = 0;
         s.err = 0;
         failed = false;
-        s.non_identical = icv_non_identical_count(h);
-    } else {
-        s.non_identical = failed ? icv_non_identical_count(h) : s.r;
     }
+    s.non_identical = failed || cut ? icv_non_identical_count(h) : s.r;
     if (failed) s.r = static_cast<size_t>(-1);
     return s;
 }
