@@ -160,7 +160,10 @@ void Converter::note_non_identical(const char *p, size_t len, uint64_t offset, c
     if (source_form_ != nullptr && source_form_->decode(p, len, cp) == len) {
         char code[16];
         std::snprintf(code, sizeof code, "U+%04X", cp);
-        line += ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " + code;
+        // Appended piece by piece: GCC 12 at -O3 warns falsely of overlapping
+        // copies in "literal" + std::string chains (-Wrestrict).
+        line.append(":").append(std::to_string(at.line)).append(":");
+        line.append(std::to_string(at.column)).append(": ").append(code);
     } else {
         line += ": bytes " + hex_bytes(p, len);
     }
