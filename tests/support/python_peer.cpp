@@ -29,9 +29,11 @@ std::optional<std::string> python_output(const std::string &script, const std::s
     std::ofstream(path, std::ios::binary) << input;
     // The script through the environment, so that it needs no shell quoting.
     std::string cmd = "python3 -c \"$ICV_PYTHON_SCRIPT\"";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely of overlapping
+    // copies in "literal" + std::string (-Wrestrict).
     for (const std::string &a : args)
-        cmd += " " + quoted(a);
-    cmd += " <" + quoted(path) + " 2>/dev/null";
+        cmd.append(" ").append(quoted(a));
+    cmd.append(" <").append(quoted(path)).append(" 2>/dev/null");
     std::optional<std::string> out;
     if (setenv("ICV_PYTHON_SCRIPT", script.c_str(), 1) == 0) {
         if (FILE *p = popen(cmd.c_str(), "r")) {
