@@ -105,14 +105,20 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     const size_t at = scan(m, scratch, in, len, &clen);
     if (at < len) {
         // In the call, characters held as the start of a possible hex form
-        // were written before the one the target lacks, and nothing was
-        // held from it on; so a scratch converter that holds nothing gives
-        // what the call wrote from it on.
+        // were written before the one the target lacks, as a flush writes
+        // them after the input before it.  What the call wrote from it on
+        // is the rest; it is not converted on its own, as a reader may take
+        // the start of a stream differently (a byte-order mark).
+        m->iconv(scratch, nullptr, nullptr, nullptr, nullptr);
+        const size_t whole = output_of(m, scratch, in, len);
+        m->iconv(scratch, nullptr, nullptr, nullptr, nullptr);
+        size_t before = output_of(m, scratch, in, at);
         char sink[one_char_room];
         char *op = sink;
         size_t ol = sizeof sink;
         m->iconv(scratch, nullptr, nullptr, &op, &ol);
-        out = output_of(m, scratch, in + at, len - at);
+        before += static_cast<size_t>(op - sink);
+        out = whole > before ? whole - before : 0;
     }
     m->close(scratch);
     if (at == len) {

@@ -135,16 +135,16 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// Python 3 evaluating `expr` (bytes without a newline) on each of `data`
-// (as `d`), in one run: what it gives for each.
+// Python 3 evaluating `expr` (bytes) on each of `data` (as `d`), in one
+// run: what it gives for each.
 std::vector<std::string> python_each(const std::string &expr,
                                      const std::vector<std::string> &data) {
     TempDir tmp;
     std::vector<std::string> argv = {"/usr/bin/env", "python3", "-c",
                                      "import sys\nfor p in sys.argv[1:]:\n"
                                      "    d = open(p, 'rb').read()\n"
-                                     "    sys.stdout.buffer.write(" +
-                                         expr + " + b'\\n')"};
+                                     "    print((" +
+                                         expr + ").hex())"};
     for (size_t i = 0; i < data.size(); ++i) {
         argv.push_back(tmp.file(std::to_string(i)));
         write_file(argv.back(), data[i]);
@@ -152,8 +152,12 @@ std::vector<std::string> python_each(const std::string &expr,
     RunResult r = run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out;
-    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(r.out.substr(at, nl - at));
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string bytes;
+        for (size_t i = at; i + 1 < nl; i += 2)
+            bytes += static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16));
+        out.push_back(bytes);
+    }
     EXPECT_EQ(out.size(), data.size());
     out.resize(data.size());
     return out;
@@ -424,6 +428,49 @@ TEST(IcvconvEdges, AColumnCountsEachDroppedSequenceAsOneCharacter) {
         EXPECT_EQ(r.status, 1) << hex_bytes(before);
         EXPECT_TRUE(contains(r.err, "(standard input):" + where + ": cannot convert U+00E9"))
             << hex_bytes(before) << ": " << r.err;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// U+FEFF in UCS-4 input
+
+TEST(IcvconvEdges, AMarkIsDroppedOnlyAtTheStartOfUcs4Input) {
+    // Python's utf-32 codec takes a mark at the start (and only there) for
+    // the byte order; its utf-32-le and -be codecs, for text without one,
+    // take every U+FEFF as a character.  The character U+FEFF is not in
+    // CP949: written as its hex form, it shows where it was kept.
+    const std::vector<std::vector<uint32_t>> texts = {
+        {'a', 0xFEFF, 'b'},       {0xFEFF, 'a', 'b'},         {'a', 'b', 0xFEFF}, {0xFEFF},
+        {0xFEFF, 0xAC00, 0xFEFF}, {'a', 0xFEFF, 0xFEFF, 'b'}, {'\n', 0xFEFF}};
+    for (const char *order : {"le", "be"}) {
+        std::vector<std::string> encoded;
+        for (const std::vector<uint32_t> &t : texts) {
+            std::string e;
+            for (uint32_t v : t)
+                for (int k = 0; k < 4; ++k)
+                    e += static_cast<char>(v >> (8 * (std::string(order) == "le" ? k : 3 - k)));
+            encoded.push_back(e);
+        }
+        const std::string mark = std::string(order) == "le" ? "FFFE0000" : "0000FEFF";
+        const std::vector<std::string> want = python_each(
+            "(lambda t: t.replace('\\ufeff', 'NI--" + mark.substr(0, 2) + "NI--" +
+                mark.substr(2, 2) + "NI--" + mark.substr(4, 2) + "NI--" + mark.substr(6, 2) +
+                "').encode('cp949'))(d.decode('utf-32') if d.startswith('\\ufeff'.encode("
+                "'utf-32-" +
+                order + "')) else d.decode('utf-32-" + order + "'))",
+            encoded);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (const char *size : {"65536", "4", "6"}) {
+                RunResult r =
+                    run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size,
+                         "--non-identical=hex", "-f",
+                         std::string(order) == "le" ? "UCS-4LE" : "UCS-4BE", "-t", "MS-CP949"},
+                        input(encoded[i]));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, want[i])
+                    << order << " " << hex_bytes(encoded[i]) << " size " << size;
+            }
+        }
     }
 }
 
