@@ -43,6 +43,10 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
         int stop = o.flags() & ~(ICV_DISCARD_ILLEGAL | ICV_REPLACE_ILLEGAL | ICV_HEX_ILLEGAL);
         own_illegal_ = stop == o.flags() || icv_ctl(h, ICV_CTL_SET_FLAGS, &stop) == 0;
     }
+    // Handled here, illegal input is never reported where it is but by
+    // --check; following the position over text that is illegal-dense
+    // would cost more than the conversion, for a message rarely written.
+    if (own_illegal_ && !o.check) positions_ = false;
 }
 
 Status Converter::convert_fd(int fd, const char *label) {

@@ -278,6 +278,7 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
+    std::string units_; // what stands for one illegal sequence, in the target's form
 };
 
 // --check: reads every input, writes no text, and reports on standard

@@ -69,18 +69,20 @@ void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char 
         out_.write(where() + ": " + what + " " + hex_bytes(p, len) + " (byte offset " +
                    std::to_string(at) + ")" + (note ? std::string(": ") + note : "") + "\n");
     } else if (opt_.illegal != Illegal::discard) {
-        std::string text = "?";
+        // Once per sequence of what may be all illegal input: the buffer is
+        // kept, and nothing is formatted through printf.
+        units_.clear();
         if (opt_.illegal == Illegal::hex) {
-            text.clear();
+            static constexpr char digits[] = "0123456789ABCDEF";
             for (size_t i = 0; i < len; ++i) {
-                char form[8];
-                std::snprintf(form, sizeof form, "IL--%02X", static_cast<unsigned char>(p[i]));
-                text += form;
+                const auto b = static_cast<unsigned char>(p[i]);
+                const char form[] = {'I', 'L', '-', '-', digits[b >> 4], digits[b & 0xF]};
+                form_->append_ascii(std::string_view(form, sizeof form), units_);
             }
+        } else {
+            form_->append_ascii("?", units_);
         }
-        std::string units;
-        form_->append_ascii(text, units);
-        emit(at, units.data(), units.data() + units.size(), false);
+        emit(at, units_.data(), units_.data() + units_.size(), false);
     }
     if (positions_) ++pos_.column;
     // So it does where a character the target lacks is named in the input.

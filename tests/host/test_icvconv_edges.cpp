@@ -255,9 +255,11 @@ Outcome in_place(const std::string &f, const Spawn &base, const std::function<vo
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         act(pid);
+        // The run may be gone already; that must not end the test.
+        void (*was)(int) = signal(SIGPIPE, SIG_IGN);
         if (write(fds[1], rest.data(), rest.size()) < 0) {
-            // the run may be gone already
         }
+        signal(SIGPIPE, was);
         close(fds[1]);
     });
     return o;
