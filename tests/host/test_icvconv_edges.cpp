@@ -255,11 +255,17 @@ Outcome in_place(const std::string &f, const Spawn &base, const std::function<vo
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         act(pid);
-        // The run may be gone already; that must not end the test.
-        void (*was)(int) = signal(SIGPIPE, SIG_IGN);
+        // The run may be gone already: the write then fails with EPIPE, and
+        // must not end this process with SIGPIPE.  Only for this write: the
+        // runs spawned later must not inherit it ignored.
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &old);
         if (write(fds[1], rest.data(), rest.size()) < 0) {
+            // nothing to do: the outcome tells what became of the run
         }
-        signal(SIGPIPE, was);
+        sigaction(SIGPIPE, &old, nullptr);
         close(fds[1]);
     });
     return o;
