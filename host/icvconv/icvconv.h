@@ -255,6 +255,7 @@ class Converter {
     void report_illegal(uint64_t at, const char *p, size_t avail);
     size_t illegal_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
+    void check_line(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
     void report_incomplete(uint64_t at) const;
     void report_failure(uint64_t at, int err) const;
@@ -278,7 +279,7 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
-    std::string units_; // what stands for one illegal sequence, in the target's form
+    std::string units_; // what stands for one illegal sequence, or its --check line
 };
 
 // --check: reads every input, writes no text, and reports on standard

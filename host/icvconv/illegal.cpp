@@ -3,6 +3,7 @@
 #include "icvconv.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace icvconv {
@@ -59,15 +60,48 @@ void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
             note ? note : "");
 }
 
+namespace {
+
+void append_number(std::string &out, uint64_t n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+} // namespace
+
+// "FILE:LINE:COLUMN: illegal bytes B0 0A (byte offset 6)" and the note, for
+// --check: built in a kept buffer, as a report of random bytes has millions.
+void Converter::check_line(uint64_t at, const char *p, size_t len, const char *what) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string &line = units_;
+    line.assign(label_);
+    line += ':';
+    append_number(line, pos_.line);
+    line += ':';
+    append_number(line, pos_.column);
+    line.append(": ").append(what);
+    for (size_t i = 0; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        line += ' ';
+        line += digits[b >> 4];
+        line += digits[b & 0xF];
+    }
+    line.append(" (byte offset ");
+    append_number(line, at);
+    line += ')';
+    if (const char *note = illegal_note(from_, p, len)) line.append(": ").append(note);
+    line += '\n';
+    out_.write(line);
+}
+
 // One illegal sequence of `len` bytes at input offset `at`, handled here:
 // reported (--check), dropped, or written as '?' or its hex form.  It
 // counts as one character of its line.
 void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char *what) {
     ++illegal_;
     if (opt_.check) {
-        const char *note = illegal_note(from_, p, len);
-        out_.write(where() + ": " + what + " " + hex_bytes(p, len) + " (byte offset " +
-                   std::to_string(at) + ")" + (note ? std::string(": ") + note : "") + "\n");
+        check_line(at, p, len, what);
     } else if (opt_.illegal != Illegal::discard) {
         // Once per sequence of what may be all illegal input: the buffer is
         // kept, and nothing is formatted through printf.
