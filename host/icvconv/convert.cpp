@@ -72,7 +72,7 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         if (opt_.non_identical == NonIdentical::stop && ip != nullptr) {
             const size_t taken = static_cast<size_t>(*ip - before);
             if (may_have_met_non_identical(r, taken) &&
-                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                stopped_at_non_identical(before, taken, offset, outbuf_.data(), op, r, err))
                 return stopped_non_identical;
             if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
         }

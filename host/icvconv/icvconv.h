@@ -239,8 +239,9 @@ class Converter {
 
     int call(char **ip, size_t *il, uint64_t offset);
     bool may_have_met_non_identical(size_t r, size_t taken) const;
+    bool converted_one(size_t r, int err, size_t taken) const;
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
-                                  const char *out, const char *out_end);
+                                  const char *out, const char *out_end, size_t r, int err);
     void report_non_identical(const char *p, size_t len, uint64_t offset);
     Status convert_stream(int fd);
     Status stream_stopped(int err, uint64_t at, const char *p, size_t left);

@@ -477,6 +477,16 @@ TEST(IcvconvEdges, AMarkIsDroppedOnlyAtTheStartOfUcs4Input) {
                 EXPECT_EQ(r.status, 0) << r.err;
                 EXPECT_EQ(r.out, want[i])
                     << order << " " << hex_bytes(encoded[i]) << " size " << size;
+                // Stopping at the first one kept, also where a read begins
+                // with it, and never writing it as '?'.
+                const size_t kept = want[i].find("NI--");
+                r = run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size, "-s",
+                         "-f", std::string(order) == "le" ? "UCS-4LE" : "UCS-4BE", "-t",
+                         "MS-CP949"},
+                        input(encoded[i]));
+                EXPECT_EQ(r.status, kept == std::string::npos ? 0 : 1) << hex_bytes(encoded[i]);
+                EXPECT_EQ(r.out, want[i].substr(0, kept))
+                    << order << " " << hex_bytes(encoded[i]) << " size " << size << " stop";
             }
         }
     }
