@@ -53,6 +53,7 @@ Status Converter::convert_fd(int fd, const char *label) {
     label_ = label;
     pos_ = Position{};
     in_pos_ = Position{};
+    unit_before_.clear();
     illegal_ = 0;
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
@@ -75,6 +76,7 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
                 stopped_at_non_identical(before, taken, offset, outbuf_.data(), op, r, err))
                 return stopped_non_identical;
             if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
+            took(before, taken);
         }
         emit(offset, outbuf_.data(), op);
         if (err != E2BIG || moved) return err;

@@ -240,6 +240,8 @@ class Converter {
     int call(char **ip, size_t *il, uint64_t offset);
     bool may_have_met_non_identical(size_t r, size_t taken) const;
     bool converted_one(size_t r, int err, size_t taken) const;
+    size_t find_non_identical(const char *before, size_t n, size_t &clen, size_t &tail);
+    void took(const char *before, size_t taken);
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
                                   const char *out, const char *out_end, size_t r, int err);
     void report_non_identical(const char *p, size_t len, uint64_t offset);
@@ -280,7 +282,8 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
-    std::string units_; // what stands for one illegal sequence, or its --check line
+    std::string units_;       // what stands for one illegal sequence, or its --check line
+    std::string unit_before_; // the last unit taken of a UCS-4 source (non_identical.cpp)
 };
 
 // --check: reads every input, writes no text, and reports on standard

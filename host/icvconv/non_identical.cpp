@@ -101,6 +101,24 @@ bool Converter::converted_one(size_t r, int err, size_t taken) const {
     return err != E2BIG && count != static_cast<size_t>(-1) && count > 0;
 }
 
+// The search converts the call's input again from a fresh state; a UCS-4
+// reader takes a U+FEFF at the start of a stream for a byte-order mark, so
+// for such a source it is shown the last unit the conversion took before
+// the call as well.  The offset is the character's in [before, before + n).
+size_t Converter::find_non_identical(const char *before, size_t n, size_t &clen, size_t &tail) {
+    if (unit_before_.empty()) return icv_find_non_identical(h_, before, n, &clen, &tail);
+    const std::string shown = unit_before_ + std::string(before, n);
+    const size_t at = icv_find_non_identical(h_, shown.data(), shown.size(), &clen, &tail);
+    if (at == static_cast<size_t>(-1) || at < unit_before_.size()) return static_cast<size_t>(-1);
+    return at - unit_before_.size();
+}
+
+// Keeps the last unit of what a call took, for the search above.
+void Converter::took(const char *before, size_t taken) {
+    if (source_form_ == nullptr || source_form_->kind != UnicodeForm::utf32 || taken < 4) return;
+    unit_before_.assign(before + taken - 4, 4);
+}
+
 // After a call that took [before, before + taken) from input offset
 // `offset`, wrote [out, out_end) and returned `r` (`err`): when it met a
 // character the target lacks, writes what came before it, names it and
@@ -108,7 +126,7 @@ bool Converter::converted_one(size_t r, int err, size_t taken) const {
 bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
                                          const char *out, const char *out_end, size_t r, int err) {
     size_t clen = 0, tail = 0;
-    const size_t at = icv_find_non_identical(h_, before, taken, &clen, &tail);
+    size_t at = find_non_identical(before, taken, clen, tail);
     if (at == static_cast<size_t>(-1)) {
         // Left unconsumed, the next call meets it; but when the module says
         // it converted one, it must not go by unnamed.

@@ -448,8 +448,9 @@ TEST(IcvconvEdges, AMarkIsDroppedOnlyAtTheStartOfUcs4Input) {
     // take every U+FEFF as a character.  The character U+FEFF is not in
     // CP949: written as its hex form, it shows where it was kept.
     const std::vector<std::vector<uint32_t>> texts = {
-        {'a', 0xFEFF, 'b'},       {0xFEFF, 'a', 'b'},         {'a', 'b', 0xFEFF}, {0xFEFF},
-        {0xFEFF, 0xAC00, 0xFEFF}, {'a', 0xFEFF, 0xFEFF, 'b'}, {'\n', 0xFEFF}};
+        {'a', 0xFEFF, 'b'}, {0xFEFF, 'a', 'b'},           {'a', 'b', 0xFEFF},
+        {0xFEFF},           {0xFEFF, 0xAC00, 0xFEFF},     {'a', 0xFEFF, 0xFEFF, 'b'},
+        {'\n', 0xFEFF},     {'a', 'b', 0xFEFF, 0xE9, 'c'}};
     for (const char *order : {"le", "be"}) {
         std::vector<std::string> encoded;
         for (const std::vector<uint32_t> &t : texts) {
@@ -459,16 +460,17 @@ TEST(IcvconvEdges, AMarkIsDroppedOnlyAtTheStartOfUcs4Input) {
                     e += static_cast<char>(v >> (8 * (std::string(order) == "le" ? k : 3 - k)));
             encoded.push_back(e);
         }
-        const std::string mark = std::string(order) == "le" ? "FFFE0000" : "0000FEFF";
-        const std::vector<std::string> want = python_each(
-            "(lambda t: t.replace('\\ufeff', 'NI--" + mark.substr(0, 2) + "NI--" +
-                mark.substr(2, 2) + "NI--" + mark.substr(4, 2) + "NI--" + mark.substr(6, 2) +
-                "').encode('cp949'))(d.decode('utf-32') if d.startswith('\\ufeff'.encode("
-                "'utf-32-" +
-                order + "')) else d.decode('utf-32-" + order + "'))",
-            encoded);
+        // Each character CP949 lacks (U+FEFF, U+00E9) as the hex form of
+        // its bytes.
+        const std::vector<std::string> want =
+            python_each("(lambda t: ''.join(''.join('NI--%02X' % b for b in c.encode('utf-32-" +
+                            std::string(order) +
+                            "')) if c in '\\ufeff\\u00e9' else c for c in t).encode('cp949'))("
+                            "d.decode('utf-32') if d.startswith('\\ufeff'.encode('utf-32-" +
+                            order + "')) else d.decode('utf-32-" + order + "'))",
+                        encoded);
         for (size_t i = 0; i < texts.size(); ++i) {
-            for (const char *size : {"65536", "4", "6"}) {
+            for (const char *size : {"65536", "4", "8"}) {
                 RunResult r =
                     run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size,
                          "--non-identical=hex", "-f",
