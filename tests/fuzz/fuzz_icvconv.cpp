@@ -48,7 +48,8 @@ constexpr Mode illegal_modes[] = {{"--illegal=stop", 0},
                                   {"--illegal=discard", ICV_DISCARD_ILLEGAL},
                                   {"--illegal=replace", ICV_REPLACE_ILLEGAL},
                                   {"--illegal=hex", ICV_HEX_ILLEGAL}};
-constexpr Mode non_identical_modes[] = {{"--non-identical=discard", ICV_DISCARD_NON_ID},
+constexpr Mode non_identical_modes[] = {{"--non-identical=stop", 0},
+                                        {"--non-identical=discard", ICV_DISCARD_NON_ID},
                                         {"--non-identical=hex", ICV_HEX_NON_ID},
                                         {"--non-identical=replace", 0},
                                         {"--non-identical=translit", ICV_TRANSLITERATE}};
@@ -93,7 +94,8 @@ void keep_modules_loaded() {
 // One call of the library over the whole input with room to spare, then the
 // flush; what icvconv makes of an incomplete tail follows its documented
 // handling of illegal input.
-Expected library_result(const Pair &p, int illegal, int flags, const std::string &input) {
+Expected library_result(const Pair &p, int illegal, int flags, bool stop_non_identical,
+                        const std::string &input) {
     icv_handle *h = icv_open_in(setting("ICV_FUZZ_LIBRARY_MODULE_DIR", ICV_FUZZ_MODULE_DIR), p.to,
                                 p.from, flags);
     if (h == nullptr) {
@@ -106,6 +108,15 @@ Expected library_result(const Pair &p, int illegal, int flags, const std::string
     size_t r = icv_convert(h, &ip, &il, &op, &ol);
     const int err = r == static_cast<size_t>(-1) ? errno : 0;
     if (err == E2BIG) std::abort(); // the room is ample
+    // Stopping at characters the target lacks, icvconv writes what came
+    // before the first of them and exits 1.
+    size_t clen = 0, tail = 0;
+    if (stop_non_identical && icv_find_non_identical(h, input.data(), input.size() - il, &clen,
+                                                     &tail) != static_cast<size_t>(-1)) {
+        out.resize(out.size() - ol - tail);
+        icv_close(h);
+        return {out, 1};
+    }
     icv_convert(h, nullptr, nullptr, &op, &ol);
     out.resize(out.size() - ol);
     icv_close(h);
@@ -152,7 +163,12 @@ Expected run_icvconv(std::vector<std::string> args, const std::string &input) {
         _exit(127);
     }
     int ws = 0;
-    if (pid < 0 || waitpid(pid, &ws, 0) != pid) std::abort();
+    if (pid < 0) std::abort();
+    // The fuzzer's timer interrupts the wait now and then.
+    pid_t w;
+    while ((w = waitpid(pid, &ws, 0)) < 0 && errno == EINTR) {
+    }
+    if (w != pid) std::abort();
     Expected got{std::string(static_cast<size_t>(lseek(out, 0, SEEK_END)), '\0'),
                  WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws)};
     if (pread(out, got.out.data(), got.out.size(), 0) != static_cast<ssize_t>(got.out.size()))
@@ -186,8 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Mode &non_id = non_identical_modes[data[2] % std::size(non_identical_modes)];
     const char *buffer = buffer_sizes[data[3] % std::size(buffer_sizes)];
     const std::string input(reinterpret_cast<const char *>(data) + 4, size - 4);
-    const Expected want =
-        library_result(p, illegal, illegal_modes[illegal].flags | non_id.flags, input);
+    const Expected want = library_result(p, illegal, illegal_modes[illegal].flags | non_id.flags,
+                                         non_id.option == non_identical_modes[0].option, input);
     const Expected got = run_icvconv({"-f", p.from, "-t", p.to, illegal_modes[illegal].option,
                                       non_id.option, "--buffer-size", buffer},
                                      input);

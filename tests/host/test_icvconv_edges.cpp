@@ -439,6 +439,28 @@ TEST(IcvconvEdges, AColumnCountsEachDroppedSequenceAsOneCharacter) {
     }
 }
 
+TEST(IcvconvEdges, WhatCameBeforeACharacterTheTargetLacksIsWrittenWhole) {
+    // Replaced by the module, illegal input right before the character
+    // counts as what came before it.  Python: the text before the first
+    // character CP949 lacks, each sequence as '?'.
+    const std::vector<std::string> inputs = {"\x9a\xdar|#(\xdb\xc8\xae", "\xdb\xc8\xae",
+                                             "ab\xff\xc3\xa9"};
+    const std::vector<std::string> want = python_each(
+        "(lambda t: (lambda n: t[:n].replace('\\ufffd', '?').encode('cp949'))(next(i for i, c in "
+        "enumerate(t) if c != '\\ufffd' and not c.encode('cp949', 'ignore'))))(d.decode('utf-8', "
+        "'replace'))",
+        inputs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (const char *size : {"65536", "1"}) {
+            RunResult r = run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size,
+                               "--illegal=replace", "-f", "UTF-8", "-t", "MS-CP949"},
+                              input(inputs[i]));
+            EXPECT_EQ(r.status, 1) << hex_bytes(inputs[i]);
+            EXPECT_EQ(r.out, want[i]) << hex_bytes(inputs[i]) << " size " << size;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // U+FEFF in UCS-4 input
 
