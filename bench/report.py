@@ -174,5 +174,44 @@ def cli(argv):
               f"| {rss / 1024:.1f} |")
 
 
+def run_cpu(cmd):
+    """Wall and processor seconds of one run of `cmd`, which may exit 0 or 1
+    (illegal input found)."""
+    start = time.perf_counter()
+    with open(os.devnull, "wb") as null:
+        proc = subprocess.Popen(cmd, stdout=null, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) not in (0, 1):
+        sys.exit(f"{' '.join(cmd)}: exit {os.waitstatus_to_exitcode(status)}")
+    return wall, usage.ru_utime + usage.ru_stime
+
+
+def illegal(argv):
+    """icvconv's modes for illegal input on random bytes, against iconv -c."""
+    path = argv[0]
+    sep = argv.index("--")
+    pin, icvconv = argv[1:sep], argv[sep + 1]
+    to = ["-f", "MS-CP949", "-t", "UTF-8", path]
+    cmds = {
+        "iconv -c -f CP949 -t UTF-8": pin + ["iconv", "-c", "-f", "CP949", "-t", "UTF-8", path],
+        "icvconv -c": pin + [icvconv, "-c"] + to,
+        "icvconv --illegal=replace": pin + [icvconv, "--illegal=replace"] + to,
+        "icvconv --illegal=hex": pin + [icvconv, "--illegal=hex"] + to,
+        "icvconv --check": pin + [icvconv, "--check", "-f", "MS-CP949", path],
+    }
+    results = {}
+    for name, cmd in cmds.items():
+        runs = [run_cpu(cmd) for _ in range(3)]
+        results[name] = (min(w for w, _ in runs), min(c for _, c in runs))
+    glibc = results["iconv -c -f CP949 -t UTF-8"][1]
+    size = os.path.getsize(path)
+    print(f"\n{size / 1e6:.0f} MB of random bytes to /dev/null, best of 3, on {machine()}\n")
+    print("| command | wall s | CPU s | CPU × iconv -c |")
+    print("|---|---|---|---|")
+    for name, (wall, cpu) in results.items():
+        print(f"| `{name} FILE` | {wall:.2f} | {cpu:.2f} | {cpu / glibc:.2f} |")
+
+
 if __name__ == "__main__":
-    {"table": table, "cli": cli}[sys.argv[1]](sys.argv[2:])
+    {"table": table, "cli": cli, "illegal": illegal}[sys.argv[1]](sys.argv[2:])

@@ -11,6 +11,8 @@
 #   bench/run.sh --cli                    icvconv against iconv(1) on a 256 MiB file
 #   bench/run.sh --paths                  each speed-only path of the bulk run
 #                                         against the run without it
+#   bench/run.sh --illegal                icvconv's modes for illegal input against
+#                                         iconv -c on 20 MB of random bytes
 #
 # ICV_BENCH_INPUT_BYTES (default 32 MiB) sets each input's size, ICOUNT_BYTES
 # (default 1 MiB) the size counted under callgrind, REPS (default 9) the
@@ -25,7 +27,7 @@ report="$root/bench/report.py"
 
 mode=full
 case "${1:-}" in
---smoke | --cli | --paths) mode=${1#--}; shift ;;
+--smoke | --cli | --paths | --illegal) mode=${1#--}; shift ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DICV_BUILD_BENCH=ON \
@@ -51,6 +53,16 @@ if [[ $mode == cli ]]; then
     trap 'rm -rf "$tmp"' EXIT
     ICV_BENCH_INPUT_BYTES=$((256 << 20)) "$bench" --write-input korean "$tmp/korean.cp949"
     ICV_MODULE_PATH="$build/modules" python3 "$report" cli "$tmp/korean.cp949" \
+        "${pin[@]}" -- "$build/bin/icvconv"
+    exit 0
+fi
+
+if [[ $mode == illegal ]]; then
+    tmp=$(mktemp -d)
+    trap 'rm -rf "$tmp"' EXIT
+    python3 -c 'import random, sys; random.seed(18); sys.stdout.buffer.write(random.randbytes(20_000_000))' \
+        >"$tmp/random"
+    ICV_MODULE_PATH="$build/modules" python3 "$report" illegal "$tmp/random" \
         "${pin[@]}" -- "$build/bin/icvconv"
     exit 0
 fi

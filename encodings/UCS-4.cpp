@@ -10,7 +10,17 @@ extern "C" const encoding_desc ucs4be_desc = ucs4be_desc_static;
 
 namespace {
 
-constexpr uint32_t ALL_FIELDS = UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN;
+// One more field of the record, for the reader alone: a byte-order mark is
+// dropped only before the first character of a stream; after one, U+FEFF is
+// a character like any other.  A reader may be asked for the same unit
+// again before it is taken (a bulk run, or the hex forms' match, looks
+// first and leaves it to the engine's step), so only a unit that can never
+// be read otherwise sets it: reading a mark changes nothing, and marks
+// repeated at the very start all go.
+constexpr uint32_t UCS4_STARTED = 0xF000;
+
+constexpr uint32_t ALL_FIELDS =
+    UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN | UCS4_STARTED;
 
 // The value that sets a field: the lowest bit of its mask.
 constexpr uint32_t set_field(uint32_t field) {
@@ -39,6 +49,16 @@ uint32_t settled_word(void *udata, bool little) {
     return ucs4_record_word(udata);
 }
 
+// Whether the unit `v` just read is a mark at the start of the stream; any
+// other unit ends the start.
+bool start_mark(void *udata, uint32_t v) {
+    const uint32_t w = ucs4_record_word(udata);
+    if ((w & UCS4_STARTED) != 0) return false;
+    if (v == 0xFEFF) return true;
+    store_word(udata, w | set_field(UCS4_STARTED));
+    return false;
+}
+
 template <bool Little>
 int read_unit(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc) {
     ICV_ASSERT(st != NULL && inbuf != NULL && inbytesleft != 0);
@@ -50,7 +70,7 @@ int read_unit(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, u
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i)
         v |= static_cast<uint32_t>(inbuf[little ? i : 3 - i]) << (8 * i);
-    if (v == 0xFEFF) {
+    if (start_mark(st->from_enc_udata, v)) {
         *inc = ICV_NO_CHAR; // a mark: consumed, no character
         return 4;
     }

@@ -15,6 +15,7 @@
 #include "icv_host_internal.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -134,9 +135,27 @@ Taken call_from_start(icv_host::Module *m, iconv_state *st, const char *in, size
     return {taken, wrote, err};
 }
 
+// Whether a reset would leave a scratch converter `st` as it is: one of the
+// engine (whose state record is part of the interface) between encodings
+// that keep no per-handle data, whose reset only clears the error; such a
+// converter is in its initial state between calls.  Resetting costs about
+// as much as a question.
+bool reset_changes_nothing(const icv_handle *h, const iconv_state *st) {
+    return h->module->exports_engine && st->from_enc->init_udata == nullptr &&
+           st->to_enc->init_udata == nullptr;
+}
+
 bool just_stopped_at(const icv_handle *h, const char *in, size_t len) {
-    return in == h->stopped_at && len >= h->stopped_len &&
-           std::memcmp(in, h->stopped_bytes, h->stopped_len) == 0;
+    if (in != h->stopped_at || len < h->stopped_len) return false;
+    // Mostly all eight bytes: compared at once, not by a call.
+    if (h->stopped_len == sizeof h->stopped_bytes) {
+        uint64_t a, b;
+        static_assert(sizeof a == sizeof h->stopped_bytes);
+        std::memcpy(&a, in, sizeof a);
+        std::memcpy(&b, h->stopped_bytes, sizeof b);
+        return a == b;
+    }
+    return std::memcmp(in, h->stopped_bytes, h->stopped_len) == 0;
 }
 
 } // namespace
@@ -165,7 +184,7 @@ extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) 
     // could take the character after the sequence as well.
     for (size_t room = h->replacement_room ? h->replacement_room : 1; room <= max_replacement;
          ++room) {
-        Taken t = call_from_start(m, replace, in, len, room, true);
+        Taken t = call_from_start(m, replace, in, len, room, !reset_changes_nothing(h, replace));
         if (t.bytes > 0) {
             h->replacement_room = room;
             return t.bytes;

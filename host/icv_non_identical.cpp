@@ -34,7 +34,8 @@ call_out call_into_sink(icv_host::Module *m, iconv_state *st, const char *in, si
 // The offset of the first character that `st` converts non-identically in
 // [in, in + len), shown to it one more byte at a time until it takes a
 // character, or `len` when there is none.  Its length goes to *char_len.
-size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, size_t *char_len) {
+size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, size_t *char_len,
+            size_t *last = nullptr) {
     size_t pos = 0, k = 1;
     while (pos < len && pos + k <= len) {
         const call_out c = call_into_sink(m, st, in + pos, k);
@@ -49,6 +50,7 @@ size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, si
             *char_len = c.taken;
             return pos;
         }
+        if (last != nullptr) *last = pos;
         pos += c.taken;
         k = 1;
     }
@@ -101,17 +103,21 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     }
     iconv_state *scratch = icv_host::open_state(*m, flags);
     if (scratch == nullptr) return static_cast<size_t>(-1);
-    size_t clen = 0, out = 0;
-    const size_t at = scan(m, scratch, in, len, &clen);
+    size_t clen = 0, out = 0, last = len;
+    const size_t at = scan(m, scratch, in, len, &clen, &last);
     if (at < len) {
         // In the call, characters held as the start of a possible hex form
         // were written before the one the target lacks, and nothing was
         // held from it on; so a scratch converter that holds nothing gives
-        // what the call wrote from it on.
+        // what the call wrote from it on.  It is first shown the character
+        // before, when nothing can be held: a reader may take the start of
+        // a stream differently (a UCS-4 reader, U+FEFF for a mark).
         char sink[one_char_room];
         char *op = sink;
         size_t ol = sizeof sink;
         m->iconv(scratch, nullptr, nullptr, &op, &ol);
+        if (last < at && (flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0)
+            call_into_sink(m, scratch, in + last, at - last);
         out = output_of(m, scratch, in + at, len - at);
     }
     m->close(scratch);

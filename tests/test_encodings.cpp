@@ -262,7 +262,7 @@ TEST_F(Ucs4Reader, ValuesMarksAndErrors) {
         uint32_t inc;
     } cases[] = {
         {{0x41, 0, 0, 0}, 4, 0, 0x41},
-        {{0xFF, 0xFE, 0, 0}, 4, 0, 0xFFFFFFFF}, // a mark: consumed, no character
+        {{0xFF, 0xFE, 0, 0}, 4, 0, 0xFEFF}, // after the first unit, a character
         {{0, 0, 0xFE, 0xFF}, 4, EILSEQ, 0},
         {{0xFE, 0xFF, 0, 0}, 4, EILSEQ, 0},
         {{0xFF, 0xFF, 0, 0}, 4, EILSEQ, 0},

@@ -181,7 +181,8 @@ TEST(AnyPair, Ucs4ToUcs4) {
         bytes out;
         size_t in_left;
     } cases[] = {
-        {ucs4le({0x41, 0xFEFF, 0x10FFFF}), 64, 0, 0, ucs4le({0x41, 0x10FFFF}), 0},
+        {ucs4le({0x41, 0xFEFF, 0x10FFFF}), 64, 0, 0, ucs4le({0x41, 0xFEFF, 0x10FFFF}), 0},
+        {ucs4le({0xFEFF, 0x41, 0xFEFF}), 64, 0, 0, ucs4le({0x41, 0xFEFF}), 0},
         {ucs4le({0x41, 0xD800, 0x42}), 64, FAIL, EILSEQ, ucs4le({0x41}), 8},
         {{0x41, 0, 0, 0, 0x42, 0}, 64, FAIL, EINVAL, ucs4le({0x41}), 2},
         {ucs4le({0x41, 0x42}), 7, FAIL, E2BIG, ucs4le({0x41}), 4},
@@ -200,9 +201,9 @@ TEST(AnyPair, RecordsUsableFromC) {
     const bytes in = ucs4le({0x41, 0xFEFF, 0xAC00, 0x10FFFF});
     bytes out(64);
     long n = c_ucs4_roundtrip(in.data(), in.size(), out.data(), out.size());
-    ASSERT_EQ(n, 12);
-    out.resize(12);
-    EXPECT_EQ(out, ucs4le({0x41, 0xAC00, 0x10FFFF}));
+    ASSERT_EQ(n, 16);
+    out.resize(16);
+    EXPECT_EQ(out, ucs4le({0x41, 0xFEFF, 0xAC00, 0x10FFFF}));
 }
 
 TEST(AnyPair, Ucs4ToCp949CountsNonIdenticalBytes) {

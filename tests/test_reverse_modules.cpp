@@ -48,8 +48,9 @@ const std::vector<uint32_t> &code_of_value() {
     return codes;
 }
 
-// The UCS-4 reader takes U+FEFF for a byte-order mark (no character) and
-// rejects U+FFFE and U+FFFF; the UTF readers take all three as characters.
+// The UCS-4 reader takes U+FEFF for a byte-order mark (no character) only
+// as the first unit, and rejects U+FFFE and U+FFFF; the UTF readers take
+// all three as characters.
 bool ucs4_source(const loaded_module &m) {
     return m.from.rfind("UCS-4", 0) == 0;
 }
@@ -100,7 +101,6 @@ bytes expected_output(const loaded_module &m, const every_value &e, int flags, s
     non_id = 0;
     for (size_t i = 0; i < e.cp.size(); ++i) {
         const uint32_t v = e.cp[i], code = codes[v];
-        if (v == 0xFEFF && ucs4_source(m)) continue;
         if (v == 0 || code != 0) {
             if (code > 0xFF) want.push_back(static_cast<unsigned char>(code >> 8));
             want.push_back(static_cast<unsigned char>(code));

@@ -43,12 +43,17 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
         int stop = o.flags() & ~(ICV_DISCARD_ILLEGAL | ICV_REPLACE_ILLEGAL | ICV_HEX_ILLEGAL);
         own_illegal_ = stop == o.flags() || icv_ctl(h, ICV_CTL_SET_FLAGS, &stop) == 0;
     }
+    // Handled here, illegal input is never reported where it is but by
+    // --check; following the position over text that is illegal-dense
+    // would cost more than the conversion, for a message rarely written.
+    if (own_illegal_ && !o.check) positions_ = false;
 }
 
 Status Converter::convert_fd(int fd, const char *label) {
     label_ = label;
     pos_ = Position{};
     in_pos_ = Position{};
+    unit_before_.clear();
     illegal_ = 0;
     non_id_ = 0;
     first_non_id_.clear();
@@ -72,11 +77,13 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
             const size_t taken = static_cast<size_t>(*ip - before);
             const bool stop = opt_.non_identical == NonIdentical::stop && !opt_.check;
             if (may_have_met_non_identical(r, taken)) {
-                if (stop && stopped_at_non_identical(before, taken, offset, outbuf_.data(), op))
+                if (stop &&
+                    stopped_at_non_identical(before, taken, offset, outbuf_.data(), op, r, err))
                     return stopped_non_identical;
                 if (!stop) count_non_identical(before, taken, offset, r);
             }
             if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
+            took(before, taken);
         }
         emit(offset, outbuf_.data(), op);
         if (err != E2BIG || moved) return err;

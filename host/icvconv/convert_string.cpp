@@ -48,7 +48,7 @@ Status Converter::convert_string(int fd) {
         const bool may_lack = r != static_cast<size_t>(-1) ? r > 0 : err == EILSEQ || err == EINVAL;
         if (opt_.non_identical == NonIdentical::stop && may_lack &&
             stopped_at_non_identical(data.data(), data.size() - inlen, 0, out.data(),
-                                     out.data() + (out.size() - outlen)))
+                                     out.data() + (out.size() - outlen), r, err))
             return Status::failed;
         if (opt_.non_identical != NonIdentical::stop && may_lack)
             count_non_identical(data.data(), data.size() - inlen, 0, r);

@@ -251,8 +251,11 @@ class Converter {
 
     int call(char **ip, size_t *il, uint64_t offset);
     bool may_have_met_non_identical(size_t r, size_t taken) const;
+    bool converted_one(size_t r, int err, size_t taken) const;
+    size_t find_non_identical(const char *before, size_t n, size_t &clen, size_t &tail);
+    void took(const char *before, size_t taken);
     bool stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
-                                  const char *out, const char *out_end);
+                                  const char *out, const char *out_end, size_t r, int err);
     void report_non_identical(const char *p, size_t len, uint64_t offset);
     std::string describe_non_identical(const char *p, size_t len, uint64_t offset,
                                        const Position &at) const;
@@ -276,6 +279,7 @@ class Converter {
     void report_illegal(uint64_t at, const char *p, size_t avail);
     size_t illegal_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
+    void check_line(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
     void report_incomplete(uint64_t at) const;
     void report_failure(uint64_t at, int err) const;
@@ -302,6 +306,8 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
+    std::string units_;       // what stands for one illegal sequence, or its --check line
+    std::string unit_before_; // the last unit taken of a UCS-4 source (non_identical.cpp)
 };
 
 // --check: reads every input, writes no text, and reports on standard

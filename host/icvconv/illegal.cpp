@@ -4,6 +4,7 @@
 #include "icv_module.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace icvconv {
@@ -67,32 +68,71 @@ void Converter::hint_illegal() const {
             check_possible() ? "; --check lists every illegal sequence" : "");
 }
 
+namespace {
+
+void append_number(std::string &out, uint64_t n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+} // namespace
+
+// "FILE:LINE:COLUMN: illegal bytes B0 0A (byte offset 6)" and the note, for
+// --check: built in a kept buffer, as a report of random bytes has millions.
+void Converter::check_line(uint64_t at, const char *p, size_t len, const char *what) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string &line = units_;
+    line.assign(label_);
+    if (positions_) { // as where() says it
+        line += ':';
+        append_number(line, pos_.line);
+        line += ':';
+        append_number(line, pos_.column);
+    }
+    line.append(": ").append(what);
+    for (size_t i = 0; i < len; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        line += ' ';
+        line += digits[b >> 4];
+        line += digits[b & 0xF];
+    }
+    line.append(" (byte offset ");
+    append_number(line, at);
+    line += ')';
+    if (const char *note = illegal_note(from_, p, len)) line.append(": ").append(note);
+    line += '\n';
+    out_.write(line);
+}
+
 // One illegal sequence of `len` bytes at input offset `at`, handled here:
 // reported (--check), dropped, or written as '?' or its hex form.  It
 // counts as one character of its line.
 void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char *what) {
     ++illegal_;
     if (opt_.check) {
-        const char *note = illegal_note(from_, p, len);
-        out_.write(where() + ": " + what + " " + hex_bytes(p, len) + " (byte offset " +
-                   std::to_string(at) + ")" + (note ? std::string(": ") + note : "") + "\n");
+        check_line(at, p, len, what);
     } else if (opt_.illegal != Illegal::discard) {
+        // Once per sequence of what may be all illegal input: nothing is
+        // formatted through printf, the text of a short sequence stays in
+        // the string itself, and the units go to a kept buffer.
+        static constexpr char digits[] = "0123456789ABCDEF";
         std::string text = "?";
         if (opt_.illegal == Illegal::hex) {
             text.clear();
             for (size_t i = 0; i < len; ++i) {
-                char form[8];
-                std::snprintf(form, sizeof form, ICV_HEX_ILLEGAL_PREFIX "%02X",
-                              static_cast<unsigned char>(p[i]));
-                text += form;
+                const auto b = static_cast<unsigned char>(p[i]);
+                text.append(ICV_HEX_ILLEGAL_PREFIX);
+                text += digits[b >> 4];
+                text += digits[b & 0xF];
             }
         }
         if (opt_.dump) {
             dump_hex_form(out_, at, text, hex_bytes(p, len));
         } else {
-            std::string units;
-            form_->append_ascii(text, units);
-            emit(at, units.data(), units.data() + units.size(), false);
+            units_.clear();
+            form_->append_ascii(text, units_);
+            emit(at, units_.data(), units_.data() + units_.size(), false);
         }
     }
     if (positions_) ++pos_.column;

@@ -91,14 +91,55 @@ bool Converter::may_have_met_non_identical(size_t r, size_t taken) const {
     return count == static_cast<size_t>(-1) ? taken > 0 : count > 0;
 }
 
+// Whether the last call converted a character the target lacks among the
+// `taken` bytes it took, as the module's own count says: then a search that
+// finds none has lost track of it (a scratch converter reads the start of
+// its input as the start of a stream, where a byte-order mark is no
+// character) and the character is named by the bytes of the call.
+bool Converter::converted_one(size_t r, int err, size_t taken) const {
+    if (taken == 0) return false;
+    if (r != static_cast<size_t>(-1)) return r > 0;
+    // A call that ran out of room may count one it left unconsumed.
+    const size_t count = icv_non_identical_count(h_);
+    return err != E2BIG && count != static_cast<size_t>(-1) && count > 0;
+}
+
+// The search converts the call's input again from a fresh state; a UCS-4
+// reader takes a U+FEFF at the start of a stream for a byte-order mark, so
+// for such a source it is shown the last unit the conversion took before
+// the call as well.  The offset is the character's in [before, before + n).
+size_t Converter::find_non_identical(const char *before, size_t n, size_t &clen, size_t &tail) {
+    if (unit_before_.empty()) return icv_find_non_identical(h_, before, n, &clen, &tail);
+    const std::string shown = unit_before_ + std::string(before, n);
+    const size_t at = icv_find_non_identical(h_, shown.data(), shown.size(), &clen, &tail);
+    if (at == static_cast<size_t>(-1) || at < unit_before_.size()) return static_cast<size_t>(-1);
+    return at - unit_before_.size();
+}
+
+// Keeps the last unit of what a call took, for the search above.
+void Converter::took(const char *before, size_t taken) {
+    if (source_form_ == nullptr || source_form_->kind != UnicodeForm::utf32 || taken < 4) return;
+    unit_before_.assign(before + taken - 4, 4);
+}
+
 // After a call that took [before, before + taken) from input offset
-// `offset` and wrote [out, out_end): when it met a character the target
-// lacks, writes what came before it, names it and returns true.
+// `offset`, wrote [out, out_end) and returned `r` (`err`): when it met a
+// character the target lacks, writes what came before it, names it and
+// returns true.
 bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint64_t offset,
-                                         const char *out, const char *out_end) {
+                                         const char *out, const char *out_end, size_t r, int err) {
     size_t clen = 0, tail = 0;
-    const size_t at = icv_find_non_identical(h_, before, taken, &clen, &tail);
-    if (at == static_cast<size_t>(-1)) return false; // left unconsumed; the next call meets it
+    size_t at = find_non_identical(before, taken, clen, tail);
+    if (at == static_cast<size_t>(-1)) {
+        // Left unconsumed, the next call meets it; but when the module says
+        // it converted one, it must not go by unnamed.
+        if (!converted_one(r, err, taken)) return false;
+        if (!opt_.silent)
+            message("%s: cannot convert a character of the bytes from offset %llu to %llu to %s",
+                    label_, static_cast<unsigned long long>(offset),
+                    static_cast<unsigned long long>(offset + taken), opt_.to);
+        return true;
+    }
     const size_t written = static_cast<size_t>(out_end - out);
     emit(offset, out, out + (tail < written ? written - tail : 0));
     if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);

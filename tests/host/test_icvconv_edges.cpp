@@ -135,16 +135,16 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// Python 3 evaluating `expr` (bytes without a newline) on each of `data`
-// (as `d`), in one run: what it gives for each.
+// Python 3 evaluating `expr` (bytes) on each of `data` (as `d`), in one
+// run: what it gives for each.
 std::vector<std::string> python_each(const std::string &expr,
                                      const std::vector<std::string> &data) {
     TempDir tmp;
     std::vector<std::string> argv = {"/usr/bin/env", "python3", "-c",
                                      "import sys\nfor p in sys.argv[1:]:\n"
                                      "    d = open(p, 'rb').read()\n"
-                                     "    sys.stdout.buffer.write(" +
-                                         expr + " + b'\\n')"};
+                                     "    print((" +
+                                         expr + ").hex())"};
     for (size_t i = 0; i < data.size(); ++i) {
         argv.push_back(tmp.file(std::to_string(i)));
         write_file(argv.back(), data[i]);
@@ -152,8 +152,12 @@ std::vector<std::string> python_each(const std::string &expr,
     RunResult r = run(argv);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> out;
-    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
-        out.push_back(r.out.substr(at, nl - at));
+    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        std::string bytes;
+        for (size_t i = at; i + 1 < nl; i += 2)
+            bytes += static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16));
+        out.push_back(bytes);
+    }
     EXPECT_EQ(out.size(), data.size());
     out.resize(data.size());
     return out;
@@ -435,6 +439,83 @@ TEST(IcvconvEdges, AColumnCountsEachDroppedSequenceAsOneCharacter) {
         EXPECT_EQ(r.status, 1) << hex_bytes(before);
         EXPECT_TRUE(contains(r.err, "(standard input):" + where + ": cannot convert U+00E9"))
             << hex_bytes(before) << ": " << r.err;
+    }
+}
+
+TEST(IcvconvEdges, WhatCameBeforeACharacterTheTargetLacksIsWrittenWhole) {
+    // Replaced by the module, illegal input right before the character
+    // counts as what came before it.  Python: the text before the first
+    // character CP949 lacks, each sequence as '?'.
+    const std::vector<std::string> inputs = {"\x9a\xdar|#(\xdb\xc8\xae", "\xdb\xc8\xae",
+                                             "ab\xff\xc3\xa9"};
+    const std::vector<std::string> want = python_each(
+        "(lambda t: (lambda n: t[:n].replace('\\ufffd', '?').encode('cp949'))(next(i for i, c in "
+        "enumerate(t) if c != '\\ufffd' and not c.encode('cp949', 'ignore'))))(d.decode('utf-8', "
+        "'replace'))",
+        inputs);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        for (const char *size : {"65536", "1"}) {
+            RunResult r = run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size,
+                               "--illegal=replace", "-f", "UTF-8", "-t", "MS-CP949"},
+                              input(inputs[i]));
+            EXPECT_EQ(r.status, 1) << hex_bytes(inputs[i]);
+            EXPECT_EQ(r.out, want[i]) << hex_bytes(inputs[i]) << " size " << size;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// U+FEFF in UCS-4 input
+
+TEST(IcvconvEdges, AMarkIsDroppedOnlyAtTheStartOfUcs4Input) {
+    // Python's utf-32 codec takes a mark at the start (and only there) for
+    // the byte order; its utf-32-le and -be codecs, for text without one,
+    // take every U+FEFF as a character.  The character U+FEFF is not in
+    // CP949: written as its hex form, it shows where it was kept.
+    const std::vector<std::vector<uint32_t>> texts = {
+        {'a', 0xFEFF, 'b'}, {0xFEFF, 'a', 'b'},           {'a', 'b', 0xFEFF},
+        {0xFEFF},           {0xFEFF, 0xAC00, 0xFEFF},     {'a', 0xFEFF, 0xFEFF, 'b'},
+        {'\n', 0xFEFF},     {'a', 'b', 0xFEFF, 0xE9, 'c'}};
+    for (const char *order : {"le", "be"}) {
+        std::vector<std::string> encoded;
+        for (const std::vector<uint32_t> &t : texts) {
+            std::string e;
+            for (uint32_t v : t)
+                for (int k = 0; k < 4; ++k)
+                    e += static_cast<char>(v >> (8 * (std::string(order) == "le" ? k : 3 - k)));
+            encoded.push_back(e);
+        }
+        // Each character CP949 lacks (U+FEFF, U+00E9) as the hex form of
+        // its bytes.
+        const std::vector<std::string> want =
+            python_each("(lambda t: ''.join(''.join('NI--%02X' % b for b in c.encode('utf-32-" +
+                            std::string(order) +
+                            "')) if c in '\\ufeff\\u00e9' else c for c in t).encode('cp949'))("
+                            "d.decode('utf-32') if d.startswith('\\ufeff'.encode('utf-32-" +
+                            order + "')) else d.decode('utf-32-" + order + "'))",
+                        encoded);
+        for (size_t i = 0; i < texts.size(); ++i) {
+            for (const char *size : {"65536", "4", "8"}) {
+                RunResult r =
+                    run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size,
+                         "--non-identical=hex", "-f",
+                         std::string(order) == "le" ? "UCS-4LE" : "UCS-4BE", "-t", "MS-CP949"},
+                        input(encoded[i]));
+                EXPECT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(r.out, want[i])
+                    << order << " " << hex_bytes(encoded[i]) << " size " << size;
+                // Stopping at the first one kept, also where a read begins
+                // with it, and never writing it as '?'.
+                const size_t kept = want[i].find("NI--");
+                r = run({icvconv_path, "--module-dir", module_dir, "--buffer-size", size, "-s",
+                         "-f", std::string(order) == "le" ? "UCS-4LE" : "UCS-4BE", "-t",
+                         "MS-CP949"},
+                        input(encoded[i]));
+                EXPECT_EQ(r.status, kept == std::string::npos ? 0 : 1) << hex_bytes(encoded[i]);
+                EXPECT_EQ(r.out, want[i].substr(0, kept))
+                    << order << " " << hex_bytes(encoded[i]) << " size " << size << " stop";
+            }
+        }
     }
 }
 
