@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
         return write_input(src, argv[2], argv[3]);
     if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
         const auto inputs = make_inputs(input_bytes(), src);
-        run_icount(loaded_pairs(src.module_dir), inputs);
+        run_icount(loaded_pairs(src.module_dir, inputs), inputs);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

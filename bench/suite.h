@@ -25,7 +25,9 @@ inline constexpr call_pattern patterns[] = {{"", 0, 0}, {"_4k", 4096, 16384}};
 struct measured_pair {
     const conversion_pair *pair;
     std::shared_ptr<const module_entry_points> module;
-    std::vector<std::string> expected; // per input, the module's output
+    // Per input, what each converter is given (the input's CP949 bytes, or
+    // their Unicode form when the pair writes CP949) and the module's output.
+    std::vector<std::string> given, expected;
 };
 
 // Nothing for ICU when the benchmark is built without it.
@@ -37,8 +39,10 @@ converter_ptr open_peer(const measured_pair &p, peer which);
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
                                           const std::vector<bench_input> &inputs);
 
-// The pairs whose module exists, unchecked, with no expected output.
-std::vector<measured_pair> loaded_pairs(const std::string &module_dir);
+// The pairs whose module exists, with what they are given but unchecked and
+// with no expected output.
+std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
+                                        const std::vector<bench_input> &inputs);
 
 // Runs `c` over `in` in pattern `cp`, handing the output to `s`.
 bool run_pattern(converter &c, const std::string &in, const call_pattern &cp,
