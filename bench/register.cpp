@@ -98,11 +98,13 @@ void bm_open_close(benchmark::State &state, const measured_pair *mp, peer p) {
 void register_pair(const measured_pair &mp, const std::vector<bench_input> &inputs,
                    const std::string &chars) {
     const std::string target = pair_label(*mp.pair);
-    const bool has_icu = open_peer(mp, peer::icu) != nullptr;
+    bool has[std::size(all_peers)];
+    for (peer p : all_peers)
+        has[static_cast<size_t>(p)] = open_peer(mp, p) != nullptr;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string base = target + "/" + inputs[i].name + "/";
         for (peer p : all_peers) {
-            if (p == peer::icu && !has_icu) continue;
+            if (!has[static_cast<size_t>(p)]) continue;
             for (const auto &cp : patterns)
                 benchmark::RegisterBenchmark((base + peer_name(p) + cp.suffix).c_str(), bm_convert,
                                              &mp, p, &cp, &inputs[i], &mp.given[i],
@@ -116,7 +118,7 @@ void register_pair(const measured_pair &mp, const std::vector<bench_input> &inpu
             benchmark::RegisterBenchmark((base + "widen").c_str(), bm_widen, &inputs[i]);
     }
     for (peer p : all_peers) {
-        if (p == peer::icu && !has_icu) continue;
+        if (!has[static_cast<size_t>(p)]) continue;
         // The characters for one call each are CP949's.
         if (!mp.pair->to_cp949)
             benchmark::RegisterBenchmark((target + "/one_char_call/" + peer_name(p)).c_str(),

@@ -7,6 +7,7 @@ const char *peer_name(peer p) {
     case peer::module: return "module";
     case peer::glibc: return "glibc";
     case peer::icu: return "icu";
+    case peer::encoding_rs: return "encoding_rs";
     }
     return "?";
 }
@@ -20,6 +21,8 @@ converter_ptr open_peer(const measured_pair &p, peer which) {
     case peer::icu:
         return p.pair->to_cp949 ? open_icu(icu_source, p.pair->icu_form)
                                 : open_icu(p.pair->icu_form, icu_source);
+    case peer::encoding_rs:
+        return p.pair->to_cp949 ? open_encoding_rs(glibc_source, p.pair->glibc_form) : nullptr;
     }
     return nullptr;
 }

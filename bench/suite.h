@@ -10,8 +10,8 @@
 #include "pairs.h"
 #include "peers.h"
 
-enum class peer { module, glibc, icu };
-inline constexpr peer all_peers[] = {peer::module, peer::glibc, peer::icu};
+enum class peer { module, glibc, icu, encoding_rs };
+inline constexpr peer all_peers[] = {peer::module, peer::glibc, peer::icu, peer::encoding_rs};
 const char *peer_name(peer p);
 
 // One call over the whole input, or a host's 4 KiB reads into a 16 KiB
@@ -30,7 +30,7 @@ struct measured_pair {
     std::vector<std::string> given, expected;
 };
 
-// Nothing for ICU when the benchmark is built without it.
+// Nothing for a peer that lacks the pair or that the benchmark is built without.
 converter_ptr open_peer(const measured_pair &p, peer which);
 
 // The pairs whose module exists in `module_dir`, with every converter's
