@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "bridge/encode_run.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
 #include "encodings/MS-CP949.h"
@@ -12,6 +11,7 @@
 #include "encodings/UTF-8.h"
 #include "encodings/cp949_reverse.h"
 #include "bulk/cp949_run.h"
+#include "bulk/to_cp949_run.h"
 #include "encodings/cp949_utf8.h"
 
 namespace bridge {
@@ -24,13 +24,13 @@ template <> struct writer_of<utf8_desc_static> { using type = cp949_utf8_writer;
 template <> struct writer_of<utf16le_desc_static> { using type = utf16_plain_writer<false>; };
 template <> struct writer_of<utf16be_desc_static> { using type = utf16_plain_writer<true>; };
 
-// Decoding goes through the modules' own bulk run with the target's plain
-// writer; encoding has a run of its own.
+// Both directions go through the modules' own bulk runs: decoding with the
+// target's plain writer, encoding with the pivot form's plain reader.
 template <const encoding_desc &Src, const encoding_desc &Dst> struct bulk_of {
     using type = cp949_run<typename writer_of<Dst>::type>;
 };
 template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
-    using type = internal_to_cp949_run;
+    using type = to_cp949_run<internal_plain_reader>;
 };
 
 // A fresh state for one run: nothing of it outlives the call.  Most calls

@@ -87,4 +87,22 @@ template <bool Big> struct utf16_plain_writer {
     }
 };
 
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): a unit
+// that is not a surrogate is the character itself.  Surrogates, paired or
+// not, are 0: the reader's own step takes them.
+template <bool Big> struct utf16_plain_reader {
+    static constexpr size_t unit = UTF16_UNIT;
+    static constexpr bool big = Big;
+    static bool ready(const iconv_state *) { return true; }
+    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
+        if (left < UTF16_UNIT) return 0;
+        uint16_t u;
+        std::memcpy(&u, p, sizeof u);
+        if (Big == (std::endian::native == std::endian::little)) u = __builtin_bswap16(u);
+        if (is_surrogate(u)) return 0;
+        *v = u;
+        return UTF16_UNIT;
+    }
+};
+
 #endif

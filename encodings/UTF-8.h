@@ -84,4 +84,47 @@ struct utf8_plain_writer {
     static size_t put_bmp(unsigned char *out, uint32_t v) { return utf8_put_bmp_word(out, v); }
 };
 
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): the
+// forms of one to three bytes that the reader accepts, each read with one
+// word load where four bytes are left.  Four-byte forms, and anything the
+// reader rejects or waits on, are 0: the reader's own step takes them, so
+// the maximal-subpart rule stays its alone.
+struct utf8_plain_reader {
+    static constexpr size_t unit = 1;
+    static constexpr bool big = false;
+    static bool ready(const iconv_state *) { return true; }
+    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
+        if (left == 0) return 0;
+        if (p[0] < 0x80) {
+            *v = p[0];
+            return 1;
+        }
+        // The bytes as a little-endian word, missing ones zero (which no
+        // continuation byte is).
+        uint32_t w = 0;
+        if (left >= 4) {
+            std::memcpy(&w, p, sizeof w);
+            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        } else {
+            for (size_t i = 0; i < left; ++i)
+                w |= uint32_t{p[i]} << (8 * i);
+        }
+        if ((w & 0xC0C0F0u) == 0x8080E0u) {
+            const uint32_t x = (w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w & 0x3F0000u) >> 16;
+            // Below U+0800 the form is overlong; surrogates have no code in
+            // any target this serves, but are shut out here all the same.
+            if (x < 0x800 || is_surrogate(x)) return 0;
+            *v = x;
+            return 3;
+        }
+        if ((w & 0xC0E0u) == 0x80C0u) {
+            const uint32_t x = (w & 0x1Fu) << 6 | (w & 0x3F00u) >> 8;
+            if (x < 0x80) return 0; // C0 and C1: always overlong
+            *v = x;
+            return 2;
+        }
+        return 0;
+    }
+};
+
 #endif
