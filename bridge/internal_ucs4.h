@@ -49,14 +49,14 @@ struct internal_plain_writer {
 struct internal_plain_reader {
     static constexpr size_t unit = INTERNAL_UNIT;
     static constexpr bool big = std::endian::native == std::endian::big;
+    static constexpr size_t lookahead = INTERNAL_UNIT;
+    static constexpr size_t max_len = INTERNAL_UNIT;
     static bool ready(const iconv_state *) { return true; }
-    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
-        if (left < INTERNAL_UNIT) return 0;
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
         uint32_t u;
         std::memcpy(&u, p, INTERNAL_UNIT);
-        if (u >= 0x10000) return 0;
-        *v = u;
-        return INTERNAL_UNIT;
+        *v = u < 0x10000 ? u : 0;
+        return u < 0x10000 ? INTERNAL_UNIT : 0;
     }
 };
 

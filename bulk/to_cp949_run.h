@@ -2,17 +2,25 @@
  * the C library bridge alike.  The form is read by a plain reader:
  *     static constexpr size_t unit;       // bytes of one ASCII character
  *     static constexpr bool big;          // a unit's most significant byte first
+ *     static constexpr size_t lookahead;  // bytes read_fast may load
+ *     static constexpr size_t max_len;    // bytes of the longest form it reads
  *     static bool ready(const iconv_state *);  // reads as the source's slot would
- *     static size_t read(const unsigned char *p, size_t left, uint32_t *v);
- *         // the bytes of the well-formed character at p (its value in *v),
- *         // or 0 for anything else: ill-formed, cut short, or a form the
- *         // source's slot does not read as one plain character
+ *     static size_t read_fast(const unsigned char *p, uint32_t *v);
+ *         // the bytes of the character at p, lookahead bytes readable there,
+ *         // with its value in *v, or 0 (and *v 0) for anything the source's
+ *         // slot would not read as a character below U+10000; a value the
+ *         // slot rejects or skips may pass only if it has no code (the
+ *         // reverse index's derivation makes sure of that)
+ * and, for forms that read_fast leaves to the careful step, optionally
+ *     static size_t read_two(const unsigned char *p, uint32_t *v);  // the same
  * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
- * level), every other character through the reverse index with one load.
- * The run stops before the first character that is not plain (no code, NUL
- * where the engine treats it apart, not well-formed, too little room) and
+ * level), every other character through the reverse index with one load
+ * and one store of two bytes, whatever its length.  The run stops before
+ * the first character that is not plain (no code, NUL where the engine
+ * treats it apart, not well-formed or cut short, too little room) and
  * leaves it to the engine's step, so every byte, result, errno, count and
- * pointer is the step's; it writes nothing past what it reports. */
+ * pointer is the step's.  Within the room, the byte after the output that a
+ * call reports may have been written. */
 #ifndef TO_CP949_RUN_H
 #define TO_CP949_RUN_H
 
@@ -28,11 +36,102 @@
 
 namespace to_cp949_bulk {
 
-// A two-byte code, lead byte first, in one store.
-[[gnu::always_inline]] inline void put_pair(unsigned char *o, uint32_t code) {
-    uint16_t bytes = static_cast<uint16_t>(code);
-    if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap16(bytes);
+// Stores a character's entry of the reverse index as two bytes, the second
+// left over after ASCII, without a branch on which it is.
+[[gnu::always_inline]] inline void put_entry(unsigned char *&o, uint32_t entry) {
+    uint16_t bytes = static_cast<uint16_t>(entry);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap16(bytes);
     std::memcpy(o, &bytes, sizeof bytes);
+    o += 1 + (entry > 0xFF);
+}
+
+// One character with every bound checked: the end of the input (a form
+// cut short there is read from zero bytes after it, which fail it), the room,
+// and NUL.  False, with nothing moved, where the engine's step must go.
+template <class R, bool NulPlain>
+[[gnu::always_inline]] inline bool careful_step(const unsigned char *&p, const unsigned char *end,
+                                                unsigned char *&o, unsigned char *o_end) {
+    const size_t left = static_cast<size_t>(end - p);
+    if (left < R::unit) return false;
+    unsigned char padded[R::lookahead] = {};
+    const unsigned char *at = p;
+    if (left < R::lookahead) {
+        std::memcpy(padded, p, left);
+        at = padded;
+    }
+    uint32_t v;
+    size_t n = R::read_fast(at, &v);
+    if constexpr (requires { R::read_two(at, &v); })
+        if (n == 0) n = R::read_two(at, &v);
+    if (n == 0 || n > left) return false;
+    if (v < 0x80) {
+        if ((v == 0 && !NulPlain) || o == o_end) return false;
+        *o++ = static_cast<unsigned char>(v);
+    } else {
+        const uint32_t entry = cp949_reverse_index[v];
+        // Every code of a value from 0x80 up has two bytes.
+        if (entry == 0 || o_end - o < 2) return false;
+        put_entry(o, entry);
+    }
+    p += n;
+    return true;
+}
+
+inline constexpr size_t GROUP = 4; // characters per test of the bounds
+
+// Groups of characters, each group with one test of the bounds and one of
+// its codes; after a group that is all ASCII, a block is tried first.  Returns at a
+// group with a character without a code (or NUL), or at the end of the
+// input or the room.
+template <class R, class Block, bool NulPlain>
+[[gnu::always_inline]] inline void groups(const unsigned char *&p, const unsigned char *end,
+                                          unsigned char *&o, unsigned char *o_end) {
+    constexpr size_t block_in = Block::units * R::unit;
+    constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
+    bool ascii = true; // the group before was all ASCII (or there was none yet)
+    while (static_cast<size_t>(end - p) >= need_in && static_cast<size_t>(o_end - o) >= 2 * GROUP) {
+        if constexpr (NulPlain) {
+            if (ascii && static_cast<size_t>(end - p) >= block_in &&
+                static_cast<size_t>(o_end - o) >= Block::units &&
+                Block::template narrow<R::unit, R::big>(p, o)) {
+                p += block_in;
+                o += Block::units;
+                continue;
+            }
+        }
+        uint32_t entry[GROUP];
+        const unsigned char *q = p;
+        uint32_t none = 0, any = 0;
+        for (size_t i = 0; i < GROUP; ++i) {
+            uint32_t v;
+            q += R::read_fast(q, &v);
+            entry[i] = cp949_reverse_index[v];
+            none |= entry[i] - 1; // wraps round only for an entry of 0
+            any |= entry[i];
+        }
+        if (none >> 31) return;
+        ascii = any < 0x80;
+        for (size_t i = 0; i < GROUP; ++i)
+            put_entry(o, entry[i]);
+        p = q;
+    }
+}
+
+// Up to a group's worth of characters one at a time, while the input holds
+// what the reader loads and the room two bytes: through the group that
+// held a character without a code, up to that character.
+template <class R>
+[[gnu::always_inline]] inline void singles(const unsigned char *&p, const unsigned char *end,
+                                           unsigned char *&o, unsigned char *o_end) {
+    for (size_t i = 0; i < GROUP && static_cast<size_t>(end - p) >= R::lookahead && o_end - o >= 2;
+         ++i) {
+        uint32_t v;
+        const size_t n = R::read_fast(p, &v);
+        const uint32_t entry = cp949_reverse_index[v];
+        if (entry == 0) return;
+        put_entry(o, entry);
+        p += n;
+    }
 }
 
 // NulPlain: NUL is written as itself (outside string mode, where the engine's
@@ -43,36 +142,10 @@ template <class R, class Block, bool NulPlain>
     const unsigned char *const end = in.ptr + in.left;
     unsigned char *o = out.ptr;
     unsigned char *const o_end = out.ptr + out.left;
-    constexpr size_t block_in = Block::units * R::unit;
-    for (;;) {
-        uint32_t v;
-        const size_t n = R::read(p, static_cast<size_t>(end - p), &v);
-        if (n == 0) break;
-        if (v < 0x80) {
-            // A block is tried only where ASCII begins, so that Korean text
-            // with single spaces pays next to nothing for it.
-            if constexpr (NulPlain) {
-                if (static_cast<size_t>(end - p) >= block_in &&
-                    static_cast<size_t>(o_end - o) >= Block::units &&
-                    Block::template narrow<R::unit, R::big>(p, o)) {
-                    p += block_in;
-                    o += Block::units;
-                    continue;
-                }
-            } else if (v == 0) {
-                break;
-            }
-            if (o == o_end) break;
-            *o++ = static_cast<unsigned char>(v);
-        } else {
-            const uint32_t code = cp949_code_of(v);
-            // Every code of a value from 0x80 up has two bytes.
-            if (code == 0 || o_end - o < 2) break;
-            put_pair(o, code);
-            o += 2;
-        }
-        p += n;
-    }
+    do {
+        groups<R, Block, NulPlain>(p, end, o, o_end);
+        singles<R>(p, end, o, o_end);
+    } while (careful_step<R, NulPlain>(p, end, o, o_end));
     in.advance(static_cast<size_t>(p - in.ptr));
     out.left -= static_cast<size_t>(o - out.ptr);
     out.ptr = o;

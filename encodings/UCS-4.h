@@ -87,25 +87,26 @@ template <bool Little> struct ucs4_plain_writer {
 };
 
 // For a bulk run towards another encoding (see bulk/to_cp949_run.h): one
-// unit per character once the record says the order is this one.  Values the
-// reader rejects or skips (a byte-order mark, surrogates, 0xFFFE, 0xFFFF,
-// from 0x80000000) are 0, and so are all others from U+10000: the reader's
-// own step takes them.
+// unit per character once the record says the order is this one.  Values
+// from U+10000 are 0; the others pass as themselves, including those the
+// reader rejects or skips (a byte-order mark, surrogates, 0xFFFE, 0xFFFF),
+// which have no code in any target this serves, so the run leaves them to
+// the reader's own step.
 template <bool Little> struct ucs4_plain_reader {
     static constexpr size_t unit = 4;
     static constexpr bool big = !Little;
+    static constexpr size_t lookahead = 4;
+    static constexpr size_t max_len = 4;
     static bool ready(const iconv_state *st) {
         const uint32_t w = ucs4_record_word(st->from_enc_udata);
         return (w & UCS4_ASSIGNED) && ((w & UCS4_LITTLE_ENDIAN) != 0) == Little;
     }
-    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
-        if (left < 4) return 0;
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
         uint32_t u;
         std::memcpy(&u, p, sizeof u);
         if (Little != (std::endian::native == std::endian::little)) u = __builtin_bswap32(u);
-        if (u >= 0x10000 || u == 0xFEFF || u >= 0xFFFE || (u >= 0xD800 && u <= 0xDFFF)) return 0;
-        *v = u;
-        return 4;
+        *v = u < 0x10000 ? u : 0;
+        return u < 0x10000 ? 4 : 0;
     }
 };
 

@@ -87,19 +87,20 @@ template <bool Big> struct utf16_plain_writer {
     }
 };
 
-// For a bulk run towards another encoding (see bulk/to_cp949_run.h): a unit
-// that is not a surrogate is the character itself.  Surrogates, paired or
-// not, are 0: the reader's own step takes them.
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): every
+// unit as its value.  Surrogates, paired or not, pass as themselves: they
+// have no code in any target this serves, so the run leaves them to the
+// reader's own step.
 template <bool Big> struct utf16_plain_reader {
     static constexpr size_t unit = UTF16_UNIT;
     static constexpr bool big = Big;
+    static constexpr size_t lookahead = UTF16_UNIT;
+    static constexpr size_t max_len = UTF16_UNIT;
     static bool ready(const iconv_state *) { return true; }
-    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
-        if (left < UTF16_UNIT) return 0;
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
         uint16_t u;
         std::memcpy(&u, p, sizeof u);
         if (Big == (std::endian::native == std::endian::little)) u = __builtin_bswap16(u);
-        if (is_surrogate(u)) return 0;
         *v = u;
         return UTF16_UNIT;
     }

@@ -84,46 +84,51 @@ struct utf8_plain_writer {
     static size_t put_bmp(unsigned char *out, uint32_t v) { return utf8_put_bmp_word(out, v); }
 };
 
-// For a bulk run towards another encoding (see bulk/to_cp949_run.h): the
-// forms of one to three bytes that the reader accepts, each read with one
-// word load where four bytes are left.  Four-byte forms, and anything the
-// reader rejects or waits on, are 0: the reader's own step takes them, so
-// the maximal-subpart rule stays its alone.
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): ASCII
+// and the three-byte forms (the whole Basic Multilingual Plane from U+0800,
+// which holds nearly every character of Korean text), read from one word
+// load without a branch on their length: in text that alternates ASCII with
+// Hangul such a branch would be mispredicted at every switch.  Everything
+// else, two-byte forms included, is 0 here and goes the careful way
+// (read_two); anything the reader rejects or waits on is left to its own
+// step, so the maximal-subpart rule stays its alone.  An encoded surrogate
+// passes as its value, which has no code in any target this serves.
 struct utf8_plain_reader {
     static constexpr size_t unit = 1;
     static constexpr bool big = false;
+    static constexpr size_t lookahead = 4;
+    static constexpr size_t max_len = 3;
     static bool ready(const iconv_state *) { return true; }
-    static size_t read(const unsigned char *p, size_t left, uint32_t *v) {
-        if (left == 0) return 0;
-        if (p[0] < 0x80) {
-            *v = p[0];
-            return 1;
-        }
-        // The bytes as a little-endian word, missing ones zero (which no
-        // continuation byte is).
-        uint32_t w = 0;
-        if (left >= 4) {
-            std::memcpy(&w, p, sizeof w);
-            if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-        } else {
-            for (size_t i = 0; i < left; ++i)
-                w |= uint32_t{p[i]} << (8 * i);
-        }
-        if ((w & 0xC0C0F0u) == 0x8080E0u) {
-            const uint32_t x = (w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w & 0x3F0000u) >> 16;
-            // Below U+0800 the form is overlong; surrogates have no code in
-            // any target this serves, but are shut out here all the same.
-            if (x < 0x800 || is_surrogate(x)) return 0;
-            *v = x;
-            return 3;
-        }
-        if ((w & 0xC0E0u) == 0x80C0u) {
-            const uint32_t x = (w & 0x1Fu) << 6 | (w & 0x3F00u) >> 8;
-            if (x < 0x80) return 0; // C0 and C1: always overlong
-            *v = x;
-            return 2;
-        }
-        return 0;
+
+    // The character at p, four bytes readable there.
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
+        const uint32_t w = word(p);
+        const uint32_t three = (w & 0x0Fu) << 12 | (w & 0x3F00u) >> 2 | (w & 0x3F0000u) >> 16;
+        const bool is1 = (w & 0x80u) == 0;
+        const bool is3 = (w & 0xC0C0F0u) == 0x8080E0u && three >= 0x800; // else overlong
+        const uint32_t x = is3 ? three : w & 0x7Fu;
+        const uint32_t ok = 0u - static_cast<uint32_t>(is1 | is3);
+        *v = x & ok;
+        return (1u + 2u * is3) & ok;
+    }
+
+    // A two-byte form at p, four bytes readable there (those after the end
+    // of the input zero, which no continuation byte is), or 0.
+    static size_t read_two(const unsigned char *p, uint32_t *v) {
+        const uint32_t w = word(p);
+        const uint32_t two = (w & 0x1Fu) << 6 | (w & 0x3F00u) >> 8;
+        if ((w & 0xC0E0u) != 0x80C0u || two < 0x80) return 0; // C0 and C1: always overlong
+        *v = two;
+        return 2;
+    }
+
+  private:
+    // The bytes as a little-endian word.
+    static uint32_t word(const unsigned char *p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        return w;
     }
 };
 

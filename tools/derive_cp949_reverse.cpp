@@ -23,7 +23,7 @@ namespace {
 void put(std::vector<uint16_t> &index, uint32_t value, uint32_t code) {
     if (value == 0 || value >= CP949_REVERSE_LEN) fail("a value is 0 or beyond U+FFFF", value);
     if (index[value] != 0) fail("two codes share a Unicode value", value);
-    index[value] = static_cast<uint16_t>(code);
+    index[value] = static_cast<uint16_t>(cp949_entry_of_code(code));
 }
 
 std::vector<uint16_t> derive() {
@@ -35,6 +35,12 @@ std::vector<uint16_t> derive() {
     for (uint32_t lead : {0xC9u, 0xFEu})
         for (uint32_t trail = 0xA1; trail <= 0xFE; ++trail)
             put(index, cp949_uda_value(lead, trail), lead << 8 | trail);
+    // The bulk run's readers let these through as values, counting on the
+    // index to have no code for them (bulk/to_cp949_run.h).
+    for (uint32_t v = 0xD800; v <= 0xDFFF; ++v)
+        if (index[v] != 0) fail("a surrogate has a code", v);
+    for (uint32_t v : {0xFEFFu, 0xFFFEu, 0xFFFFu})
+        if (index[v] != 0) fail("a mark or a non-character has a code", v);
     return index;
 }
 
