@@ -27,19 +27,48 @@ constexpr size_t utf8_len(uint32_t v) {
     return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
 }
 
+// The form of a value below U+10000 as a word of its bytes, the first
+// lowest, made without a branch on its length (in text that alternates ASCII
+// with Hangul such a branch would be mispredicted at every switch); `len`
+// receives the length.  The output slot and the bulk run's writer both write
+// this.
+inline uint32_t utf8_bmp_form(uint32_t v, size_t *len) {
+    // Byte k of a form at bits 8k: lead bits, then six bits per byte.
+    const uint32_t two = 0x80C0u | v >> 6 | (v & 0x3Fu) << 8;
+    const uint32_t three = 0x8080E0u | v >> 12 | (v << 2 & 0x3F00u) | (v & 0x3Fu) << 16;
+    const uint32_t n = 1 + (v >= 0x80) + (v >= 0x800);
+    uint32_t form = v;
+    if (__builtin_expect_with_probability(n == 2, 1, 0.5)) form = two;
+    if (__builtin_expect_with_probability(n == 3, 1, 0.5)) form = three;
+    *len = n;
+    return form;
+}
+
 // Stores the form of a scalar value, utf8_len(v) bytes.
 inline void utf8_put(unsigned char *out, uint32_t v) {
-    const size_t n = utf8_len(v);
-    if (n == 1) {
-        out[0] = static_cast<unsigned char>(v);
+    if (v < 0x10000) {
+        size_t n;
+        const uint32_t form = utf8_bmp_form(v, &n);
+        for (size_t i = 0; i < n; ++i)
+            out[i] = static_cast<unsigned char>(form >> (8 * i));
         return;
     }
-    for (size_t i = n - 1; i > 0; --i) {
+    for (size_t i = 3; i > 0; --i) {
         out[i] = static_cast<unsigned char>(UTF8_CONT_LO | (v & 0x3Fu));
         v >>= 6;
     }
-    // The first byte carries as many leading one bits as the form has bytes.
-    out[0] = static_cast<unsigned char>(((0xFF00u >> n) & 0xFFu) | v);
+    out[0] = static_cast<unsigned char>(0xF0u | v);
+}
+
+// The form of a value below U+10000 stored as one 4-byte word: the bytes
+// after the form's are left over, and the next form overwrites them.
+// Returns the form's length.
+inline size_t utf8_put_bmp_word(unsigned char *out, uint32_t v) {
+    size_t n;
+    uint32_t form = utf8_bmp_form(v, &n);
+    if constexpr (std::endian::native == std::endian::big) form = __builtin_bswap32(form);
+    std::memcpy(out, &form, sizeof form);
+    return n;
 }
 
 int read_utf8_char(iconv_state *st, const unsigned char *inbuf, size_t inbytesleft, uint32_t *inc);
@@ -54,24 +83,6 @@ inline constexpr encoding_desc utf8_desc_static = ascii_based_desc({
     .inc_to_ucs4 = identity_inc_to_ucs4,
     .ucs4_to_inc = unicode_scalar_to_inc,
 });
-
-// The form of a value below U+10000, as utf8_put stores it, made without a
-// branch on its length (in text that alternates ASCII with Hangul such a
-// branch would be mispredicted at every switch) and stored as one 4-byte
-// word: the bytes after the form's are left over, and the next form
-// overwrites them.  Returns the form's length.
-inline size_t utf8_put_bmp_word(unsigned char *out, uint32_t v) {
-    // Byte k of a form at bits 8k: lead bits, then six bits per byte.
-    const uint32_t two = 0x80C0u | v >> 6 | (v & 0x3Fu) << 8;
-    const uint32_t three = 0x8080E0u | v >> 12 | (v << 2 & 0x3F00u) | (v & 0x3Fu) << 16;
-    const uint32_t n = 1 + (v >= 0x80) + (v >= 0x800);
-    uint32_t form = v;
-    if (__builtin_expect_with_probability(n == 2, 1, 0.5)) form = two;
-    if (__builtin_expect_with_probability(n == 3, 1, 0.5)) form = three;
-    if constexpr (std::endian::native == std::endian::big) form = __builtin_bswap32(form);
-    std::memcpy(out, &form, sizeof form);
-    return n;
-}
 
 // For a bulk run (see bulk/cp949_run.h): every scalar value is written as its
 // form, with no state.
