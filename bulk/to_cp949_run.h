@@ -77,15 +77,26 @@ template <class R, bool NulPlain>
     return true;
 }
 
-inline constexpr size_t GROUP = 4; // characters per test of the bounds
+inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
 // Groups of characters, each group with one test of the bounds and one of
 // its codes; after a group that is all ASCII, a block is tried first.  Returns at a
 // group with a character without a code (or NUL), or at the end of the
 // input or the room.
 template <class R, class Block, bool NulPlain>
-[[gnu::always_inline]] inline void groups(const unsigned char *&p, const unsigned char *end,
-                                          unsigned char *&o, unsigned char *o_end) {
+[[gnu::always_inline]] inline void groups(const unsigned char *&p_ref, const unsigned char *end,
+                                          unsigned char *&o_ref, unsigned char *o_end) {
+    // Copies, which the stores of output bytes cannot alias.
+    const unsigned char *p = p_ref;
+    unsigned char *o = o_ref;
+    struct write_back {
+        const unsigned char *&p_ref, *&p;
+        unsigned char *&o_ref, *&o;
+        ~write_back() {
+            p_ref = p;
+            o_ref = o;
+        }
+    } back{p_ref, p, o_ref, o};
     constexpr size_t block_in = Block::units * R::unit;
     constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
     bool ascii = true; // the group before was all ASCII (or there was none yet)
@@ -121,8 +132,18 @@ template <class R, class Block, bool NulPlain>
 // what the reader loads and the room two bytes: through the group that
 // held a character without a code, up to that character.
 template <class R>
-[[gnu::always_inline]] inline void singles(const unsigned char *&p, const unsigned char *end,
-                                           unsigned char *&o, unsigned char *o_end) {
+[[gnu::always_inline]] inline void singles(const unsigned char *&p_ref, const unsigned char *end,
+                                           unsigned char *&o_ref, unsigned char *o_end) {
+    const unsigned char *p = p_ref;
+    unsigned char *o = o_ref;
+    struct write_back {
+        const unsigned char *&p_ref, *&p;
+        unsigned char *&o_ref, *&o;
+        ~write_back() {
+            p_ref = p;
+            o_ref = o;
+        }
+    } back{p_ref, p, o_ref, o};
     for (size_t i = 0; i < GROUP && static_cast<size_t>(end - p) >= R::lookahead && o_end - o >= 2;
          ++i) {
         uint32_t v;
