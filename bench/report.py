@@ -169,7 +169,8 @@ def digest(cmd):
 
 def cli_direction(path, pin, ours, theirs, what):
     """Times `ours` against `theirs` (iconv) on `path`, after checking their outputs agree."""
-    cmds = {" ".join(ours): pin + ours + [path], " ".join(theirs): pin + theirs + [path]}
+    shown = " ".join([os.path.basename(ours[0])] + ours[1:])
+    cmds = {shown: pin + ours + [path], " ".join(theirs): pin + theirs + [path]}
     sums = {name: digest(cmd) for name, cmd in cmds.items()}
     if len(set(sums.values())) != 1:
         sys.exit(f"{what}: icvconv and iconv write different output: nothing timed")
