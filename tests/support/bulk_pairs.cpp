@@ -3,6 +3,7 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
+#include "bridge/internal_ucs4.h"
 #include "bulk/cp949_run.h"
 #include "bulk/to_cp949_run.h"
 #include "encodings/cp949_reverse.h"
@@ -48,6 +49,11 @@ template <bool Little> bytes ucs4_form(uint32_t v) {
     ucs4_put_unit(b, v, Little);
     return bytes(b, b + 4);
 }
+bytes internal_form(uint32_t v) {
+    unsigned char b[INTERNAL_UNIT];
+    internal_put(b, v);
+    return bytes(b, b + INTERNAL_UNIT);
+}
 
 const bulk_pair_to_cp949 pairs_to_cp949[] = {
     {"UTF-8", utf8_desc, bound_to_cp949<utf8_desc_static, utf8_plain_reader>, utf8_form},
@@ -59,6 +65,9 @@ const bulk_pair_to_cp949 pairs_to_cp949[] = {
      ucs4_form<true>},
     {"UCS-4BE", ucs4be_desc, bound_to_cp949<ucs4be_desc_static, ucs4_plain_reader<false>>,
      ucs4_form<false>},
+    // The C library bridge's encoding step, from its pivot form.
+    {"INTERNAL", internal_desc_static, bound_to_cp949<internal_desc_static, internal_plain_reader>,
+     internal_form},
 };
 
 } // namespace

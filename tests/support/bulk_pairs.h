@@ -16,7 +16,7 @@ struct bulk_pair {
 std::span<const bulk_pair> bulk_pairs();
 
 // The pairs towards MS-CP949 the same way, each with the bulk run of its
-// source's plain reader.
+// source's plain reader, and the C library bridge's encoding step.
 struct bulk_pair_to_cp949 {
     const char *name; // of the source
     const encoding_desc &from;
