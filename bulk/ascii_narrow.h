@@ -8,7 +8,12 @@
  *         // their low bytes, one per unit, and returns true; otherwise
  *         // stores nothing and returns false
  * NUL counts as ASCII here: the run narrows blocks only where NUL is
- * written as itself. */
+ * written as itself.  A kind that can shuffle bytes also has
+ *     static constexpr bool reads_utf8_threes = true;
+ *     static bool utf8_threes(const unsigned char *in, uint16_t *v);
+ *         // when the 15 bytes at `in` (16 readable) are five three-byte
+ *         // UTF-8 forms, none overlong: their values in v[0..4]
+ * and the others reads_utf8_threes = false. */
 #ifndef ASCII_NARROW_H
 #define ASCII_NARROW_H
 
@@ -36,6 +41,7 @@ template <size_t Unit, bool Big> constexpr uint64_t ascii_narrow_high_bits() {
 
 struct ascii_narrow_scalar {
     static constexpr size_t units = 8;
+    static constexpr bool reads_utf8_threes = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         uint64_t w[Unit];
@@ -53,6 +59,7 @@ struct ascii_narrow_scalar {
 #if defined(__x86_64__)
 struct ascii_narrow_sse2 {
     static constexpr size_t units = 16;
+    static constexpr bool reads_utf8_threes = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         const auto *p = reinterpret_cast<const __m128i *>(in);
@@ -85,6 +92,35 @@ struct ascii_narrow_sse2 {
 
 struct ascii_narrow_avx2 {
     static constexpr size_t units = 32;
+    static constexpr bool reads_utf8_threes = true;
+    [[gnu::target(SIMD_AVX2_TARGET)]] static bool utf8_threes(const unsigned char *in,
+                                                              uint16_t *v) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        // Lead bytes 1110xxxx at 0, 3, 6, 9, 12, continuation bytes 10xxxxxx
+        // between them; byte 15 is not looked at.
+        const __m128i shape_mask = _mm_setr_epi8(-16, -64, -64, -16, -64, -64, -16, -64, -64, -16,
+                                                 -64, -64, -16, -64, -64, 0);
+        const __m128i shape = _mm_setr_epi8(-32, -128, -128, -32, -128, -128, -32, -128, -128, -32,
+                                            -128, -128, -32, -128, -128, 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(x, shape_mask), shape)) != 0xFFFF)
+            return false;
+        // Per 16-bit lane: the lead byte over the first continuation byte,
+        // and the second continuation byte.
+        const __m128i a = _mm_shuffle_epi8(
+            x, _mm_setr_epi8(1, 0, 4, 3, 7, 6, 10, 9, 13, 12, -1, -1, -1, -1, -1, -1));
+        const __m128i b = _mm_shuffle_epi8(
+            x, _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 14, -1, -1, -1, -1, -1, -1, -1));
+        const __m128i value =
+            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x0F00)), 4),
+                                      _mm_slli_epi16(_mm_and_si128(a, _mm_set1_epi16(0x3F)), 6)),
+                         _mm_and_si128(b, _mm_set1_epi16(0x3F)));
+        // Below U+0800 a form is overlong (a lead E0 with a byte below A0).
+        const __m128i high = _mm_and_si128(value, _mm_set1_epi16(static_cast<short>(0xF800)));
+        if ((_mm_movemask_epi8(_mm_cmpeq_epi16(high, _mm_setzero_si128())) & 0x3FF) != 0)
+            return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(v), value);
+        return true;
+    }
     template <size_t Unit, bool Big>
     [[gnu::target(SIMD_AVX2_TARGET)]] static bool narrow(const unsigned char *in,
                                                          unsigned char *out) {

@@ -79,6 +79,32 @@ template <class R, bool NulPlain>
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
+// Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
+// Korean text), decoded by shuffles where the level has them; each of the
+// five has a two-byte code.  False, with nothing moved, where any of them
+// is not such a form or has no code.
+template <class Block>
+[[gnu::always_inline]] inline bool utf8_threes(const unsigned char *&p, const unsigned char *end,
+                                               unsigned char *&o, unsigned char *o_end) {
+    if (end - p < 16 || o_end - o < 10) return false;
+    uint16_t v[8];
+    if (!Block::utf8_threes(p, v)) return false;
+    uint32_t entry[5], none = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        entry[i] = cp949_reverse_index[v[i]];
+        none |= entry[i] - 1;
+    }
+    if (none >> 31) return false;
+    for (size_t i = 0; i < 5; ++i) {
+        uint16_t bytes = static_cast<uint16_t>(entry[i]);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap16(bytes);
+        std::memcpy(o + 2 * i, &bytes, sizeof bytes);
+    }
+    p += 15;
+    o += 10;
+    return true;
+}
+
 // Groups of characters, each group with one test of the bounds and one of
 // its codes; after a group that is all ASCII, a block is tried first.  Returns at a
 // group with a character without a code (or NUL), or at the end of the
@@ -109,6 +135,9 @@ template <class R, class Block, bool NulPlain>
                 o += Block::units;
                 continue;
             }
+        }
+        if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
+            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block>(p, end, o, o_end)) continue;
         }
         uint32_t entry[GROUP];
         const unsigned char *q = p;

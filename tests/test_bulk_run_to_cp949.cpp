@@ -36,12 +36,16 @@ const uint32_t special_values[] = {
     0xFFFE, 0xD800, 0xDC00, 0x10000, 0x1F600, 0x110000, 0x4E00, 0x3131, 0x0800, 0x07FF,
 };
 
-// Ill-formed UTF-8: a lone continuation, overlong forms, a cut-short form,
-// an encoded surrogate and bytes that begin nothing.
+// Ill-formed UTF-8: a lone continuation, overlong forms (of NUL and of
+// 'A', whose value has a code), a cut-short form, an encoded surrogate and
+// bytes that begin nothing.
 const bytes utf8_specials[] = {
     {0x80},
     {0xC0, 0x80},
     {0xC1, 0xBF},
+    {0xC1, 0x81},
+    {0xE0, 0x81, 0x81},
+    {0xF0, 0x80, 0x81, 0x81},
     {0xE0, 0x80, 0x80},
     {0xE0, 0xA0},
     {0xED, 0xA0, 0x80},
