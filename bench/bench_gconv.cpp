@@ -75,12 +75,14 @@ std::string through(const char *to, const char *from, const std::string &in) {
 
 void register_jobs(const std::string &name, const std::string &cp949) {
     const std::string utf8 = through("UTF-8", "CP949", cp949);
+    const std::string ucs4 = through("UCS-4LE", "CP949", cp949);
     std::vector<job> jobs = {
         {name + "/to-UTF-8", "UTF-8", "MS-CP949", "UTF-8", "CP949", cp949},
         {name + "/to-UTF-16LE", "UTF-16LE", "MS-CP949", "UTF-16LE", "CP949", cp949},
         {name + "/to-UCS-4LE", "UCS-4LE", "MS-CP949", "UCS-4LE", "CP949", cp949},
         {name + "/to-UCS-2", "UCS-2", "MS-CP949", "UCS-2", "CP949", cp949},
         {name + "/from-UTF-8", "MS-CP949", "UTF-8", "CP949", "UTF-8", utf8},
+        {name + "/from-UCS-4LE", "MS-CP949", "UCS-4LE", "CP949", "UCS-4LE", ucs4},
     };
     for (const job &j : jobs) {
         const std::string a = through(j.ours_to.c_str(), j.ours_from.c_str(), j.in);

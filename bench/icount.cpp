@@ -18,16 +18,17 @@ bench_measured_conversion(converter *c, const std::string *in, const call_patter
 
 void run_icount(const std::vector<measured_pair> &pairs, const std::vector<bench_input> &inputs) {
     for (const auto &mp : pairs)
-        for (const auto &in : inputs)
+        for (size_t i = 0; i < inputs.size(); ++i)
             for (peer p : all_peers) {
+                const bench_input &in = inputs[i];
                 converter_ptr c = open_peer(mp, p);
                 if (c == nullptr) continue;
                 for (const auto &cp : patterns) {
-                    std::vector<unsigned char> buf(4 * in.bytes.size() + 64);
-                    std::printf("icount %s %s %s%s %zu\n", mp.pair->glibc_to, in.name.c_str(),
-                                peer_name(p), cp.suffix, in.chars);
+                    std::vector<unsigned char> buf(4 * mp.given[i].size() + 64);
+                    std::printf("icount %s %s %s%s %zu\n", pair_label(*mp.pair).c_str(),
+                                in.name.c_str(), peer_name(p), cp.suffix, in.chars);
                     std::fflush(stdout);
-                    if (!bench_measured_conversion(c.get(), &in.bytes, &cp, &buf))
+                    if (!bench_measured_conversion(c.get(), &mp.given[i], &cp, &buf))
                         die(in.name + ": " + peer_name(p) + " failed");
                 }
             }

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -37,3 +39,64 @@ void widen_to_units(const unsigned char *in, size_t n, unsigned char *out) {
     widen_scalar(in, n, out);
 }
 #endif
+
+namespace {
+
+void narrow_scalar(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out) {
+    const size_t at = big ? unit - 1 : 0;
+    for (size_t i = 0; i < n; ++i)
+        out[i] = in[i * unit + at];
+}
+
+#if defined(__x86_64__)
+// 32 units a step: the low (or high) byte of each unit gathered by shuffles
+// and packs, one 32-byte store.
+template <size_t Unit, bool Big>
+__attribute__((target("avx2"))) void narrow_avx2(const unsigned char *in, size_t n,
+                                                 unsigned char *out) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const auto *p = reinterpret_cast<const __m256i *>(in + Unit * i);
+        __m256i r;
+        if constexpr (Unit == 2) {
+            __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+            if constexpr (Big) {
+                a = _mm256_srli_epi16(a, 8);
+                b = _mm256_srli_epi16(b, 8);
+            }
+            r = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+        } else {
+            __m256i w[4];
+            for (int k = 0; k < 4; ++k) {
+                w[k] = _mm256_loadu_si256(p + k);
+                if constexpr (Big) w[k] = _mm256_srli_epi32(w[k], 24);
+            }
+            const __m256i ab = _mm256_packus_epi32(w[0], w[1]),
+                          cd = _mm256_packus_epi32(w[2], w[3]);
+            r = _mm256_packus_epi16(ab, cd);
+            r = _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
+    }
+    narrow_scalar(in + Unit * i, n - i, Unit, Big, out + i);
+}
+#endif
+
+} // namespace
+
+void narrow_units(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out) {
+    if (unit == 1) {
+        std::memcpy(out, in, n);
+        return;
+    }
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        if (unit == 2)
+            big ? narrow_avx2<2, true>(in, n, out) : narrow_avx2<2, false>(in, n, out);
+        else
+            big ? narrow_avx2<4, true>(in, n, out) : narrow_avx2<4, false>(in, n, out);
+        return;
+    }
+#endif
+    narrow_scalar(in, n, unit, big, out);
+}

@@ -9,4 +9,11 @@
 // SSE2 where the processor has it, one at a time otherwise.
 void widen_to_units(const unsigned char *in, size_t n, unsigned char *out);
 
+// Narrows `n` units of `unit` bytes (1, 2 or 4; most significant byte first
+// when `big`), each an ASCII character, to one byte each, 32 units per step
+// with AVX2 where the processor has it, one at a time otherwise (a copy for
+// one-byte units): the fastest conversion towards CP949 that writes the same
+// output.
+void narrow_units(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out);
+
 #endif

@@ -5,6 +5,9 @@
 //   bench_convert --icount              one run each, for callgrind
 //   bench_convert --write-input NAME FILE
 //                                       write an input (ICV_BENCH_INPUT_BYTES)
+//   bench_convert --write-given DIR     write every input of the pairs towards
+//                                       CP949 and a list of them (DIR/given.txt)
+//                                       for the Python peer (bench/python_peer.py)
 //
 // ICV_BENCH_INPUT_BYTES sets the size of each input, ICV_BENCH_MODULE_DIR
 // where the modules are.
@@ -46,6 +49,32 @@ int write_input(const text_sources &src, const char *name, const char *path) {
     return 0;
 }
 
+void write_file(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
+        std::fclose(f) != 0)
+        die("cannot write " + path);
+}
+
+// One line per pair towards CP949 and input: "LABEL INPUT CODEC GIVEN CP949".
+int write_given(const text_sources &src, const std::string &dir) {
+    const auto inputs = make_inputs(input_bytes(), src);
+    std::string list;
+    for (const auto &in : inputs)
+        write_file(dir + "/" + in.name + ".cp949", in.bytes);
+    for (const auto &mp : loaded_pairs(src.module_dir, inputs)) {
+        if (!mp.pair->to_cp949) continue;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const std::string given = dir + "/" + mp.pair->glibc_form + "." + inputs[i].name;
+            write_file(given, mp.given[i]);
+            list += pair_label(*mp.pair) + " " + inputs[i].name + " " + mp.pair->python_form + " " +
+                    given + " " + dir + "/" + inputs[i].name + ".cp949\n";
+        }
+    }
+    write_file(dir + "/given.txt", list);
+    return 0;
+}
+
 void describe(const std::vector<bench_input> &inputs) {
     for (const auto &in : inputs)
         std::fprintf(stderr, "input %-7s %10zu bytes %10zu characters\n", in.name.c_str(),
@@ -58,9 +87,10 @@ int main(int argc, char **argv) {
     const text_sources src{BENCH_SAMPLE_PATH, env_or("ICV_BENCH_MODULE_DIR", BENCH_MODULE_DIR)};
     if (argc == 4 && std::strcmp(argv[1], "--write-input") == 0)
         return write_input(src, argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--write-given") == 0) return write_given(src, argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
         const auto inputs = make_inputs(input_bytes(), src);
-        run_icount(loaded_pairs(src.module_dir), inputs);
+        run_icount(loaded_pairs(src.module_dir, inputs), inputs);
         return 0;
     }
     benchmark::Initialize(&argc, argv);

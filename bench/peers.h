@@ -18,4 +18,9 @@ std::optional<std::string> glibc_recode(const char *to, const char *from, std::s
 // Nothing when the benchmark was built without ICU.
 converter_ptr open_icu(const char *to, const char *from);
 
+// encoding_rs, from UTF-8 or UTF-16LE to CP949 only ("CP949", the C
+// library's names); nothing for any other pair or when the benchmark was
+// built without it.
+converter_ptr open_encoding_rs(const char *to, const char *from);
+
 #endif

@@ -16,13 +16,14 @@ void count_bytes(void *ctx, const unsigned char *, size_t n) {
     *static_cast<size_t *>(ctx) += n;
 }
 
+// Bytes processed are always CP949's: the input's or the output's.
 void bm_convert(benchmark::State &state, const measured_pair *mp, peer p, const call_pattern *cp,
-                const bench_input *in, const std::string *expected) {
+                const bench_input *in, const std::string *given, const std::string *expected) {
     converter_ptr c = open_peer(*mp, p);
     std::vector<unsigned char> buf(cp->room == 0 ? expected->size() + 64 : cp->room, 0);
     for (auto _ : state) {
         size_t produced = 0;
-        if (!run_pattern(*c, in->bytes, *cp, buf, sink{count_bytes, &produced}) ||
+        if (!run_pattern(*c, *given, *cp, buf, sink{count_bytes, &produced}) ||
             produced != expected->size()) {
             state.SkipWithError("conversion failed");
             break;
@@ -56,6 +57,21 @@ void bm_widen(benchmark::State &state, const bench_input *in) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in->bytes.size()));
 }
 
+// As many ASCII units of the Unicode form as the input has characters
+// narrowed to bytes: the fastest conversion towards CP949 that writes as much.
+void bm_narrow(benchmark::State &state, const conversion_pair *pair, const bench_input *in) {
+    const size_t unit = form_unit(*pair);
+    std::vector<unsigned char> units(unit * in->chars, 0), out(in->chars, 0);
+    for (size_t i = 0; i < in->chars; ++i)
+        units[i * unit + (form_unit_big(*pair) ? unit - 1 : 0)] = 'a';
+    for (auto _ : state) {
+        narrow_units(units.data(), in->chars, unit, form_unit_big(*pair), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in->bytes.size()));
+}
+
 // One two-byte character per call: the time per iteration is one call.
 void bm_small_call(benchmark::State &state, const measured_pair *mp, peer p,
                    const std::string *chars) {
@@ -81,25 +97,32 @@ void bm_open_close(benchmark::State &state, const measured_pair *mp, peer p) {
 
 void register_pair(const measured_pair &mp, const std::vector<bench_input> &inputs,
                    const std::string &chars) {
-    const std::string target = mp.pair->glibc_to;
-    const bool has_icu = open_peer(mp, peer::icu) != nullptr;
+    const std::string target = pair_label(*mp.pair);
+    bool has[std::size(all_peers)];
+    for (peer p : all_peers)
+        has[static_cast<size_t>(p)] = open_peer(mp, p) != nullptr;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string base = target + "/" + inputs[i].name + "/";
         for (peer p : all_peers) {
-            if (p == peer::icu && !has_icu) continue;
+            if (!has[static_cast<size_t>(p)]) continue;
             for (const auto &cp : patterns)
                 benchmark::RegisterBenchmark((base + peer_name(p) + cp.suffix).c_str(), bm_convert,
-                                             &mp, p, &cp, &inputs[i], &mp.expected[i]);
+                                             &mp, p, &cp, &inputs[i], &mp.given[i],
+                                             &mp.expected[i]);
         }
         benchmark::RegisterBenchmark((base + "memcpy").c_str(), bm_memcpy, &inputs[i],
                                      &mp.expected[i]);
-        if (mp.expected[i].size() == 4 * inputs[i].chars)
+        if (mp.pair->to_cp949)
+            benchmark::RegisterBenchmark((base + "narrow").c_str(), bm_narrow, mp.pair, &inputs[i]);
+        else if (mp.expected[i].size() == 4 * inputs[i].chars)
             benchmark::RegisterBenchmark((base + "widen").c_str(), bm_widen, &inputs[i]);
     }
     for (peer p : all_peers) {
-        if (p == peer::icu && !has_icu) continue;
-        benchmark::RegisterBenchmark((target + "/one_char_call/" + peer_name(p)).c_str(),
-                                     bm_small_call, &mp, p, &chars);
+        if (!has[static_cast<size_t>(p)]) continue;
+        // The characters for one call each are CP949's.
+        if (!mp.pair->to_cp949)
+            benchmark::RegisterBenchmark((target + "/one_char_call/" + peer_name(p)).c_str(),
+                                         bm_small_call, &mp, p, &chars);
         benchmark::RegisterBenchmark((target + "/open_close/" + peer_name(p)).c_str(),
                                      bm_open_close, &mp, p);
     }

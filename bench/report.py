@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Turns bench_convert's results into markdown tables (used by bench/run.sh).
 
-  report.py table RESULTS.json [--icount DIR]
-  report.py cli FILE [PIN...] -- ICVCONV
+  report.py table RESULTS.json [--icount DIR] [--python FILE]
+  report.py cli CP949FILE UTF8FILE [PIN...] -- ICVCONV
 """
 import hashlib
 import json
@@ -11,7 +11,7 @@ import subprocess
 import sys
 import time
 
-PEERS = ["module", "glibc", "icu"]
+PEERS = ["module", "glibc", "icu", "encoding_rs", "python"]
 PATTERNS = [("", "1 call"), ("_4k", "4 KiB calls")]
 
 
@@ -69,12 +69,25 @@ def cell(value, base=None):
     return f"{value:.0f}"
 
 
+def python_rates(path):
+    """{name: a result as medians() gives it} from python_peer.py's lines."""
+    out = {}
+    with open(path) as f:
+        for line in f:
+            name, mbps = line.split()
+            out[name] = {"bytes_per_second": float(mbps) * 1e6}
+    return out
+
+
 def throughput_table(m, ic, target, inputs):
     peers = [p for p in PEERS if any(f"{target}/{i}/{p}" in m for i in inputs)]
     head = [f"{p} {label}" for p in peers for _, label in PATTERNS]
-    head += ["memcpy of the output", "SIMD widening"]
+    encoding = target.endswith("%MS-CP949")
+    simd = "narrow" if encoding else "widen"
+    head += ["memcpy of the output", "SIMD narrowing of ASCII" if encoding else "SIMD widening"]
+    counted = [p for p in peers if p in ("module", "glibc", "icu")]
     if ic:
-        head += [f"instr/char {p}" for p in peers] + ["instr/char module 4 KiB"]
+        head += [f"instr/char {p}" for p in counted] + ["instr/char module 4 KiB"]
     print(f"| input | " + " | ".join(head) + " |")
     print("|---" * (len(head) + 1) + "|")
     for i in inputs:
@@ -83,10 +96,10 @@ def throughput_table(m, ic, target, inputs):
             for suffix, _ in PATTERNS:
                 base = rate(m, f"{target}/{i}/glibc{suffix}") if p != "glibc" else None
                 row.append(cell(rate(m, f"{target}/{i}/{p}{suffix}"), base))
-        for limit in ("memcpy", "widen"):
+        for limit in ("memcpy", simd):
             row.append(cell(rate(m, f"{target}/{i}/{limit}"), rate(m, f"{target}/{i}/glibc")))
         if ic:
-            for p in peers + ["module_4k"]:
+            for p in counted + ["module_4k"]:
                 v = ic.get((target, i, p))
                 row.append("–" if v is None else f"{v:.1f}")
         print(f"| {i} | " + " | ".join(row) + " |")
@@ -109,7 +122,10 @@ def call_table(m, target):
 
 def table(argv):
     m = medians(argv[0])
-    ic = icounts(argv[2]) if len(argv) > 2 and argv[1] == "--icount" else {}
+    opts = dict(zip(argv[1::2], argv[2::2]))
+    ic = icounts(opts["--icount"]) if "--icount" in opts else {}
+    if "--python" in opts:
+        m.update(python_rates(opts["--python"]))
     targets, inputs = [], []
     for name in m:
         parts = name.split("/")
@@ -118,10 +134,13 @@ def table(argv):
                 targets.append(parts[0])
             if parts[1] not in inputs:
                 inputs.append(parts[1])
-    print(f"\nMB/s of CP949 input (medians; × = ratio to glibc in the same call pattern) "
-          f"on {machine()}")
+    print(f"\nMB/s of CP949 input, or output towards CP949 (medians; × = ratio to glibc in "
+          f"the same call pattern) on {machine()}")
     for target in targets:
-        print(f"\n### CP949 to {target}\n")
+        if target.endswith("%MS-CP949"):
+            print(f"\n### {target.split('%')[0]} to CP949\n")
+        else:
+            print(f"\n### CP949 to {target}\n")
         throughput_table(m, ic, target, inputs)
         call_table(m, target)
 
@@ -148,30 +167,36 @@ def digest(cmd):
     return h.hexdigest()
 
 
-def cli(argv):
-    path = argv[0]
-    sep = argv.index("--")
-    pin, icvconv = argv[1:sep], argv[sep + 1]
-    cmds = {
-        "icvconv -f MS-CP949 -t UCS-4LE": pin + [icvconv, "-f", "MS-CP949", "-t", "UCS-4LE", path],
-        "iconv -f CP949 -t UCS-4LE": pin + ["iconv", "-f", "CP949", "-t", "UCS-4LE", path],
-    }
+def cli_direction(path, pin, ours, theirs, what):
+    """Times `ours` against `theirs` (iconv) on `path`, after checking their outputs agree."""
+    shown = " ".join([os.path.basename(ours[0])] + ours[1:])
+    cmds = {shown: pin + ours + [path], " ".join(theirs): pin + theirs + [path]}
     sums = {name: digest(cmd) for name, cmd in cmds.items()}
     if len(set(sums.values())) != 1:
-        sys.exit("icvconv and iconv write different output: nothing timed")
+        sys.exit(f"{what}: icvconv and iconv write different output: nothing timed")
     size = os.path.getsize(path)
     results = {}
     with open(os.devnull, "wb") as null:
         for name, cmd in cmds.items():
             runs = [run_measured(cmd, null) for _ in range(3)]
             results[name] = (min(w for w, _ in runs), max(r for _, r in runs))
-    glibc = results["iconv -f CP949 -t UCS-4LE"][0]
-    print(f"\n{size >> 20} MiB of Korean text to /dev/null, best of 3, on {machine()}\n")
-    print("| command | seconds | MB/s | × iconv | peak RSS (MiB) |")
+    glibc = results[" ".join(theirs)][0]
+    print(f"\n{size >> 20} MiB of Korean text {what} to /dev/null, best of 3, on {machine()}\n")
+    print("| command | seconds | MB/s of input | × iconv | peak RSS (MiB) |")
     print("|---|---|---|---|---|")
     for name, (wall, rss) in results.items():
         print(f"| `{name} FILE` | {wall:.2f} | {size / wall / 1e6:.0f} | {glibc / wall:.2f} "
               f"| {rss / 1024:.1f} |")
+
+
+def cli(argv):
+    cp949, utf8 = argv[0], argv[1]
+    sep = argv.index("--")
+    pin, icvconv = argv[2:sep], argv[sep + 1]
+    cli_direction(cp949, pin, [icvconv, "-f", "MS-CP949", "-t", "UCS-4LE"],
+                  ["iconv", "-f", "CP949", "-t", "UCS-4LE"], "in CP949")
+    cli_direction(utf8, pin, [icvconv, "-f", "UTF-8", "-t", "MS-CP949"],
+                  ["iconv", "-f", "UTF-8", "-t", "CP949"], "in UTF-8")
 
 
 def run_cpu(cmd):

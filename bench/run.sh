@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds the modules and the benchmark in Release (in build-bench/), runs it
-# and prints one markdown table per conversion: MB/s of CP949 input (medians)
-# for the module in one call and in 4 KiB calls, glibc and ICU in the same
-# patterns, the memory's limit for the same output (memcpy of the output,
-# SIMD widening of ASCII), and, where valgrind is installed, instructions
-# per character counted by callgrind over the conversion alone.
+# and prints one markdown table per conversion: MB/s of CP949 input, or of
+# CP949 output towards CP949 (medians), for the module in one call and in
+# 4 KiB calls, glibc and ICU in the same patterns (and Python towards
+# CP949), the memory's limit for the same output (memcpy of the output, SIMD
+# widening or narrowing of ASCII), and, where valgrind is installed,
+# instructions per character counted by callgrind over the conversion alone.
 #
 #   bench/run.sh [benchmark options...]   the whole picture
 #   bench/run.sh --smoke                  seconds: everything once, tiny inputs
-#   bench/run.sh --cli                    icvconv against iconv(1) on a 256 MiB file
+#   bench/run.sh --cli                    icvconv against iconv(1) on 256 MiB, both directions
 #   bench/run.sh --paths                  each speed-only path of the bulk run
 #                                         against the run without it
 #   bench/run.sh --illegal                icvconv's modes for illegal input against
@@ -52,7 +53,8 @@ if [[ $mode == cli ]]; then
     tmp=$(mktemp -d)
     trap 'rm -rf "$tmp"' EXIT
     ICV_BENCH_INPUT_BYTES=$((256 << 20)) "$bench" --write-input korean "$tmp/korean.cp949"
-    ICV_MODULE_PATH="$build/modules" python3 "$report" cli "$tmp/korean.cp949" \
+    iconv -f CP949 -t UTF-8 "$tmp/korean.cp949" >"$tmp/korean.utf8"
+    ICV_MODULE_PATH="$build/modules" python3 "$report" cli "$tmp/korean.cp949" "$tmp/korean.utf8" \
         "${pin[@]}" -- "$build/bin/icvconv"
     exit 0
 fi
@@ -85,10 +87,16 @@ fi
 "${pin[@]}" "$bench" --benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true \
     --benchmark_out="$json" --benchmark_out_format=json "$@" >&2
 
+py=$(mktemp -d)
+trap 'rm -rf "$py"' EXIT
+"$bench" --write-given "$py"
+"${pin[@]}" python3 "$root/bench/python_peer.py" "$py/given.txt" "$reps" "$py/rates"
+rm -f "$py"/*.*
+
 icount=()
 if command -v valgrind >/dev/null; then
     cg=$(mktemp -d)
-    trap 'rm -rf "$cg"' EXIT
+    trap 'rm -rf "$cg" "$py"' EXIT
     ICV_BENCH_INPUT_BYTES=$icount_bytes valgrind --tool=callgrind --collect-atstart=no \
         --toggle-collect=bench_measured_conversion --dump-after=bench_measured_conversion \
         --callgrind-out-file="$cg/out" "$bench" --icount >"$cg/runs" 2>"$cg/log" ||
@@ -98,4 +106,4 @@ else
     echo "valgrind not found: no instruction counts" >&2
 fi
 
-python3 "$report" table "$json" "${icount[@]}"
+python3 "$report" table "$json" "${icount[@]}" --python "$py/rates"

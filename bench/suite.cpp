@@ -8,6 +8,7 @@ const char *peer_name(peer p) {
     case peer::module: return "module";
     case peer::glibc: return "glibc";
     case peer::icu: return "icu";
+    case peer::encoding_rs: return "encoding_rs";
     }
     return "?";
 }
@@ -15,22 +16,49 @@ const char *peer_name(peer p) {
 converter_ptr open_peer(const measured_pair &p, peer which) {
     switch (which) {
     case peer::module: return open_module(p.module);
-    case peer::glibc: return open_glibc(p.pair->glibc_to, glibc_source);
-    case peer::icu: return open_icu(p.pair->icu_to, icu_source);
+    case peer::glibc:
+        return p.pair->to_cp949 ? open_glibc(glibc_source, p.pair->glibc_form)
+                                : open_glibc(p.pair->glibc_form, glibc_source);
+    case peer::icu:
+        return p.pair->to_cp949 ? open_icu(icu_source, p.pair->icu_form)
+                                : open_icu(p.pair->icu_form, icu_source);
+    case peer::encoding_rs:
+        return p.pair->to_cp949 ? open_encoding_rs(glibc_source, p.pair->glibc_form) : nullptr;
     }
     return nullptr;
 }
 
-std::vector<measured_pair> loaded_pairs(const std::string &module_dir) {
+namespace {
+
+// The Unicode form of each input for a pair that writes CP949, made by the
+// C library (which the inputs were chosen to agree with).
+std::vector<std::string> given_to(const conversion_pair &p,
+                                  const std::vector<bench_input> &inputs) {
+    std::vector<std::string> out;
+    for (const auto &in : inputs) {
+        if (!p.to_cp949) {
+            out.push_back(in.bytes);
+            continue;
+        }
+        auto form = glibc_recode(p.glibc_form, glibc_source, in.bytes);
+        if (!form) die(in.name + ": the C library cannot write it as " + p.glibc_form);
+        out.push_back(std::move(*form));
+    }
+    return out;
+}
+
+} // namespace
+
+std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
+                                        const std::vector<bench_input> &inputs) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
-        if (std::strcmp(p.glibc_from, glibc_source) != 0) continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);
             continue;
         }
-        out.push_back({&p, std::move(m), {}});
+        out.push_back({&p, std::move(m), given_to(p, inputs), {}});
     }
     if (out.empty()) die("no module found in " + module_dir);
     return out;

@@ -10,8 +10,8 @@
 #include "pairs.h"
 #include "peers.h"
 
-enum class peer { module, glibc, icu };
-inline constexpr peer all_peers[] = {peer::module, peer::glibc, peer::icu};
+enum class peer { module, glibc, icu, encoding_rs };
+inline constexpr peer all_peers[] = {peer::module, peer::glibc, peer::icu, peer::encoding_rs};
 const char *peer_name(peer p);
 
 // One call over the whole input, or a host's 4 KiB reads into a 16 KiB
@@ -25,10 +25,12 @@ inline constexpr call_pattern patterns[] = {{"", 0, 0}, {"_4k", 4096, 16384}};
 struct measured_pair {
     const conversion_pair *pair;
     std::shared_ptr<const module_entry_points> module;
-    std::vector<std::string> expected; // per input, the module's output
+    // Per input, what each converter is given (the input's CP949 bytes, or
+    // their Unicode form when the pair writes CP949) and the module's output.
+    std::vector<std::string> given, expected;
 };
 
-// Nothing for ICU when the benchmark is built without it.
+// Nothing for a peer that lacks the pair or that the benchmark is built without.
 converter_ptr open_peer(const measured_pair &p, peer which);
 
 // The pairs whose module exists in `module_dir`, with every converter's
@@ -37,8 +39,10 @@ converter_ptr open_peer(const measured_pair &p, peer which);
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
                                           const std::vector<bench_input> &inputs);
 
-// The pairs whose module exists, unchecked, with no expected output.
-std::vector<measured_pair> loaded_pairs(const std::string &module_dir);
+// The pairs whose module exists, with what they are given but unchecked and
+// with no expected output.
+std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
+                                        const std::vector<bench_input> &inputs);
 
 // Runs `c` over `in` in pattern `cp`, handing the output to `s`.
 bool run_pattern(converter &c, const std::string &in, const call_pattern &cp,

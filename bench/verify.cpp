@@ -27,14 +27,15 @@ std::optional<std::string> output_of(converter &c, const std::string &in, const 
     die(what + msg);
 }
 
-void check(measured_pair &mp, const bench_input &in, const std::string &want) {
+void check(measured_pair &mp, const bench_input &in, const std::string &given,
+           const std::string &want) {
     for (peer p : all_peers) {
         converter_ptr c = open_peer(mp, p);
         if (c == nullptr) continue;
         for (const auto &cp : patterns) {
             const std::string what =
                 std::string(mp.pair->module) + " " + in.name + " " + peer_name(p) + cp.suffix;
-            auto got = output_of(*c, in.bytes, cp);
+            auto got = output_of(*c, given, cp);
             if (!got) die(what + ": rejected the input");
             if (*got != want) mismatch(what, want, *got);
         }
@@ -61,7 +62,9 @@ void check_small_calls(measured_pair &mp, const std::string &chars) {
 // The widening limit writes what a converter writes for ASCII.
 void check_widening(const measured_pair &mp, const std::vector<bench_input> &inputs) {
     for (size_t i = 0; i < inputs.size(); ++i) {
-        if (inputs[i].name != "ascii" || mp.expected[i].size() != 4 * inputs[i].bytes.size())
+        // It writes little-endian units, as UCS-4LE does.
+        if (inputs[i].name != "ascii" || mp.expected[i].size() != 4 * inputs[i].bytes.size() ||
+            form_unit_big(*mp.pair))
             continue;
         std::string out(4 * inputs[i].bytes.size(), '\xFF');
         widen_to_units(reinterpret_cast<const unsigned char *>(inputs[i].bytes.data()),
@@ -70,21 +73,41 @@ void check_widening(const measured_pair &mp, const std::vector<bench_input> &inp
     }
 }
 
+// The narrowing limit writes what a converter writes for ASCII.
+void check_narrowing(const measured_pair &mp, const std::vector<bench_input> &inputs) {
+    const size_t unit = form_unit(*mp.pair);
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (inputs[i].name != "ascii") continue;
+        std::string out(inputs[i].chars, '\xFF');
+        narrow_units(reinterpret_cast<const unsigned char *>(mp.given[i].data()), inputs[i].chars,
+                     unit, form_unit_big(*mp.pair), reinterpret_cast<unsigned char *>(out.data()));
+        if (out != mp.expected[i]) mismatch("SIMD narrowing of ASCII", mp.expected[i], out);
+    }
+}
+
 } // namespace
 
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
                                           const std::vector<bench_input> &inputs) {
-    std::vector<measured_pair> out = loaded_pairs(module_dir);
+    std::vector<measured_pair> out = loaded_pairs(module_dir, inputs);
     const std::string chars = small_call_chars(inputs, 4096);
     for (auto &mp : out) {
-        for (const auto &in : inputs) {
-            auto want = output_of(*open_peer(mp, peer::module), in.bytes, patterns[0]);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            const bench_input &in = inputs[i];
+            auto want = output_of(*open_peer(mp, peer::module), mp.given[i], patterns[0]);
             if (!want) die(std::string(mp.pair->module) + " rejected " + in.name);
-            check(mp, in, *want);
+            // Towards CP949 the module must give back the bytes the input was made from.
+            if (mp.pair->to_cp949 && *want != in.bytes)
+                mismatch(std::string(mp.pair->module) + " " + in.name, in.bytes, *want);
+            check(mp, in, mp.given[i], *want);
             mp.expected.push_back(std::move(*want));
         }
-        check_small_calls(mp, chars);
-        check_widening(mp, inputs);
+        if (mp.pair->to_cp949) {
+            check_narrowing(mp, inputs);
+        } else {
+            check_small_calls(mp, chars);
+            check_widening(mp, inputs);
+        }
     }
     std::fprintf(stderr, "outputs identical for every converter, input and call pattern\n");
     return out;

@@ -4,28 +4,27 @@
 
 #include <cstring>
 
-#include "bridge/encode_run.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
 #include "icv_bindings.h"
 
 namespace icv_pairs {
-// The C library's pivot form, written by the bridge's own writer.
+// The C library's pivot form, written and read by the bridge's own writer
+// and reader.
 template <> struct writer_of<internal_desc_static> { using type = internal_plain_writer; };
+template <> struct reader_of<internal_desc_static> { using type = internal_plain_reader; };
 } // namespace icv_pairs
 
 namespace bridge {
 namespace {
 
 template <const encoding_desc &Dst> using writer_of = typename icv_pairs::writer_of<Dst>::type;
+template <const encoding_desc &Src> using reader_of = typename icv_pairs::reader_of<Src>::type;
 
-// Decoding goes through the modules' own bulk run with the target's plain
-// writer; encoding has a run of its own.
+// Both directions go through the modules' own bulk runs: decoding with the
+// target's plain writer, encoding with the pivot form's plain reader.
 template <const encoding_desc &Src, const encoding_desc &Dst> struct bulk_of {
-    using type = icv::bulk_run<Src, Dst, writer_of<Dst>>;
-};
-template <> struct bulk_of<internal_desc_static, cp949_target_desc_static> {
-    using type = internal_to_cp949_run;
+    using type = icv::bulk_run<Src, Dst, writer_of<Dst>, reader_of<Src>>;
 };
 
 // A fresh state for one run: nothing of it outlives the call.  Most calls

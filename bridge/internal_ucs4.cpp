@@ -25,6 +25,6 @@ int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf,
         st->error = E2BIG;
         return 0;
     }
-    std::memcpy(outbuf, &inc, INTERNAL_UNIT);
+    internal_put(outbuf, inc);
     return INTERNAL_UNIT;
 }

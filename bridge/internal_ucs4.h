@@ -26,6 +26,11 @@ int output_internal_char(iconv_state *st, uint32_t inc, unsigned char *outbuf, s
 
 // For a bulk run (see cp949_run.h): every value is one unit in the
 // machine's order, as the output slot writes it.
+// One unit, as both the output slot and the bulk run's writer store it.
+inline void internal_put(unsigned char *out, uint32_t v) {
+    std::memcpy(out, &v, INTERNAL_UNIT);
+}
+
 struct internal_plain_writer {
     static constexpr size_t ascii_unit = INTERNAL_UNIT;
     static constexpr bool ascii_big = std::endian::native == std::endian::big;
@@ -33,8 +38,25 @@ struct internal_plain_writer {
     static constexpr size_t put_slack = 0;
     static bool ready(const iconv_state *) { return true; }
     static size_t put_bmp(unsigned char *out, uint32_t v) {
-        std::memcpy(out, &v, INTERNAL_UNIT);
+        internal_put(out, v);
         return INTERNAL_UNIT;
+    }
+};
+
+// For the bulk run towards CP949 (see bulk/to_cp949_run.h): every unit is a
+// character; those from U+10000 have no code there and are left to the
+// reader's own step with the values it rejects.
+struct internal_plain_reader {
+    static constexpr size_t unit = INTERNAL_UNIT;
+    static constexpr bool big = std::endian::native == std::endian::big;
+    static constexpr size_t lookahead = INTERNAL_UNIT;
+    static constexpr size_t max_len = INTERNAL_UNIT;
+    static bool ready(const iconv_state *) { return true; }
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
+        uint32_t u;
+        std::memcpy(&u, p, INTERNAL_UNIT);
+        *v = u < 0x10000 ? u : 0;
+        return u < 0x10000 ? INTERNAL_UNIT : 0;
     }
 };
 

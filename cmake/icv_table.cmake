@@ -7,10 +7,10 @@ set(ICV_PAIRS "")
 
 # Every attribute of an encoding lands in ICV_ENC_<name>_<attribute>.
 macro(icv_encoding name)
-  cmake_parse_arguments(_e "" "HEADER;DESC;TARGET_HEADER;TARGET_DESC;WRITER;FORM;ORDER;GCONV"
+  cmake_parse_arguments(_e "" "HEADER;DESC;TARGET_HEADER;TARGET_DESC;WRITER;READER;FORM;ORDER;GCONV"
     "ALIASES;EXPORTS;TARGET_OBJECTS;PEER_NAMES" ${ARGN})
   list(APPEND ICV_ENCODINGS "${name}")
-  foreach(_a HEADER DESC TARGET_HEADER TARGET_DESC WRITER FORM ORDER GCONV ALIASES EXPORTS
+  foreach(_a HEADER DESC TARGET_HEADER TARGET_DESC WRITER READER FORM ORDER GCONV ALIASES EXPORTS
              TARGET_OBJECTS PEER_NAMES)
     set(ICV_ENC_${name}_${_a} "${_e_${_a}}")
   endforeach()
@@ -19,8 +19,8 @@ macro(icv_encoding name)
     set(ICV_ENC_${name}_TARGET_DESC "${_e_DESC}")
   endif()
   list(LENGTH _e_PEER_NAMES _n)
-  if(NOT _n EQUAL 2)
-    message(FATAL_ERROR "encoding ${name}: PEER_NAMES takes the C library's name and ICU's")
+  if(NOT _n EQUAL 3)
+    message(FATAL_ERROR "encoding ${name}: PEER_NAMES takes the C library's name, ICU's and Python's")
   endif()
 endmacro()
 
@@ -68,7 +68,9 @@ function(icv_write_table_headers dir)
     icv_c_strings(aliases ${ICV_ENC_${e}_ALIASES})
     list(GET ICV_ENC_${e}_PEER_NAMES 0 glibc)
     list(GET ICV_ENC_${e}_PEER_NAMES 1 icu)
-    string(APPEND enc_rows "  X(\"${e}\", (${aliases}), \"${glibc}\", \"${icu}\") \\\n")
+    list(GET ICV_ENC_${e}_PEER_NAMES 2 python)
+    string(APPEND enc_rows
+      "  X(\"${e}\", (${aliases}), \"${glibc}\", \"${icu}\", \"${python}\") \\\n")
     icv_c_strings(exports ${ICV_ENC_${e}_DESC} ${ICV_ENC_${e}_EXPORTS})
     set(as_target "")
     if(NOT ICV_ENC_${e}_TARGET_DESC STREQUAL ICV_ENC_${e}_DESC)
@@ -83,7 +85,9 @@ function(icv_write_table_headers dir)
       endif()
       string(APPEND form_rows "  X(\"${e}\", ${ICV_ENC_${e}_FORM}, ${big}) \\\n")
       string(APPEND writer_rows "template <> struct writer_of<${desc}> {\n"
-        "    using type = ${ICV_ENC_${e}_WRITER};\n};\n")
+        "    using type = ${ICV_ENC_${e}_WRITER};\n};\n"
+        "template <> struct reader_of<${ICV_ENC_${e}_DESC}_static> {\n"
+        "    using type = ${ICV_ENC_${e}_READER};\n};\n")
     endif()
     if(ICV_ENC_${e}_GCONV)
       string(APPEND gconv_rows "  X(\"${ICV_ENC_${e}_GCONV}\", ${desc}) \\\n")
@@ -103,7 +107,8 @@ function(icv_write_table_headers dir)
     string(APPEND pair_rows "  X(\"${from}\", \"${to}\", ${id}) \\\n")
     string(APPEND binding_rows "  X(\"${from}\", \"${to}\", ${id}, ${fd}, ${td}) \\\n")
     string(APPEND bindings "struct ${id} : icv::static_binding<${fd}_static, ${td}_static>,\n"
-      "             icv::bulk_run<${fd}_static, ${td}_static, writer_of<${td}_static>::type> {};\n")
+      "             icv::bulk_run<${fd}_static, ${td}_static, writer_of<${td}_static>::type,\n"
+      "                           reader_of<${fd}_static>::type> {};\n")
   endforeach()
   list(REMOVE_DUPLICATES headers)
   set(includes "")

@@ -10,15 +10,6 @@ extern "C" const encoding_desc ucs4be_desc = ucs4be_desc_static;
 
 namespace {
 
-// One more field of the record, for the reader alone: a byte-order mark is
-// dropped only before the first character of a stream; after one, U+FEFF is
-// a character like any other.  A reader may be asked for the same unit
-// again before it is taken (a bulk run, or the hex forms' match, looks
-// first and leaves it to the engine's step), so only a unit that can never
-// be read otherwise sets it: reading a mark changes nothing, and marks
-// repeated at the very start all go.
-constexpr uint32_t UCS4_STARTED = 0xF000;
-
 constexpr uint32_t ALL_FIELDS =
     UCS4_ASSIGNED | UCS4_LITTLE_ENDIAN | UCS4_BOM_WRITTEN | UCS4_STARTED;
 

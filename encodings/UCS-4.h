@@ -20,13 +20,21 @@ ICV_MODULE_API extern const encoding_desc ucs4le_desc;
 ICV_MODULE_API extern const encoding_desc ucs4be_desc;
 }
 
-// The byte-order record: three 4-bit fields in its first 32-bit word, from
+// The byte-order record: four 4-bit fields in its first 32-bit word, from
 // the least significant bit.  A field counts as set when it is not 0; this
 // code sets it to the lowest bit of its mask.  The block is 8 bytes; the rest
 // is unused.
 inline constexpr uint32_t UCS4_ASSIGNED = 0x00F;
 inline constexpr uint32_t UCS4_LITTLE_ENDIAN = 0x0F0;
 inline constexpr uint32_t UCS4_BOM_WRITTEN = 0xF00;
+// One more field, for the reader alone: a byte-order mark is
+// dropped only before the first character of a stream; after one, U+FEFF is
+// a character like any other.  A reader may be asked for the same unit
+// again before it is taken (a bulk run, or the hex forms' match, looks
+// first and leaves it to the engine's step), so only a unit that can never
+// be read otherwise sets it: reading a mark changes nothing, and marks
+// repeated at the very start all go.
+inline constexpr uint32_t UCS4_STARTED = 0xF000;
 inline constexpr size_t UNICODE_UDATA_SIZE = 8;
 
 // The record's word, as it is stored (in the machine's byte order).
@@ -83,6 +91,34 @@ template <bool Little> struct ucs4_plain_writer {
     static size_t put_bmp(unsigned char *out, uint32_t v) {
         ucs4_put_unit(out, v, Little);
         return 4;
+    }
+};
+
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): one
+// unit per character once the record says the order is this one.  Values
+// from U+10000 are 0; the others pass as themselves, including those the
+// reader rejects or skips (a byte-order mark, surrogates, 0xFFFE, 0xFFFF),
+// which have no code in any target this serves, so the run leaves them to
+// the reader's own step.
+template <bool Little> struct ucs4_plain_reader {
+    static constexpr size_t unit = 4;
+    static constexpr bool big = !Little;
+    static constexpr size_t lookahead = 4;
+    static constexpr size_t max_len = 4;
+    // The order is decided, it is this one, and the stream has started: a
+    // mark before the first character is the reader's to drop, and only the
+    // reader's step tells when the start is over.
+    static bool ready(const iconv_state *st) {
+        const uint32_t w = ucs4_record_word(st->from_enc_udata);
+        return (w & UCS4_ASSIGNED) && ((w & UCS4_LITTLE_ENDIAN) != 0) == Little &&
+               (w & UCS4_STARTED);
+    }
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
+        uint32_t u;
+        std::memcpy(&u, p, sizeof u);
+        if (Little != (std::endian::native == std::endian::little)) u = __builtin_bswap32(u);
+        *v = u < 0x10000 ? u : 0;
+        return u < 0x10000 ? 4 : 0;
     }
 };
 

@@ -87,4 +87,23 @@ template <bool Big> struct utf16_plain_writer {
     }
 };
 
+// For a bulk run towards another encoding (see bulk/to_cp949_run.h): every
+// unit as its value.  Surrogates, paired or not, pass as themselves: they
+// have no code in any target this serves, so the run leaves them to the
+// reader's own step.
+template <bool Big> struct utf16_plain_reader {
+    static constexpr size_t unit = UTF16_UNIT;
+    static constexpr bool big = Big;
+    static constexpr size_t lookahead = UTF16_UNIT;
+    static constexpr size_t max_len = UTF16_UNIT;
+    static bool ready(const iconv_state *) { return true; }
+    static size_t read_fast(const unsigned char *p, uint32_t *v) {
+        uint16_t u;
+        std::memcpy(&u, p, sizeof u);
+        if (Big == (std::endian::native == std::endian::little)) u = __builtin_bswap16(u);
+        *v = u;
+        return UTF16_UNIT;
+    }
+};
+
 #endif

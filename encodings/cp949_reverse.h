@@ -1,6 +1,6 @@
 /* MS-CP949 as a target: the code of a Unicode value, through an index that
- * the table generator derives from the same data as the decoding table, and
- * the descriptor of CP949 with that mapping in its ucs4_to_inc slot.  The
+ * the build derives from the decoding table (tools/derive_cp949_reverse.cpp),
+ * and the descriptor of CP949 with that mapping in its ucs4_to_inc slot.  The
  * first module's own descriptor and tables are left as they are. */
 #ifndef CP949_REVERSE_H
 #define CP949_REVERSE_H
@@ -10,21 +10,29 @@
 
 #include "MS-CP949.h"
 
-// Every value that has a code is below U+10000.  Its high byte picks one of
-// the blocks (block 0 is all zero and stands for every page without a
-// character), its low byte the code within the block; a code of 0 means none.
-inline constexpr size_t CP949_REVERSE_PAGES = 0x100;
-inline constexpr size_t CP949_REVERSE_BLOCK_LEN = 0x100;
-extern const uint8_t cp949_reverse_page[CP949_REVERSE_PAGES];
-extern const uint16_t cp949_reverse_block[][CP949_REVERSE_BLOCK_LEN];
+// Every value that has a code is below U+10000, so one entry per value of
+// the Basic Multilingual Plane (128 KiB) gives any code with one load; 0
+// means none.  An entry holds the code's bytes in the order they are
+// written, the first in its low eight bits and the second, if any, in its
+// high eight (never 0 in a two-byte code): a bulk run stores it as it is and
+// moves on by one byte or two.  The Hangul syllables, the bulk of Korean
+// text, sit in it as one dense run in order.
+inline constexpr size_t CP949_REVERSE_LEN = 0x10000;
+extern const uint16_t cp949_reverse_index[CP949_REVERSE_LEN];
+
+// The bytes of an entry (the code's length, 1 or 2, is 1 + (entry > 0xFF)).
+constexpr uint32_t cp949_entry_of_code(uint32_t code) {
+    return code < 0x100 ? code : (code & 0xFFu) << 8 | code >> 8;
+}
+constexpr uint32_t cp949_code_of_entry(uint32_t entry) {
+    return entry < 0x100 ? entry : (entry & 0xFFu) << 8 | entry >> 8;
+}
 
 // The CP949 code (the character's bytes packed big-endian) of a Unicode
 // value, or 0 when it has none.  U+0000 has none: the conversion loop writes
 // a NUL itself.
 inline uint32_t cp949_code_of(uint32_t ucs4) {
-    if (ucs4 >= CP949_REVERSE_PAGES * CP949_REVERSE_BLOCK_LEN) return 0;
-    return cp949_reverse_block[cp949_reverse_page[ucs4 / CP949_REVERSE_BLOCK_LEN]]
-                              [ucs4 % CP949_REVERSE_BLOCK_LEN];
+    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(cp949_reverse_index[ucs4]) : 0;
 }
 
 int ucs4_to_cp949_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -13,12 +13,14 @@
 #   [EXPORTS <symbol>...]    further data a module exports for it
 #   [TARGET_HEADER <file> TARGET_DESC <symbol> TARGET_OBJECTS <lib>...]
 #                            a descriptor of its own for writing it
-#   [WRITER <type> FORM utf8|utf16|utf32 ORDER little|big]
+#   [WRITER <type> READER <type> FORM utf8|utf16|utf32 ORDER little|big]
 #                            a Unicode form: the writer a bulk run stores
-#                            its characters with, and how its units look
+#                            its characters with, the reader a bulk run
+#                            towards a code page reads them with, and how
+#                            its units look
 #   [GCONV <name>]           the C library's name, where the bridge decodes
 #                            to it directly
-#   PEER_NAMES <C library> <ICU>)  what the peers call it
+#   PEER_NAMES <C library> <ICU> <Python>)  what the peers call it
 #
 # icv_pair(<from> <to> [OBJECTS <lib>...]): a module FROM%TO, with objects
 # only it needs.
@@ -31,38 +33,38 @@ icv_encoding(MS-CP949
   TARGET_HEADER encodings/cp949_reverse.h
   TARGET_DESC cp949_target_desc
   TARGET_OBJECTS icv_cp949_target
-  PEER_NAMES CP949 windows-949)
+  PEER_NAMES CP949 windows-949 cp949)
 icv_encoding(UTF-8
   ALIASES UTF8
   HEADER encodings/UTF-8.h
   DESC utf8_desc
-  WRITER utf8_plain_writer FORM utf8 ORDER little
+  WRITER utf8_plain_writer READER utf8_plain_reader FORM utf8 ORDER little
   GCONV ISO-10646/UTF8
-  PEER_NAMES UTF-8 UTF-8)
+  PEER_NAMES UTF-8 UTF-8 utf-8)
 icv_encoding(UTF-16LE
   HEADER encodings/UTF-16.h
   DESC utf16le_desc
-  WRITER utf16_plain_writer<false> FORM utf16 ORDER little
+  WRITER utf16_plain_writer<false> READER utf16_plain_reader<false> FORM utf16 ORDER little
   GCONV UTF-16LE
-  PEER_NAMES UTF-16LE UTF-16LE)
+  PEER_NAMES UTF-16LE UTF-16LE utf-16-le)
 icv_encoding(UTF-16BE
   HEADER encodings/UTF-16.h
   DESC utf16be_desc
-  WRITER utf16_plain_writer<true> FORM utf16 ORDER big
+  WRITER utf16_plain_writer<true> READER utf16_plain_reader<true> FORM utf16 ORDER big
   GCONV UTF-16BE
-  PEER_NAMES UTF-16BE UTF-16BE)
+  PEER_NAMES UTF-16BE UTF-16BE utf-16-be)
 icv_encoding(UCS-4LE
   ALIASES UTF-32LE UCS4LE
   HEADER encodings/UCS-4.h
   DESC ucs4le_desc
-  WRITER ucs4_plain_writer<true> FORM utf32 ORDER little
-  PEER_NAMES UCS-4LE UTF-32LE)
+  WRITER ucs4_plain_writer<true> READER ucs4_plain_reader<true> FORM utf32 ORDER little
+  PEER_NAMES UCS-4LE UTF-32LE utf-32-le)
 icv_encoding(UCS-4BE
   ALIASES UTF-32BE UCS4BE
   HEADER encodings/UCS-4.h
   DESC ucs4be_desc
-  WRITER ucs4_plain_writer<false> FORM utf32 ORDER big
-  PEER_NAMES UCS-4BE UTF-32BE)
+  WRITER ucs4_plain_writer<false> READER ucs4_plain_reader<false> FORM utf32 ORDER big
+  PEER_NAMES UCS-4BE UTF-32BE utf-32-be)
 
 icv_pair(MS-CP949 UCS-4LE)
 icv_pair(MS-CP949 UTF-8 OBJECTS icv_cp949_utf8)

@@ -27,7 +27,7 @@ struct Builtin {
     const char *aliases[ICV_MAX_ALIASES];
 };
 #define ICV_UNPAREN(...) __VA_ARGS__
-#define X(name, aliases, glibc, icu) {name, {ICV_UNPAREN aliases}},
+#define X(name, aliases, glibc, icu, python) {name, {ICV_UNPAREN aliases}},
 constexpr Builtin builtin[] = {ICV_ENCODINGS(X)};
 #undef X
 #undef ICV_UNPAREN

@@ -262,8 +262,10 @@ def cp949_target(charmap_path):
     charmap = cp949.read_charmap(charmap_path)
     table, areas, hanja = cp949.derive(charmap)
     cp949.cross_check(charmap, table, areas, hanja)
-    reverse = cp949.reverse_mapping(table, charmap)
-    return {v for v in reverse if not 0xE000 <= v <= 0xF8FF}
+    # What the decoder yields is what the encoder writes: ASCII and the
+    # table's characters (the user-defined rows are private use).
+    values = set(range(0x01, 0x80)) | set(table.values())
+    return {v for v in values if not 0xE000 <= v <= 0xF8FF}
 
 
 def main():

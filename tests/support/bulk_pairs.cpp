@@ -2,25 +2,80 @@
 
 #include <cstring>
 
+#include "bridge/internal_ucs4.h"
+#include "bulk/to_cp949_run.h"
 #include "generic_iconv/engine.h"
 #include "icv_bindings.h"
 
 namespace {
 
-// The shipped modules' own bindings from MS-CP949, the ones their sources
-// are made of.
+bytes utf8_form(uint32_t v) {
+    unsigned char b[4];
+    utf8_put(b, v);
+    return bytes(b, b + utf8_len(v));
+}
+template <bool Big> bytes utf16_form(uint32_t v) {
+    unsigned char b[4];
+    utf16_put(b, v, Big);
+    return bytes(b, b + utf16_len(v));
+}
+template <bool Little> bytes ucs4_form(uint32_t v) {
+    unsigned char b[4];
+    ucs4_put_unit(b, v, Little);
+    return bytes(b, b + 4);
+}
+bytes internal_form(uint32_t v) {
+    unsigned char b[INTERNAL_UNIT];
+    internal_put(b, v);
+    return bytes(b, b + INTERNAL_UNIT);
+}
+
+// How a source form writes any value, for making inputs.
+using form_fn = bytes (*)(uint32_t);
+form_fn form_of(const char *name) {
+    const struct {
+        const char *name;
+        form_fn form;
+    } forms[] = {{"UTF-8", utf8_form},
+                 {"UTF-16LE", utf16_form<false>},
+                 {"UTF-16BE", utf16_form<true>},
+                 {"UCS-4LE", ucs4_form<true>},
+                 {"UCS-4BE", ucs4_form<false>}};
+    for (const auto &f : forms)
+        if (std::strcmp(f.name, name) == 0) return f.form;
+    return nullptr;
+}
+
+// The shipped modules' own bindings, the ones their sources are made of.
+struct any_pair {
+    const char *from, *to;
+    const encoding_desc &from_desc, &to_desc;
+    convert_fn bound;
+};
 #define X(from, to, id, from_desc, to_desc)                                                        \
-    {{to, to_desc, icv::engine<icv_pairs::id>::convert}, std::strcmp(from, "MS-CP949") == 0},
-const struct {
-    bulk_pair pair;
-    bool from_cp949;
-} every_pair[] = {ICV_PAIR_BINDINGS(X)};
+    {from, to, from_desc, to_desc, icv::engine<icv_pairs::id>::convert},
+const any_pair every_pair[] = {ICV_PAIR_BINDINGS(X)};
 #undef X
 
 std::vector<bulk_pair> from_cp949() {
     std::vector<bulk_pair> out;
-    for (const auto &p : every_pair)
-        if (p.from_cp949) out.push_back(p.pair);
+    for (const any_pair &p : every_pair)
+        if (std::strcmp(p.from, "MS-CP949") == 0) out.push_back({p.to, p.to_desc, p.bound});
+    return out;
+}
+
+// The C library bridge's encoding step, from its pivot form: not a module,
+// so bound here as the bridge binds it.
+struct internal_to_cp949 : icv::static_binding<internal_desc_static, cp949_target_desc_static>,
+                           to_cp949_run<internal_plain_reader> {};
+
+std::vector<bulk_pair_to_cp949> to_cp949() {
+    std::vector<bulk_pair_to_cp949> out;
+    for (const any_pair &p : every_pair)
+        if (std::strcmp(p.to, "MS-CP949") == 0 && form_of(p.from) != nullptr)
+            out.push_back({p.from, p.from_desc, p.bound, form_of(p.from)});
+    out.push_back(
+        {"INTERNAL", internal_desc_static, icv::engine<internal_to_cp949>::convert, internal_form});
     return out;
 }
 
@@ -28,5 +83,10 @@ std::vector<bulk_pair> from_cp949() {
 
 std::span<const bulk_pair> bulk_pairs() {
     static const std::vector<bulk_pair> pairs = from_cp949();
+    return pairs;
+}
+
+std::span<const bulk_pair_to_cp949> bulk_pairs_to_cp949() {
+    static const std::vector<bulk_pair_to_cp949> pairs = to_cp949();
     return pairs;
 }

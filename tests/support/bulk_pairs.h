@@ -15,4 +15,16 @@ struct bulk_pair {
 };
 std::span<const bulk_pair> bulk_pairs();
 
+// The pairs towards MS-CP949 the same way, each with the bulk run of its
+// source's plain reader, and the C library bridge's encoding step.
+struct bulk_pair_to_cp949 {
+    const char *name; // of the source
+    const encoding_desc &from;
+    convert_fn bound;
+    // The source's form of a value, written whatever it is (a surrogate,
+    // a value beyond U+10FFFF), for making inputs.
+    bytes (*form)(uint32_t v);
+};
+std::span<const bulk_pair_to_cp949> bulk_pairs_to_cp949();
+
 #endif

@@ -74,7 +74,7 @@ std::vector<const loaded_module *> modules_from(const std::string &from) {
 }
 
 const char *peer_name(const std::string &codeset) {
-#define X(name, aliases, glibc, icu)                                                               \
+#define X(name, aliases, glibc, icu, python)                                                       \
     if (codeset == name) return glibc;
     ICV_ENCODINGS(X)
 #undef X

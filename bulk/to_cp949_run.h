@@ -1,0 +1,246 @@
+/* The bulk run towards MS-CP949 from any Unicode form, for the modules and
+ * the C library bridge alike.  The form is read by a plain reader:
+ *     static constexpr size_t unit;       // bytes of one ASCII character
+ *     static constexpr bool big;          // a unit's most significant byte first
+ *     static constexpr size_t lookahead;  // bytes read_fast may load
+ *     static constexpr size_t max_len;    // bytes of the longest form it reads
+ *     static bool ready(const iconv_state *);  // reads as the source's slot would
+ *     static size_t read_fast(const unsigned char *p, uint32_t *v);
+ *         // the bytes of the character at p, lookahead bytes readable there,
+ *         // with its value in *v, or 0 (and *v 0) for anything the source's
+ *         // slot would not read as a character below U+10000; a value the
+ *         // slot rejects or skips may pass only if it has no code (the
+ *         // reverse index's derivation makes sure of that)
+ * and, for forms that read_fast leaves to the careful step, optionally
+ *     static size_t read_two(const unsigned char *p, uint32_t *v);  // the same
+ * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
+ * level), every other character through the reverse index with one load
+ * and one store of two bytes, whatever its length.  The run stops before
+ * the first character that is not plain (no code, NUL where the engine
+ * treats it apart, not well-formed or cut short, too little room) and
+ * leaves it to the engine's step, so every byte, result, errno, count and
+ * pointer is the step's.  Within the room, the byte after the output that a
+ * call reports may have been written. */
+#ifndef TO_CP949_RUN_H
+#define TO_CP949_RUN_H
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "bulk/ascii_narrow.h"
+#include "bulk/simd_level.h"
+#include "core/cursor.h"
+#include "encodings/cp949_reverse.h"
+
+namespace to_cp949_bulk {
+
+// Stores a character's entry of the reverse index as two bytes, the second
+// left over after ASCII, without a branch on which it is.
+[[gnu::always_inline]] inline void put_entry(unsigned char *&o, uint32_t entry) {
+    uint16_t bytes = static_cast<uint16_t>(entry);
+    if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap16(bytes);
+    std::memcpy(o, &bytes, sizeof bytes);
+    o += 1 + (entry > 0xFF);
+}
+
+// One character with every bound checked: the end of the input (a form
+// cut short there is read from zero bytes after it, which fail it), the room,
+// and NUL.  False, with nothing moved, where the engine's step must go.
+template <class R, bool NulPlain>
+[[gnu::always_inline]] inline bool careful_step(const unsigned char *&p, const unsigned char *end,
+                                                unsigned char *&o, unsigned char *o_end) {
+    const size_t left = static_cast<size_t>(end - p);
+    if (left < R::unit) return false;
+    unsigned char padded[R::lookahead] = {};
+    const unsigned char *at = p;
+    if (left < R::lookahead) {
+        std::memcpy(padded, p, left);
+        at = padded;
+    }
+    uint32_t v;
+    size_t n = R::read_fast(at, &v);
+    if constexpr (requires { R::read_two(at, &v); })
+        if (n == 0) n = R::read_two(at, &v);
+    if (n == 0 || n > left) return false;
+    if (v < 0x80) {
+        if ((v == 0 && !NulPlain) || o == o_end) return false;
+        *o++ = static_cast<unsigned char>(v);
+    } else {
+        const uint32_t entry = cp949_reverse_index[v];
+        // Every code of a value from 0x80 up has two bytes.
+        if (entry == 0 || o_end - o < 2) return false;
+        put_entry(o, entry);
+    }
+    p += n;
+    return true;
+}
+
+inline constexpr size_t GROUP = 8; // characters per test of the bounds
+
+// Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
+// Korean text), decoded by shuffles where the level has them; each of the
+// five has a two-byte code.  False, with nothing moved, where any of them
+// is not such a form or has no code.
+template <class Block>
+[[gnu::always_inline]] inline bool utf8_threes(const unsigned char *&p, const unsigned char *end,
+                                               unsigned char *&o, unsigned char *o_end) {
+    if (end - p < 16 || o_end - o < 10) return false;
+    uint16_t v[8];
+    if (!Block::utf8_threes(p, v)) return false;
+    uint32_t entry[5], none = 0;
+    for (size_t i = 0; i < 5; ++i) {
+        entry[i] = cp949_reverse_index[v[i]];
+        none |= entry[i] - 1;
+    }
+    if (none >> 31) return false;
+    for (size_t i = 0; i < 5; ++i) {
+        uint16_t bytes = static_cast<uint16_t>(entry[i]);
+        if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap16(bytes);
+        std::memcpy(o + 2 * i, &bytes, sizeof bytes);
+    }
+    p += 15;
+    o += 10;
+    return true;
+}
+
+// Groups of characters, each group with one test of the bounds and one of
+// its codes; after a group that is all ASCII, a block is tried first.  Returns at a
+// group with a character without a code (or NUL), or at the end of the
+// input or the room.
+template <class R, class Block, bool NulPlain>
+[[gnu::always_inline]] inline void groups(const unsigned char *&p_ref, const unsigned char *end,
+                                          unsigned char *&o_ref, unsigned char *o_end) {
+    // Copies, which the stores of output bytes cannot alias.
+    const unsigned char *p = p_ref;
+    unsigned char *o = o_ref;
+    struct write_back {
+        const unsigned char *&p_ref, *&p;
+        unsigned char *&o_ref, *&o;
+        ~write_back() {
+            p_ref = p;
+            o_ref = o;
+        }
+    } back{p_ref, p, o_ref, o};
+    constexpr size_t block_in = Block::units * R::unit;
+    constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
+    bool ascii = true; // the group before was all ASCII (or there was none yet)
+    while (static_cast<size_t>(end - p) >= need_in && static_cast<size_t>(o_end - o) >= 2 * GROUP) {
+        if constexpr (NulPlain) {
+            if (ascii && static_cast<size_t>(end - p) >= block_in &&
+                static_cast<size_t>(o_end - o) >= Block::units &&
+                Block::template narrow<R::unit, R::big>(p, o)) {
+                p += block_in;
+                o += Block::units;
+                continue;
+            }
+        }
+        if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
+            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block>(p, end, o, o_end)) continue;
+        }
+        uint32_t entry[GROUP];
+        const unsigned char *q = p;
+        uint32_t none = 0, any = 0;
+        for (size_t i = 0; i < GROUP; ++i) {
+            uint32_t v;
+            q += R::read_fast(q, &v);
+            entry[i] = cp949_reverse_index[v];
+            none |= entry[i] - 1; // wraps round only for an entry of 0
+            any |= entry[i];
+        }
+        if (none >> 31) return;
+        ascii = any < 0x80;
+        for (size_t i = 0; i < GROUP; ++i)
+            put_entry(o, entry[i]);
+        p = q;
+    }
+}
+
+// Up to a group's worth of characters one at a time, while the input holds
+// what the reader loads and the room two bytes: through the group that
+// held a character without a code, up to that character.
+template <class R>
+[[gnu::always_inline]] inline void singles(const unsigned char *&p_ref, const unsigned char *end,
+                                           unsigned char *&o_ref, unsigned char *o_end) {
+    const unsigned char *p = p_ref;
+    unsigned char *o = o_ref;
+    struct write_back {
+        const unsigned char *&p_ref, *&p;
+        unsigned char *&o_ref, *&o;
+        ~write_back() {
+            p_ref = p;
+            o_ref = o;
+        }
+    } back{p_ref, p, o_ref, o};
+    for (size_t i = 0; i < GROUP && static_cast<size_t>(end - p) >= R::lookahead && o_end - o >= 2;
+         ++i) {
+        uint32_t v;
+        const size_t n = R::read_fast(p, &v);
+        const uint32_t entry = cp949_reverse_index[v];
+        if (entry == 0) return;
+        put_entry(o, entry);
+        p += n;
+    }
+}
+
+// NulPlain: NUL is written as itself (outside string mode, where the engine's
+// step does just that); otherwise it stops the run and no block is narrowed.
+template <class R, class Block, bool NulPlain>
+[[gnu::always_inline]] inline void run_with(icv::in_cursor &in, icv::out_cursor &out) {
+    const unsigned char *p = in.ptr;
+    const unsigned char *const end = in.ptr + in.left;
+    unsigned char *o = out.ptr;
+    unsigned char *const o_end = out.ptr + out.left;
+    do {
+        groups<R, Block, NulPlain>(p, end, o, o_end);
+        singles<R>(p, end, o, o_end);
+    } while (careful_step<R, NulPlain>(p, end, o, o_end));
+    in.advance(static_cast<size_t>(p - in.ptr));
+    out.left -= static_cast<size_t>(o - out.ptr);
+    out.ptr = o;
+}
+
+template <class R, class Block>
+[[gnu::always_inline]] inline void run_level(iconv_state *st, icv::in_cursor &in,
+                                             icv::out_cursor &out) {
+    if (!R::ready(st)) return;
+    if (st->via_iconvstr)
+        run_with<R, Block, false>(in, out);
+    else
+        run_with<R, Block, true>(in, out);
+}
+
+// One function per level, each compiled for its instructions with all of the
+// run inlined into it.
+template <class R>
+[[gnu::flatten]] void run_scalar(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
+    run_level<R, ascii_narrow_scalar>(st, in, out);
+}
+#if defined(__x86_64__)
+template <class R>
+[[gnu::flatten]] void run_sse2(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
+    run_level<R, ascii_narrow_sse2>(st, in, out);
+}
+template <class R>
+[[gnu::target(SIMD_AVX2_TARGET), gnu::flatten]] void run_avx2(iconv_state *st, icv::in_cursor &in,
+                                                              icv::out_cursor &out) {
+    run_level<R, ascii_narrow_avx2>(st, in, out);
+}
+#endif
+
+} // namespace to_cp949_bulk
+
+template <class Reader> struct to_cp949_run {
+    static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
+        switch (simd_level_in_use()) {
+#if defined(__x86_64__)
+        case simd_level::avx2: return to_cp949_bulk::run_avx2<Reader>(st, in, out);
+        case simd_level::sse2: return to_cp949_bulk::run_sse2<Reader>(st, in, out);
+#endif
+        default: return to_cp949_bulk::run_scalar<Reader>(st, in, out);
+        }
+    }
+};
+
+#endif

@@ -1,0 +1,172 @@
+// The bulk run of every pair towards MS-CP949, at every SIMD level, against
+// the engine's general loop on the same state: what ends a run (NUL, values
+// without a code, ill-formed and cut-short forms, marks, surrogates, values
+// beyond the Basic Multilingual Plane) is put at every character position
+// of the first block of the widest level, across the second's edge and at the end of the input,
+// on backgrounds of ASCII, Hangul and mixed text, and converted in one call
+// with ample room, with the room ending around the special, and in small
+// pieces.  Whatever a level does, the results, errno, bytes and positions
+// must be the general loop's.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "encodings/cp949_reverse.h"
+#include "support/bulk_pairs.h"
+#include "test_support.h"
+
+namespace {
+
+using source = bulk_pair_to_cp949;
+
+// Values a background is made of, cycled.
+const std::vector<uint32_t> backgrounds[] = {
+    {'a', 'b', 'z', ' ', '~', '0'},             // ASCII
+    {0xAC00, 0xD7A3, 0xAC02, 0xB098, 0xD55C},   // Hangul, coded in either area
+    {0xAC00, ' ', 0xD55C, 0xAE00, '.', 0x3000}, // Korean text
+    {0xD55C, 'l', 'i', 'b', '-', '1', '.', 0xAE00, ' ', 'h', 't', 't',    'p', 's', ':', '/', '/',
+     'e',    'x', 'a', 'm', 'p', 'l', 'e', '.',    'o', 'r', 'g', 0x4E00, 'w', 'o', 'r', 'd', 's'},
+};
+
+// Values put into a background: each ends a run, or is a plain character of
+// a kind the run treats apart.
+const uint32_t special_values[] = {
+    0x0000, 0x007F, 0x0080, 0x00A1,  0x20AC,  0x00AE,   0xF700, 0xF7BB, 0xF7BC, 0xFEFF,
+    0xFFFE, 0xD800, 0xDC00, 0x10000, 0x1F600, 0x110000, 0x4E00, 0x3131, 0x0800, 0x07FF,
+};
+
+// Ill-formed UTF-8: a lone continuation, overlong forms (of NUL and of
+// 'A', whose value has a code), a cut-short form, an encoded surrogate and
+// bytes that begin nothing.
+const bytes utf8_specials[] = {
+    {0x80},
+    {0xC0, 0x80},
+    {0xC1, 0xBF},
+    {0xC1, 0x81},
+    {0xE0, 0x81, 0x81},
+    {0xF0, 0x80, 0x81, 0x81},
+    {0xE0, 0x80, 0x80},
+    {0xE0, 0xA0},
+    {0xED, 0xA0, 0x80},
+    {0xF0, 0x9F, 0x98, 0x80},
+    {0xF4, 0x90, 0x80, 0x80},
+    {0xFF},
+    {0xEA, 0xB0},
+};
+
+bytes form_of(const source &s, const std::vector<uint32_t> &values) {
+    bytes out;
+    for (uint32_t v : values)
+        out = out + s.form(v);
+    return out;
+}
+
+// The first `n` values of the background, cycled.
+std::vector<uint32_t> prefix(const std::vector<uint32_t> &bg, size_t n) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(bg[i % bg.size()]);
+    return out;
+}
+
+bool same(const call_result &a, const call_result &b) {
+    return a.ret == b.ret && a.err == b.err && a.out == b.out && a.consumed == b.consumed;
+}
+
+::testing::AssertionResult same_call(const call_result &got, const call_result &want) {
+    if (same(got, want)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "bound: ret " << static_cast<long long>(got.ret) << " errno " << got.err
+           << " consumed " << got.consumed << " [" << hex(got.out) << "]\n general: ret "
+           << static_cast<long long>(want.ret) << " errno " << want.err << " consumed "
+           << want.consumed << " [" << hex(want.out) << "]";
+}
+
+// `head_out`: output bytes before the special, around which the room ends.
+void compare(const source &s, const bytes &in, size_t head_out) {
+    state g(s.from, cp949_target_desc), b(s.from, cp949_target_desc);
+    const size_t ample = 2 * in.size() + 64;
+    const call_result want = convert_once(g.get(), in, ample, _generic_iconv);
+    ASSERT_TRUE(same_call(convert_once(b.get(), in, ample, s.bound), want));
+    for (size_t room : {size_t{0}, size_t{1}, head_out, head_out + 1, head_out + 2,
+                        want.out.size() - (want.out.empty() ? 0 : 1)}) {
+        if (room > 0 && room - 1 > head_out + 2) continue;
+        ASSERT_TRUE(same_call(convert_once(b.get(), in, room, s.bound),
+                              convert_once(g.get(), in, room, _generic_iconv)))
+            << "room " << room;
+    }
+    state sg(s.from, cp949_target_desc), sb(s.from, cp949_target_desc);
+    const stream_result got = convert_streaming(sb.get(), in, 7, 5, true, s.bound);
+    const stream_result exp = convert_streaming(sg.get(), in, 7, 5, true);
+    ASSERT_TRUE(got.out == exp.out && got.err == exp.err && got.offset == exp.offset)
+        << "in pieces: [" << hex(got.out) << "] vs [" << hex(exp.out) << "]";
+}
+
+// Every position in the first block of the widest level (32 units) and
+// across the edge of the second.
+std::vector<size_t> positions() {
+    std::vector<size_t> out;
+    for (size_t at = 0; at <= 33; ++at)
+        out.push_back(at);
+    for (size_t at = 62; at <= 66; ++at)
+        out.push_back(at);
+    return out;
+}
+
+class BulkRunToCp949 : public ::testing::TestWithParam<source> {};
+
+TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
+    const source &s = GetParam();
+    std::vector<bytes> specials;
+    for (uint32_t v : special_values)
+        specials.push_back(s.form(v));
+    if (std::string(s.name) == "UTF-8")
+        specials.insert(specials.end(), std::begin(utf8_specials), std::end(utf8_specials));
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        for (const auto &bg : backgrounds) {
+            for (const bytes &special : specials) {
+                for (size_t at : positions()) {
+                    const std::vector<uint32_t> head = prefix(bg, at);
+                    size_t head_out = 0;
+                    for (uint32_t v : head)
+                        head_out += v < 0x80 ? 1 : 2;
+                    const bytes start = form_of(s, head) + special;
+                    for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
+                        SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "]");
+                        ASSERT_NO_FATAL_FAILURE(compare(s, in, head_out));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Every value that has a code, in order, and again shifted by one ASCII
+// character, so that each goes through the index and every kind of block.
+TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
+    const source &s = GetParam();
+    std::vector<uint32_t> all;
+    for (uint32_t v = 1; v < CP949_REVERSE_LEN; ++v)
+        if (cp949_code_of(v) != 0) all.push_back(v);
+    const bytes plain = form_of(s, all), shifted = s.form('a') + plain;
+    for (simd_level level : simd_levels()) {
+        const forced_simd_level use(level);
+        for (const bytes *in : {&plain, &shifted}) {
+            state g(s.from, cp949_target_desc), b(s.from, cp949_target_desc);
+            const call_result want =
+                convert_once(g.get(), *in, 2 * in->size() + 64, _generic_iconv);
+            ASSERT_EQ(want.ret, 0u);
+            ASSERT_TRUE(same_call(convert_once(b.get(), *in, 2 * in->size() + 64, s.bound), want))
+                << name_of(level);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRunToCp949,
+                         ::testing::ValuesIn(bulk_pairs_to_cp949().begin(),
+                                             bulk_pairs_to_cp949().end()),
+                         [](const auto &info) { return readable_name(info.param.name); });
+
+} // namespace
