@@ -11,48 +11,53 @@ namespace icvconv {
 
 namespace {
 
-struct Tally {
-    uint64_t files = 0, ok = 0, bad = 0, unreadable = 0, sequences = 0;
-};
-
 std::string plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string summary(const Tally &t) {
-    return plural(t.files, "file", "files") + " checked: " + std::to_string(t.ok) + " ok, " +
-           std::to_string(t.bad) + " with illegal input (" +
-           plural(t.sequences, "sequence", "sequences") + "), " + std::to_string(t.unreadable) +
+} // namespace
+
+void CheckTally::add(Writer &report, const std::string &label, bool readable, Status st,
+                     uint64_t illegal) {
+    ++files;
+    if (!readable || st != Status::ok) {
+        ++unreadable;
+    } else if (illegal == 0) {
+        report.write(label + ": ok\n");
+        ++ok;
+    } else {
+        ++bad;
+        sequences += illegal;
+    }
+}
+
+std::string CheckTally::summary() const {
+    return plural(files, "file", "files") + " checked: " + std::to_string(ok) + " ok, " +
+           std::to_string(bad) + " with illegal input (" +
+           plural(sequences, "sequence", "sequences") + "), " + std::to_string(unreadable) +
            " could not be read\n";
 }
 
-} // namespace
+int CheckTally::status() const {
+    return bad == 0 && unreadable == 0 ? exit_ok : exit_failure;
+}
 
 int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
                  Writer &report) {
-    Tally t;
+    CheckTally t;
     for (const Input &in : inputs(o)) {
-        ++t.files;
         int fd = open_input(in, closed);
         if (fd < 0) {
-            ++t.unreadable;
+            t.add(report, in.label(), false, Status::failed, 0);
             continue;
         }
         const std::string label = in.label();
         Status st = conv.convert_fd(fd, label.c_str());
         if (!in.is_stdin) close(fd);
-        if (st != Status::ok) {
-            ++t.unreadable;
-        } else if (conv.illegal_count() == 0) {
-            report.write(label + ": ok\n");
-            ++t.ok;
-        } else {
-            ++t.bad;
-            t.sequences += conv.illegal_count();
-        }
+        t.add(report, label, true, st, conv.illegal_count());
     }
-    report.write(summary(t));
-    return t.bad == 0 && t.unreadable == 0 ? exit_ok : exit_failure;
+    report.write(t.summary());
+    return t.status();
 }
 
 } // namespace icvconv

@@ -82,6 +82,22 @@ bool Output::open(const Options &o, const StandardDescriptors &closed) {
     return true;
 }
 
+bool Output::open_in_place(const char *name) {
+    label_ = name;
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        message("cannot open output file %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    return open_beside(name, st);
+}
+
+bool Output::open_new(const std::string &target, const struct stat &like) {
+    label_ = target;
+    target_ = target;
+    return open_temp(target.c_str(), like);
+}
+
 bool Output::open_beside(const char *name, const struct stat &st) {
     // Replacing the file must not get round its protection.
     int probe = ::open(name, O_WRONLY | O_CLOEXEC);
@@ -96,6 +112,11 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     // temporary name is short, so any name that fits its directory works.
     target_ = real;
     std::free(real);
+    return open_temp(name, st);
+}
+
+// A temporary file beside target_, of the owner and mode of `st`.
+bool Output::open_temp(const char *name, const struct stat &st) {
     temp_ = target_.substr(0, target_.rfind('/') + 1) + ".icvconv-XXXXXX";
     if (temp_.size() >= sizeof temp_path_for_signal) {
         temp_.clear();

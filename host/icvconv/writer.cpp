@@ -17,6 +17,10 @@ Writer::Writer(int fd) : fd_(fd) {
     buf_.reserve(capacity);
 }
 
+Writer::Writer(std::string *memory) : fd_(-1), memory_(memory) {
+    buf_.reserve(capacity);
+}
+
 void Writer::write(const char *p, size_t n) {
     if (n >= capacity) {
         flush();
@@ -34,6 +38,10 @@ bool Writer::flush() {
 }
 
 void Writer::raw_write(const char *p, size_t n) {
+    if (memory_ != nullptr) {
+        memory_->append(p, n);
+        return;
+    }
     while (n > 0 && error_ == 0) {
         ssize_t w = ::write(fd_, p, n);
         if (w < 0) {

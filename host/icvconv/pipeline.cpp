@@ -1,0 +1,163 @@
+// The pipeline of a parallel run.  Worker threads convert pieces, each on a
+// handle of its own, into memory, keeping their messages; the calling thread
+// makes the pieces and writes them in order.  A piece that starts its input
+// is exact as it stands: its text, its messages, its counts.  A later one is
+// exact in its text and counts, and its line and column carry on from the
+// pieces before it; only its messages (an error, a --check line) name a line
+// and column that it could not know, so such a piece is converted again in
+// its turn, from the position reached, as the serial run converts it.  In
+// stop mode that happens once, at the first error, and nothing after it is
+// written.  At most 2N + 1 pieces are in flight, which bounds the memory.
+#include "parallel.h"
+
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include <unistd.h>
+
+namespace icvconv {
+
+namespace {
+
+// Whether the piece's text is the very bytes it was made from.
+bool same_as_input(const Piece &p) {
+    if (p.out.size() != p.range.end - p.range.begin) return false;
+    char block[64 * 1024];
+    for (size_t done = 0; done < p.out.size();) {
+        const size_t want = std::min(sizeof block, p.out.size() - done);
+        const ssize_t n = pread(p.input->fd, block, want,
+                                static_cast<off_t>(p.range.origin + p.range.begin + done));
+        if (n <= 0 || std::memcmp(block, p.out.data() + done, static_cast<size_t>(n)) != 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void convert_piece(const Options &o, icv_handle *h, const Job &job, Piece &p, bool identical) {
+    MessageCapture quiet(&p.messages, true);
+    try {
+        Writer w(&p.out);
+        Converter c(o, h, w);
+        const int fd = p.input->fd;
+        p.status = p.kind == Piece::whole ? c.convert_fd(fd, job.label.c_str())
+                                          : c.convert_range(fd, p.range, job.label.c_str(), {}, {});
+        w.flush();
+        p.illegal = c.illegal_count();
+        p.pos = c.position();
+        p.in_pos = c.input_position();
+        p.stop = c.first_stop();
+    } catch (const std::bad_alloc &) {
+        message("out of memory");
+        p.status = Status::failed;
+    }
+    p.identical = identical && p.status == Status::ok && p.messages.empty() && same_as_input(p);
+}
+
+// The worker threads and the pieces waiting for them.
+class Pool {
+  public:
+    Pool(const Options &o, const std::vector<icv_handle *> &handles, const std::vector<Job> &jobs,
+         bool identical)
+        : o_(o), jobs_(jobs), identical_(identical), handles_(handles) {
+        for (icv_handle *h : handles_)
+            threads_.emplace_back([this, h] { work(h); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stopping_ = true;
+            queue_.clear();
+        }
+        ready_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        for (icv_handle *h : handles_)
+            icv_close(h);
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    void submit(Piece *p) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            queue_.push_back(p);
+        }
+        ready_.notify_one();
+    }
+    void wait(const Piece &p) {
+        std::unique_lock<std::mutex> lock(m_);
+        done_.wait(lock, [&] { return p.done; });
+    }
+
+  private:
+    void work(icv_handle *h) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (true) {
+            ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            if (stopping_) return;
+            Piece *p = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            convert_piece(o_, h, jobs_[p->job], *p, identical_);
+            lock.lock();
+            p->done = true;
+            done_.notify_all();
+        }
+    }
+
+    const Options &o_;
+    const std::vector<Job> &jobs_;
+    bool identical_;
+    std::vector<icv_handle *> handles_;
+    std::vector<std::thread> threads_;
+    std::mutex m_;
+    std::condition_variable ready_, done_;
+    std::deque<Piece *> queue_;
+    bool stopping_ = false;
+};
+
+} // namespace
+
+bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handle *h,
+                  const std::vector<Job> &jobs, Sink &sink, bool progress) {
+    std::vector<icv_handle *> handles;
+    for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) {
+        icv_handle *w = open_handle(o);
+        if (w == nullptr) {
+            message("cannot open a converter for a worker: %s", icv_last_error());
+            for (icv_handle *k : handles)
+                icv_close(k);
+            return false;
+        }
+        handles.push_back(w);
+    }
+    const bool tree = o.in_place || o.output_dir != nullptr;
+    Planner planner(o, closed, cut_rule(o, h), jobs, tree && !o.binary && nul_free_source(h));
+    std::deque<std::unique_ptr<Piece>> window; // outlives the pool, which joins its threads
+    Pool pool(o, handles, jobs, sink.wants_identical());
+    Merger merger(o, closed, h, jobs, sink, progress);
+    const size_t most = 2 * handles.size() + 1;
+    for (bool more = true;;) {
+        while (more && window.size() < most) {
+            std::unique_ptr<Piece> p = planner.next();
+            more = p != nullptr;
+            if (!more) break;
+            if (p->kind == Piece::part || p->kind == Piece::whole) pool.submit(p.get());
+            window.push_back(std::move(p));
+        }
+        if (window.empty()) break;
+        Piece &p = *window.front();
+        if (p.kind == Piece::part || p.kind == Piece::whole) pool.wait(p);
+        const bool go = merger.take(p);
+        window.pop_front();
+        if (!go) break;
+    }
+    return true;
+}
+
+} // namespace icvconv
