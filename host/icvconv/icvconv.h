@@ -94,7 +94,7 @@ struct Options {
     size_t buffer_size = 64 * 1024;
     // Parallel runs and trees (parallel.cpp, tree.cpp, report.cpp).
     unsigned jobs = 0; // 0: the cores this process may use
-    uint64_t piece_size = 4 * 1024 * 1024;
+    uint64_t piece_size = 1024 * 1024;
     bool recursive = false, dereference = false, in_place = false, binary = false;
     const char *output_dir = nullptr;
     bool json_report = false;

@@ -4,6 +4,7 @@
 #include "parallel.h"
 
 #include <cstring>
+#include <new>
 
 #include <unistd.h>
 
@@ -32,6 +33,7 @@ Merger::Merger(const Options &o, const StandardDescriptors &closed, icv_handle *
     : o_(o), closed_(closed), h_(h), jobs_(jobs), sink_(sink), progress_allowed_(progress) {}
 
 bool Merger::take(Piece &p) {
+    if (p.out_of_memory) throw std::bad_alloc();
     MessageCapture tee(&messages_, false);
     if (p.first) start(p);
     if (!open_) return true; // its job ended early: the rest of it is dropped

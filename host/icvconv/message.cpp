@@ -32,24 +32,27 @@ void replay_messages(const std::string &lines) {
     if (!captured_only) std::fputs(lines.c_str(), stderr);
 }
 
+// Without a capture the line goes straight out, allocating nothing, so
+// that "out of memory" can still be said.
 void message(const char *fmt, ...) {
-    char fixed[512];
     va_list ap;
     va_start(ap, fmt);
-    const int n = std::vsnprintf(fixed, sizeof fixed, fmt, ap);
-    va_end(ap);
-    std::string line = std::string(prog) + ": ";
-    if (n >= 0 && static_cast<size_t>(n) < sizeof fixed) {
-        line += fixed;
-    } else if (n >= 0) {
-        std::string big(static_cast<size_t>(n) + 1, '\0');
-        va_start(ap, fmt);
-        std::vsnprintf(big.data(), big.size(), fmt, ap);
+    if (captured == nullptr) {
+        std::fprintf(stderr, "%s: ", prog);
+        std::vfprintf(stderr, fmt, ap);
+        std::fputc('\n', stderr);
         va_end(ap);
-        big.resize(static_cast<size_t>(n));
-        line += big;
+        return;
     }
-    replay_messages(line + "\n");
+    va_list again;
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    std::string text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    std::vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    text.pop_back();
+    replay_messages(std::string(prog) + ": " + text + "\n");
 }
 
 [[noreturn]] void usage_error(const char *fmt, ...) {

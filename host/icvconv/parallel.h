@@ -81,6 +81,7 @@ struct Piece {
     Position pos, in_pos; // reached, from line 1 column 1 at the piece's start
     Converter::Stop stop;
     bool identical = false;
+    bool out_of_memory = false;
 };
 
 // The newline unit a cut may follow in the source, in bytes (0: the source

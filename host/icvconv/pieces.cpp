@@ -97,9 +97,11 @@ std::unique_ptr<Piece> Planner::open_next() {
         p->kind = Piece::binary;
         return p;
     }
+    // An input not to be cut that is larger than a piece is converted in
+    // its turn, streaming, so that memory stays bounded.
     if (rule_.unit == 0 || rest_.end <= o_.piece_size) {
         input_.reset();
-        p->kind = Piece::whole;
+        p->kind = rest_.end <= o_.piece_size ? Piece::whole : Piece::here;
         return p;
     }
     return cut_next();

@@ -7,7 +7,7 @@
 // and column that it could not know, so such a piece is converted again in
 // its turn, from the position reached, as the serial run converts it.  In
 // stop mode that happens once, at the first error, and nothing after it is
-// written.  At most 2N + 1 pieces are in flight, which bounds the memory.
+// written.  At most N + 2 pieces are in flight, which bounds the memory.
 #include "parallel.h"
 
 #include <condition_variable>
@@ -38,9 +38,14 @@ bool same_as_input(const Piece &p) {
     return true;
 }
 
+// Memory running out in a worker is said by the writing thread in the
+// piece's turn, as the serial run would say it there.
 void convert_piece(const Options &o, icv_handle *h, const Job &job, Piece &p, bool identical) {
-    MessageCapture quiet(&p.messages, true);
     try {
+        MessageCapture quiet(&p.messages, true);
+        // Room for the text of most pieces at once: pages never touched cost
+        // nothing, and a string that doubles as it grows would cost twice.
+        p.out.reserve(static_cast<size_t>(p.range.end - p.range.begin) * 4 + 64);
         Writer w(&p.out);
         Converter c(o, h, w);
         const int fd = p.input->fd;
@@ -51,21 +56,22 @@ void convert_piece(const Options &o, icv_handle *h, const Job &job, Piece &p, bo
         p.pos = c.position();
         p.in_pos = c.input_position();
         p.stop = c.first_stop();
+        p.identical = identical && p.status == Status::ok && p.messages.empty() && same_as_input(p);
     } catch (const std::bad_alloc &) {
-        message("out of memory");
-        p.status = Status::failed;
+        p.out_of_memory = true;
     }
-    p.identical = identical && p.status == Status::ok && p.messages.empty() && same_as_input(p);
 }
 
-// The worker threads and the pieces waiting for them.
+// The worker threads and the pieces waiting for them.  A thread, with a
+// handle of its own, is started only when a piece finds none idle, so that
+// a run of one small input costs one thread.
 class Pool {
   public:
-    Pool(const Options &o, const std::vector<icv_handle *> &handles, const std::vector<Job> &jobs,
-         bool identical)
-        : o_(o), jobs_(jobs), identical_(identical), handles_(handles) {
-        for (icv_handle *h : handles_)
-            threads_.emplace_back([this, h] { work(h); });
+    Pool(const Options &o, icv_handle *fallback, const std::vector<Job> &jobs, bool identical)
+        : o_(o), fallback_(fallback), jobs_(jobs), identical_(identical),
+          most_(std::max(1u, o.jobs)) {
+        handles_.reserve(most_);
+        threads_.reserve(most_);
     }
     ~Pool() {
         {
@@ -83,22 +89,48 @@ class Pool {
     Pool &operator=(const Pool &) = delete;
 
     void submit(Piece *p) {
+        bool start = false;
         {
             std::lock_guard<std::mutex> lock(m_);
             queue_.push_back(p);
+            start = idle_ < queue_.size() && threads_.size() < most_;
         }
+        if (start) start_thread();
         ready_.notify_one();
     }
-    void wait(const Piece &p) {
+    // With no thread at all, the calling thread converts the pieces.
+    void wait(Piece &p) {
+        if (threads_.empty()) {
+            queue_.clear();
+            convert_piece(o_, fallback_, jobs_[p.job], p, identical_);
+            return;
+        }
         std::unique_lock<std::mutex> lock(m_);
         done_.wait(lock, [&] { return p.done; });
     }
 
   private:
+    // A handle or a thread that cannot be had leaves fewer threads.
+    void start_thread() {
+        icv_handle *h = open_handle(o_);
+        try {
+            if (h != nullptr) {
+                handles_.push_back(h);
+                h = nullptr;
+                threads_.emplace_back([this, w = handles_.back()] { work(w); });
+                return;
+            }
+        } catch (const std::exception &) {
+        }
+        if (h != nullptr) icv_close(h);
+        most_ = threads_.size();
+    }
     void work(icv_handle *h) {
         std::unique_lock<std::mutex> lock(m_);
         while (true) {
+            ++idle_;
             ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+            --idle_;
             if (stopping_) return;
             Piece *p = queue_.front();
             queue_.pop_front();
@@ -111,13 +143,16 @@ class Pool {
     }
 
     const Options &o_;
+    icv_handle *fallback_; // the calling thread's
     const std::vector<Job> &jobs_;
     bool identical_;
-    std::vector<icv_handle *> handles_;
+    size_t most_;
+    std::vector<icv_handle *> handles_; // of the threads, which the calling thread starts
     std::vector<std::thread> threads_;
     std::mutex m_;
     std::condition_variable ready_, done_;
     std::deque<Piece *> queue_;
+    size_t idle_ = 0;
     bool stopping_ = false;
 };
 
@@ -125,23 +160,12 @@ class Pool {
 
 bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handle *h,
                   const std::vector<Job> &jobs, Sink &sink, bool progress) {
-    std::vector<icv_handle *> handles;
-    for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) {
-        icv_handle *w = open_handle(o);
-        if (w == nullptr) {
-            message("cannot open a converter for a worker: %s", icv_last_error());
-            for (icv_handle *k : handles)
-                icv_close(k);
-            return false;
-        }
-        handles.push_back(w);
-    }
     const bool tree = o.in_place || o.output_dir != nullptr;
     Planner planner(o, closed, cut_rule(o, h), jobs, tree && !o.binary && nul_free_source(h));
     std::deque<std::unique_ptr<Piece>> window; // outlives the pool, which joins its threads
-    Pool pool(o, handles, jobs, sink.wants_identical());
+    Pool pool(o, h, jobs, sink.wants_identical());
     Merger merger(o, closed, h, jobs, sink, progress);
-    const size_t most = 2 * handles.size() + 1;
+    const size_t most = static_cast<size_t>(std::max(1u, o.jobs)) + 2;
     for (bool more = true;;) {
         while (more && window.size() < most) {
             std::unique_ptr<Piece> p = planner.next();
