@@ -66,6 +66,8 @@ void Merger::start(Piece &p) {
         p.input->is_stdin = job.is_stdin;
         fstat(fd, &p.input->st);
     }
+    if (S_ISREG(p.input->st.st_mode))
+        out_.bytes = static_cast<uint64_t>(p.input->st.st_size) - p.range.origin;
     if (p.kind == Piece::binary) {
         out_.kind = Outcome::binary;
         return;
@@ -83,7 +85,6 @@ void Merger::write(Piece &p) {
         convert_here(p);
         return;
     }
-    out_.bytes += p.range.end - p.range.begin;
     const bool told = !p.messages.empty() || p.status != Status::ok || (o_.check && !p.out.empty());
     if (!p.first && told) {
         convert_again(p);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace icvconv {
@@ -123,14 +124,23 @@ bool Output::open_temp(const char *name, const struct stat &st) {
         message("cannot open output file %s: %s", name, std::strerror(ENAMETOOLONG));
         return false;
     }
+    // A signal that comes while the file is made waits until the handler
+    // knows its name: one delivered as mkostemp returns would leave it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    const int err = errno;
+    if (fd_ >= 0) {
+        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
+        remove_temp_on_signals();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
         temp_.clear();
-        message("cannot create a temporary file beside %s: %s", name, std::strerror(errno));
+        message("cannot create a temporary file beside %s: %s", name, std::strerror(err));
         return false;
     }
-    std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
-    remove_temp_on_signals();
     // The owner before the mode, since a change of owner clears set-ID bits.
     take_owner(fd_, st);
     if (fchmod(fd_, st.st_mode & 07777) != 0) {

@@ -11,12 +11,14 @@
 #include "parallel.h"
 
 #include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace icvconv {
@@ -110,20 +112,34 @@ class Pool {
     }
 
   private:
-    // A handle or a thread that cannot be had leaves fewer threads.
+    // A handle or a thread that cannot be had leaves fewer threads.  The
+    // threads take no signal sent to the process, which then goes to the
+    // calling thread: the only one that makes temporary files, so none is
+    // made while a signal removes one.
     void start_thread() {
         icv_handle *h = open_handle(o_);
+        if (h == nullptr) {
+            most_ = threads_.size();
+            return;
+        }
+        sigset_t all, before;
+        sigfillset(&all);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT})
+            sigdelset(&all, sig);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        bool started = false;
         try {
-            if (h != nullptr) {
-                handles_.push_back(h);
-                h = nullptr;
-                threads_.emplace_back([this, w = handles_.back()] { work(w); });
-                return;
-            }
+            threads_.emplace_back([this, h] { work(h); });
+            started = true;
         } catch (const std::exception &) {
         }
-        if (h != nullptr) icv_close(h);
-        most_ = threads_.size();
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (started) {
+            handles_.push_back(h); // room reserved: cannot throw
+        } else {
+            icv_close(h);
+            most_ = threads_.size();
+        }
     }
     void work(icv_handle *h) {
         std::unique_lock<std::mutex> lock(m_);

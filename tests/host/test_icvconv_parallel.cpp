@@ -188,4 +188,200 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ParallelEqualsSerial, ::testing::ValuesIn(pairs)
                              return n;
                          });
 
+// Trees.  CP949 text, its UTF-8 form by glibc, and files of every kind.
+const std::string korean = "\xC7\xD1\xB1\xB9\xBE\xEE abc\n\xB0\xA1\xB3\xAA\n";
+
+std::string peer_utf8(const std::string &cp949) {
+    auto units = glibc_cp949_to_ucs4le(cp949);
+    EXPECT_TRUE(units.has_value());
+    return glibc_ucs4le_to_utf8(units.value_or(""));
+}
+
+// src/1.txt converts; src/b/2.txt has FF at line 2, column 3, byte offset
+// 6; src/3.bin has a NUL in its first block; src/4.txt is ASCII;
+// src/link.txt is a symbolic link to 1.txt.
+struct Tree {
+    TempDir tmp;
+    std::string src = tmp.file("src");
+    const std::string bad = "ab\ncd\xFF"
+                            "ef\n",
+                      binary = std::string("PK\0\x03", 4) + korean, ascii = "plain\n";
+    Tree() {
+        mkdir(src.c_str(), 0777);
+        mkdir((src + "/b").c_str(), 0777);
+        write_file(src + "/1.txt", korean);
+        chmod((src + "/1.txt").c_str(), 0640);
+        write_file(src + "/b/2.txt", bad);
+        write_file(src + "/3.bin", binary);
+        write_file(src + "/4.txt", ascii);
+        EXPECT_EQ(symlink("1.txt", (src + "/link.txt").c_str()), 0);
+    }
+    std::string failure() const {
+        return "icvconv: " + src +
+               "/b/2.txt:2:3: illegal input sequence at byte offset 5 (bytes FF)\n";
+    }
+};
+
+bool is_link(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+mode_t file_mode(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Names of our temporary files left anywhere under `dir`.
+std::vector<std::string> leftovers(const std::string &dir) {
+    std::vector<std::string> found;
+    for (const std::string &name : list_dir(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st;
+        if (name.rfind(".icvconv-", 0) == 0) found.push_back(path);
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            std::vector<std::string> deeper = leftovers(path);
+            found.insert(found.end(), deeper.begin(), deeper.end());
+        }
+    }
+    return found;
+}
+
+TEST(IcvconvTree, InPlaceConvertsEachFileAndCountsWhatBecameOfIt) {
+    Tree t;
+    for (const char *jobs : {"1", "4"}) {
+        Tree fresh;
+        RunResult r = icvconv("CP949", "UTF-8", {"-j", jobs, "-r", "--in-place", fresh.src});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, fresh.failure() +
+                             "icvconv: 4 files: 1 converted, 1 unchanged, 1 failed, 1 skipped as "
+                             "binary\n")
+            << "-j " << jobs;
+        EXPECT_TRUE(read_file(fresh.src + "/1.txt") == peer_utf8(korean));
+        EXPECT_EQ(file_mode(fresh.src + "/1.txt"), 0640u) << "the mode is kept";
+        EXPECT_TRUE(read_file(fresh.src + "/b/2.txt") == fresh.bad)
+            << "a failed file is left alone";
+        EXPECT_TRUE(read_file(fresh.src + "/3.bin") == fresh.binary);
+        EXPECT_EQ(read_file(fresh.src + "/4.txt"), fresh.ascii);
+        EXPECT_TRUE(is_link(fresh.src + "/link.txt")) << "links are not followed or replaced";
+        EXPECT_EQ(leftovers(fresh.tmp.path()), std::vector<std::string>{});
+    }
+    // --binary converts the binary file too; -L reaches 1.txt through the
+    // link as well, converting it once.
+    RunResult r = icvconv("CP949", "UTF-8", {"-r", "-L", "--binary", "--in-place", t.src});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("4 files: 2 converted, 1 unchanged, 1 failed, 0 skipped"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_file(t.src + "/3.bin") == std::string("PK\0\x03", 4) + peer_utf8(korean));
+    EXPECT_TRUE(read_file(t.src + "/1.txt") == peer_utf8(korean)) << "converted once";
+}
+
+TEST(IcvconvTree, MirrorWritesOnlyWhatConvertedAndLeavesTheSource) {
+    Tree t;
+    const std::string out = t.tmp.file("out");
+    RunResult r = icvconv("CP949", "UTF-8", {"-r", "-L", "--output-dir", out, t.src});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(t.failure()), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("5 files: 2 converted, 1 unchanged, 1 failed, 1 skipped as binary"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(read_file(out + "/1.txt") == peer_utf8(korean));
+    EXPECT_TRUE(read_file(out + "/link.txt") == peer_utf8(korean)) << "-L follows the link";
+    EXPECT_EQ(read_file(out + "/4.txt"), t.ascii);
+    EXPECT_EQ(file_mode(out + "/1.txt"), 0640u);
+    std::vector<std::string> top = list_dir(out), below = list_dir(out + "/b");
+    std::sort(top.begin(), top.end());
+    EXPECT_EQ(top, (std::vector<std::string>{"1.txt", "4.txt", "b", "link.txt"}));
+    EXPECT_EQ(below, std::vector<std::string>{}) << "a failed file is not written";
+    EXPECT_EQ(read_file(t.src + "/1.txt"), korean);
+    EXPECT_TRUE(read_file(t.src + "/b/2.txt") == t.bad);
+    EXPECT_EQ(leftovers(t.tmp.path()), std::vector<std::string>{});
+}
+
+// A run stopped by a signal while it replaces files leaves each file old or
+// new, and no temporary file: the signal comes as soon as the first file
+// has been replaced, with hundreds to go.
+TEST(IcvconvTree, InterruptedRunLeavesNoHalfFileAndNoTemporaryFile) {
+    const std::string text = korean + std::string(2000, 'x') + "\n" + korean;
+    const std::string converted = peer_utf8(text);
+    for (int sig : {SIGINT, SIGTERM}) {
+        TempDir tmp;
+        const int files = 800;
+        for (int i = 0; i < files; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04d.txt", i);
+            write_file(tmp.path() + name, text);
+        }
+        const std::vector<std::string> argv = {
+            icvconv_path, "--module-dir", module_dir, "-f",         "CP949",   "-t", "UTF-8", "-j",
+            "2",          "-s",           "-r",       "--in-place", tmp.path()};
+        std::vector<char *> args;
+        for (const std::string &a : argv)
+            args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (read_file(tmp.path() + "/0000.txt") == text &&
+               std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        int old = 0, fresh = 0;
+        for (int i = 0; i < files; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04d.txt", i);
+            const std::string now = read_file(tmp.path() + name);
+            old += now == text;
+            fresh += now == converted;
+        }
+        EXPECT_EQ(old + fresh, files) << "a file is neither old nor new";
+        EXPECT_GT(fresh, 0);
+        EXPECT_GT(old, 0) << "the run ended before it could be interrupted";
+        EXPECT_EQ(leftovers(tmp.path()), std::vector<std::string>{});
+    }
+}
+
+// --report=json: one object a line per file in order, with the status, the
+// counts and the first error where it is; names that are not UTF-8 or hold
+// quotes stay valid JSON.
+TEST(IcvconvReport, JsonObjectPerFile) {
+    Tree t;
+    RunResult r = icvconv("CP949", "UTF-8", {"-r", "--in-place", "--report=json", t.src});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string f = "{\"file\":\"" + t.src;
+    const std::string failure = t.failure().substr(9, t.failure().size() - 10);
+    EXPECT_EQ(r.out,
+              f + "/1.txt\",\"status\":\"converted\",\"bytes\":" + std::to_string(korean.size()) +
+                  ",\"illegal\":0,\"error\":null}\n" + f +
+                  "/3.bin\",\"status\":\"binary\",\"bytes\":" + std::to_string(t.binary.size()) +
+                  ",\"illegal\":0,\"error\":null}\n" + f +
+                  "/4.txt\",\"status\":\"unchanged\",\"bytes\":6,\"illegal\":0,\"error\":"
+                  "null}\n" +
+                  f + "/b/2.txt\",\"status\":\"failed\",\"bytes\":9,\"illegal\":0," +
+                  "\"error\":{\"message\":\"" + failure +
+                  "\",\"offset\":5,\"line\":2,\"column\":3}}\n");
+
+    // --check, with a name that is not UTF-8, and one that cannot be opened.
+    const std::string odd = t.tmp.file("q\"\xFF.txt");
+    write_file(odd, "a\n\xB0\n\xC7\xD1\xFF\n");
+    r = icvconv("CP949", "UTF-8", {"--check", "--report=json", "-j", "3", odd, t.tmp.file("none")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"file\":\"" + t.tmp.path() +
+                         "/q\\\"\\u00FF.txt\",\"status\":\"illegal\",\"bytes\":8,\"illegal\":2,"
+                         "\"error\":{\"message\":null,\"offset\":2,\"line\":2,\"column\":1}}\n"
+                         "{\"file\":\"" +
+                         t.tmp.path() +
+                         "/none\",\"status\":\"unreadable\",\"bytes\":0,\"illegal\":0,\"error\":{"
+                         "\"message\":\"cannot open input file " +
+                         t.tmp.path() + "/none: No such file or directory\"}}\n");
+}
+
 } // namespace
