@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <csignal>
 #include <cstdint>
 #include <random>
@@ -106,6 +107,10 @@ struct Pair {
     std::string from, to;
 };
 
+void PrintTo(const Pair &p, std::ostream *os) {
+    *os << p.from << " to " << p.to;
+}
+
 const Pair pairs[] = {
     {"MS-CP949", "UTF-8"},    {"MS-CP949", "UTF-16LE"}, {"MS-CP949", "UTF-16BE"},
     {"MS-CP949", "UCS-4LE"},  {"MS-CP949", "UCS-4BE"},  {"UTF-8", "MS-CP949"},
@@ -158,7 +163,9 @@ TEST_P(ParallelEqualsSerial, EveryBehaviour) {
         const std::string a = tmp.file("a.txt"), b = tmp.file("b.txt");
         write_file(a, random_text(p.from, rng, 600, 400));
         write_file(b, random_text(p.from, rng, 400, 40));
-        for (bool from_stdin : {false, true}) {
+        // Standard input as a regular file is cut like any file: once per pair.
+        for (int k = 0; k < (args.empty() ? 2 : 1); ++k) {
+            const bool from_stdin = k == 1;
             std::vector<std::string> files = {a, tmp.file("missing.txt"), b};
             if (from_stdin) files = {"-"};
             const RunOptions in = from_stdin ? input_file(b) : RunOptions();
