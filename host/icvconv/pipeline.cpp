@@ -45,9 +45,6 @@ bool same_as_input(const Piece &p) {
 void convert_piece(const Options &o, icv_handle *h, const Job &job, Piece &p, bool identical) {
     try {
         MessageCapture quiet(&p.messages, true);
-        // Room for the text of most pieces at once: pages never touched cost
-        // nothing, and a string that doubles as it grows would cost twice.
-        p.out.reserve(static_cast<size_t>(p.range.end - p.range.begin) * 4 + 64);
         Writer w(&p.out);
         Converter c(o, h, w);
         const int fd = p.input->fd;
@@ -101,6 +98,14 @@ class Pool {
         ready_.notify_one();
     }
     // With no thread at all, the calling thread converts the pieces.
+    // The text of a piece written: its memory, already mapped, serves
+    // another piece.
+    void give_back(std::string &&out) {
+        out.clear();
+        std::lock_guard<std::mutex> lock(m_);
+        if (spare_.size() < most_ + 2) spare_.push_back(std::move(out));
+    }
+
     void wait(Piece &p) {
         if (threads_.empty()) {
             queue_.clear();
@@ -150,6 +155,10 @@ class Pool {
             if (stopping_) return;
             Piece *p = queue_.front();
             queue_.pop_front();
+            if (!spare_.empty()) {
+                p->out = std::move(spare_.back());
+                spare_.pop_back();
+            }
             lock.unlock();
             convert_piece(o_, h, jobs_[p->job], *p, identical_);
             lock.lock();
@@ -168,6 +177,7 @@ class Pool {
     std::mutex m_;
     std::condition_variable ready_, done_;
     std::deque<Piece *> queue_;
+    std::vector<std::string> spare_;
     size_t idle_ = 0;
     bool stopping_ = false;
 };
@@ -194,6 +204,7 @@ bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handl
         Piece &p = *window.front();
         if (p.kind == Piece::part || p.kind == Piece::whole) pool.wait(p);
         const bool go = merger.take(p);
+        pool.give_back(std::move(p.out));
         window.pop_front();
         if (!go) break;
     }

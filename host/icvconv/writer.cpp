@@ -22,6 +22,10 @@ Writer::Writer(std::string *memory) : fd_(-1), memory_(memory) {
 }
 
 void Writer::write(const char *p, size_t n) {
+    if (memory_ != nullptr) {
+        memory_->append(p, n);
+        return;
+    }
     if (n >= capacity) {
         flush();
         raw_write(p, n);
@@ -38,10 +42,6 @@ bool Writer::flush() {
 }
 
 void Writer::raw_write(const char *p, size_t n) {
-    if (memory_ != nullptr) {
-        memory_->append(p, n);
-        return;
-    }
     while (n > 0 && error_ == 0) {
         ssize_t w = ::write(fd_, p, n);
         if (w < 0) {
