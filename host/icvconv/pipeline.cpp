@@ -7,7 +7,9 @@
 // and column that it could not know, so such a piece is converted again in
 // its turn, from the position reached, as the serial run converts it.  In
 // stop mode that happens once, at the first error, and nothing after it is
-// written.  At most N + 2 pieces are in flight, which bounds the memory.
+// written.  Pieces of at most N + 2 times the piece size are in flight (and
+// at most 256 pieces), which bounds the memory; small inputs go many at a
+// time, so that the workers run ahead of the writing.
 #include "parallel.h"
 
 #include <condition_variable>
@@ -182,6 +184,9 @@ class Pool {
     bool stopping_ = false;
 };
 
+// Inputs in flight hold a descriptor each.
+constexpr size_t most_pieces = 256;
+
 } // namespace
 
 bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handle *h,
@@ -191,18 +196,25 @@ bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handl
     std::deque<std::unique_ptr<Piece>> window; // outlives the pool, which joins its threads
     Pool pool(o, h, jobs, sink.wants_identical());
     Merger merger(o, closed, h, jobs, sink, progress);
-    const size_t most = static_cast<size_t>(std::max(1u, o.jobs)) + 2;
+    const uint64_t most_bytes = (std::max(1u, o.jobs) + 2ull) * o.piece_size;
+    uint64_t bytes = 0; // of the pieces in flight that workers convert into memory
     for (bool more = true;;) {
-        while (more && window.size() < most) {
+        while (more && window.size() < most_pieces && (window.empty() || bytes < most_bytes)) {
             std::unique_ptr<Piece> p = planner.next();
             more = p != nullptr;
             if (!more) break;
-            if (p->kind == Piece::part || p->kind == Piece::whole) pool.submit(p.get());
+            if (p->kind == Piece::part || p->kind == Piece::whole) {
+                pool.submit(p.get());
+                bytes += p->range.end - p->range.begin;
+            }
             window.push_back(std::move(p));
         }
         if (window.empty()) break;
         Piece &p = *window.front();
-        if (p.kind == Piece::part || p.kind == Piece::whole) pool.wait(p);
+        if (p.kind == Piece::part || p.kind == Piece::whole) {
+            pool.wait(p);
+            bytes -= p.range.end - p.range.begin;
+        }
         const bool go = merger.take(p);
         pool.give_back(std::move(p.out));
         window.pop_front();

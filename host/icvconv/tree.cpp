@@ -113,13 +113,18 @@ void walk_operand(Walk &w, const char *name) {
     }
 }
 
-// Makes the directories above `target` that are missing.
-bool make_parents(const std::string &target) {
+// Makes the directories above `target` that are missing; `made` is the
+// last directory known to exist.
+bool make_parents(const std::string &target, std::string &made) {
+    const std::string parent = target.substr(0, target.rfind('/') + 1);
+    if (parent == made) return true;
+    made = parent;
     for (size_t slash = target.find('/', 1); slash != std::string::npos;
          slash = target.find('/', slash + 1)) {
         const std::string dir = target.substr(0, slash);
         if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
             message("cannot create directory %s: %s", dir.c_str(), std::strerror(errno));
+            made.clear();
             return false;
         }
     }
@@ -135,8 +140,9 @@ class TreeSink : public Sink {
   public:
     explicit TreeSink(const Options &o) : o_(o), report_(o.json_report) {}
     bool begin(const Job &job, size_t, const struct stat &st) override {
-        const bool ok = o_.in_place ? output_.open_in_place(job.name.c_str())
-                                    : make_parents(job.target) && output_.open_new(job.target, st);
+        const bool ok = o_.in_place
+                            ? output_.open_in_place(job.name.c_str())
+                            : make_parents(job.target, made_) && output_.open_new(job.target, st);
         if (ok) writer_.emplace(output_.fd());
         return ok;
     }
@@ -157,6 +163,7 @@ class TreeSink : public Sink {
     JsonReport report_;
     Output output_;
     std::optional<Writer> writer_;
+    std::string made_; // the directory of the last file written
     uint64_t converted_ = 0, unchanged_ = 0, failed_ = 0, binary_ = 0;
 };
 
