@@ -8,13 +8,18 @@ Prints markdown tables (used by bench/run.sh --parallel).
 
 BIG_FILE is CP949 text with newlines; WORK_DIR receives the tree and the
 outputs (on the disk to measure).  Times are the best of REPS (default 3)
-runs; the peak RSS is that of the converter process alone (wait4 of that
-child), for the tree runs of icvconv the largest of its runs.
+runs; the peak RSS is that of the converter process alone (from
+/usr/bin/time), the largest of its runs; CPU seconds are user + system
+time; "waited for a CPU" sums the run-queue wait of the converter's threads
+(/proc/PID/task/*/schedstat), which shows how busy the machine was.
 """
+import glob
 import os
+import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -23,28 +28,66 @@ from report import machine  # noqa: E402
 REPS = int(os.environ.get("REPS", "3"))
 
 
+def task_times(pid):
+    """Run and run-queue wait (ns) of each thread of process `pid` so far."""
+    times = {}
+    for stat in glob.glob(f"/proc/{pid}/task/*/schedstat"):
+        try:
+            run, wait, _ = map(int, open(stat).read().split())
+            times[stat] = (run, wait)
+        except (OSError, ValueError):
+            pass
+    return times
+
+
 def timed(cmd, stdout=subprocess.DEVNULL, shell=False):
-    """Wall seconds, peak RSS (KiB) and CPU seconds (user + system) of the
-    process `cmd` starts (with a shell, of the shell and all it waited for)."""
+    """Wall seconds, peak RSS (KiB), CPU seconds (user + system) and seconds
+    spent waiting for a CPU of the process `cmd` starts.  The command runs
+    under /usr/bin/time, whose figure is the converter's own peak: the
+    rusage of a child forked from this Python process would count the pages
+    it had before exec.  A shell's RSS and wait are not reported."""
+    rss_file = tempfile.NamedTemporaryFile(prefix="rss-", delete=False)
+    rss_file.close()
+    full = cmd if shell else ["/usr/bin/time", "-f", "%M", "-o", rss_file.name] + cmd
     start = time.perf_counter()
-    proc = subprocess.Popen(cmd, stdout=stdout, shell=shell)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.Popen(full, stdout=stdout, shell=shell)
+    seen = {}
+    while proc.poll() is None:
+        for child in [] if shell else children(proc.pid):
+            seen.update(task_times(child))
+        time.sleep(0.005)
     wall = time.perf_counter() - start
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{cmd}: exit {code}")
-    return wall, usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if proc.returncode != 0:
+        sys.exit(f"{cmd}: exit {proc.returncode}")
+    rss = None if shell else int(open(rss_file.name).read().split()[-1])
+    os.unlink(rss_file.name)
+    wait = sum(w for _, w in seen.values()) / 1e9 if seen else None
+    cpu = usage.ru_utime + usage.ru_stime - timed.cpu_before
+    timed.cpu_before = usage.ru_utime + usage.ru_stime
+    return wall, rss, cpu, wait
+
+
+timed.cpu_before = 0.0
+
+
+def children(pid):
+    try:
+        return [int(c) for c in open(f"/proc/{pid}/task/{pid}/children").read().split()]
+    except (OSError, ValueError):
+        return []
 
 
 def best(cmd, prepare=None, **kw):
-    """The fastest of REPS runs, with the largest peak RSS of them."""
+    """The fastest of REPS runs (its wall, CPU and wait), with the largest
+    peak RSS of them."""
     runs = []
     for _ in range(REPS):
         if prepare:
             prepare()
         runs.append(timed(cmd, **kw))
-    fastest = min(runs)
-    return fastest[0], max(r for _, r, _ in runs), fastest[2]
+    fastest = min(runs, key=lambda r: r[0])
+    return fastest[0], max(r[1] for r in runs), fastest[2], fastest[3]
 
 
 def make_tree(big, root, files, size):
@@ -66,7 +109,7 @@ def make_tree(big, root, files, size):
 
 def write_bandwidth(path, size):
     """MB/s of writing `size` bytes to a new file at `path` (dd, 1 MiB blocks)."""
-    wall, _, _ = best(["dd", "if=/dev/zero", f"of={path}", "bs=1M", f"count={size >> 20}",
+    wall, _, _, _ = best(["dd", "if=/dev/zero", f"of={path}", "bs=1M", f"count={size >> 20}",
                        "conv=fdatasync", "status=none"])
     os.unlink(path)
     return size / wall / 1e6
@@ -89,7 +132,8 @@ def big_file(big, work, icvconv):
         rows.append((f"`icvconv -j {j}`" if j != "all" else "`icvconv` (all cores)", null, disk))
     ours = open(out, "rb").read(1 << 20)
     with open(out, "wb") as f:
-        disk = best(["iconv", "-f", "CP949", "-t", "UTF-8", big], stdout=f)
+        disk = best(["iconv", "-f", "CP949", "-t", "UTF-8", big], stdout=f,
+                    prepare=lambda: (f.seek(0), f.truncate()))
     if open(out, "rb").read(1 << 20) != ours:
         sys.exit("icvconv and iconv write different output")
     null = best(["iconv", "-f", "CP949", "-t", "UTF-8", big])
@@ -102,12 +146,12 @@ def big_file(big, work, icvconv):
           f"to /dev/null and to a file; best of {REPS}")
     print(f"(dd writes {out_size >> 20} MiB to that disk at {dd:.0f} MB/s, fdatasync included; "
           f"the converters do not sync)\n")
-    print("| command | /dev/null: s | MB/s | × -j 1 | CPU s | file: s | MB/s | × -j 1 "
-          "| peak RSS (MiB) |")
-    print("|---|---|---|---|---|---|---|---|---|")
-    for name, (nw, nr, nc), (dw, dr, _) in rows:
+    print("| command | /dev/null: s | MB/s | × -j 1 | CPU s | waited for a CPU, s "
+          "| file: s | MB/s | × -j 1 | peak RSS (MiB) |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for name, (nw, nr, nc, nq), (dw, dr, _, _) in rows:
         print(f"| {name} | {nw:.2f} | {size / nw / 1e6:.0f} | {one_null / nw:.2f} | {nc:.2f} "
-              f"| {dw:.2f} | {size / dw / 1e6:.0f} | {one_disk / dw:.2f} "
+              f"| {nq:.2f} | {dw:.2f} | {size / dw / 1e6:.0f} | {one_disk / dw:.2f} "
               f"| {max(nr, dr) / 1024:.1f} |")
 
 
@@ -119,10 +163,10 @@ def tree(big, work, icvconv, files, file_bytes):
     rows = []
     for j in jobs_list():
         opt = [] if j == "all" else ["-j", str(j)]
-        wall, rss, cpu = best([icvconv, "-f", "MS-CP949", "-t", "UTF-8", "-s", *opt, "-r",
-                               "--output-dir", mirror, src], prepare=clear)
+        wall, rss, cpu, wait = best([icvconv, "-f", "MS-CP949", "-t", "UTF-8", "-s", *opt, "-r",
+                                     "--output-dir", mirror, src], prepare=clear)
         rows.append((f"`icvconv -r --output-dir -j {j}`" if j != "all"
-                     else "`icvconv -r --output-dir` (all cores)", wall, rss, cpu))
+                     else "`icvconv -r --output-dir` (all cores)", wall, rss, cpu, wait))
     n = os.cpu_count() or 1
     # The peers: one iconv process per file, as a user would write it.
     loop = (f'cd "{src}" && for f in */*.txt; do mkdir -p "{mirror}/${{f%/*}}"; '
@@ -133,19 +177,21 @@ def tree(big, work, icvconv, files, file_bytes):
     for name, cmd in ((f"shell loop over `iconv`", loop),
                       (f"`find | xargs -P {n}` over `iconv`", xargs)):
         clear()
-        wall, _, cpu = timed(cmd, shell=True)
-        rows.append((name, wall, None, cpu))
+        wall, _, cpu, _ = timed(cmd, shell=True)
+        rows.append((name, wall, None, cpu, None))
     clear()
     loop_wall = rows[-2][1]
     print(f"\nA tree: {files} files of about {file_bytes >> 10} KiB ({total >> 20} MiB) "
           f"in {(files + 99) // 100} directories, mirrored as UTF-8; icvconv best of {REPS}, "
           f"the peers once\n")
-    print("| command | seconds | files/s | × iconv loop | CPU s | peak RSS (MiB) |")
-    print("|---|---|---|---|---|---|")
-    for name, wall, rss, cpu in rows:
+    print("| command | seconds | files/s | × iconv loop | CPU s | waited for a CPU, s "
+          "| peak RSS (MiB) |")
+    print("|---|---|---|---|---|---|---|")
+    for name, wall, rss, cpu, wait in rows:
         mem = f"{rss / 1024:.1f}" if rss is not None else "(shell)"
+        waited = f"{wait:.2f}" if wait is not None else "(shell)"
         print(f"| {name} | {wall:.2f} | {files / wall:.0f} | {loop_wall / wall:.1f} | {cpu:.2f} "
-              f"| {mem} |")
+              f"| {waited} | {mem} |")
     shutil.rmtree(src, ignore_errors=True)
 
 

@@ -206,9 +206,10 @@ const char *TreeSink::written(const Job &job, const Outcome &out) {
 int TreeSink::finish(uint64_t walk_failed) {
     failed_ += walk_failed;
     const bool reported = report_.flush();
+    const uint64_t files = converted_ + unchanged_ + failed_ + binary_;
     if (!o_.silent)
-        message("%llu files: %llu converted, %llu unchanged, %llu failed, %llu skipped as binary",
-                static_cast<unsigned long long>(converted_ + unchanged_ + failed_ + binary_),
+        message("%llu %s: %llu converted, %llu unchanged, %llu failed, %llu skipped as binary",
+                static_cast<unsigned long long>(files), files == 1 ? "file" : "files",
                 static_cast<unsigned long long>(converted_),
                 static_cast<unsigned long long>(unchanged_),
                 static_cast<unsigned long long>(failed_), static_cast<unsigned long long>(binary_));
