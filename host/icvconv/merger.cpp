@@ -66,6 +66,7 @@ void Merger::start(Piece &p) {
         p.input->is_stdin = job.is_stdin;
         fstat(fd, &p.input->st);
     }
+    input_ = p.input;
     if (S_ISREG(p.input->st.st_mode))
         out_.bytes = static_cast<uint64_t>(p.input->st.st_size) - p.range.origin;
     if (p.kind == Piece::binary) {
@@ -126,9 +127,15 @@ void Merger::convert_here(Piece &p) {
     out_.identical = false;
 }
 
+// Pieces are read at their offsets; standard input is left at its end, as
+// reading it through leaves it.
 bool Merger::finish() {
     progress_.finish();
     open_ = false;
+    if (input_ != nullptr && input_->is_stdin && S_ISREG(input_->st.st_mode) &&
+        out_.status == Status::ok)
+        lseek(input_->fd, 0, SEEK_END);
+    input_.reset();
     out_.first_message = first_line(messages_);
     return sink_.end(jobs_[job_], out_);
 }

@@ -145,6 +145,7 @@ class Merger {
     bool open_ = false; // a job has begun and not ended
     size_t job_ = 0;
     Outcome out_;
+    std::shared_ptr<OpenInput> input_; // of the job
     Position pos_, in_pos_;
     std::string messages_; // what was told about the job
 };

@@ -334,12 +334,16 @@ TEST(IcvconvTree, InterruptedRunLeavesNoHalfFileAndNoTemporaryFile) {
             _exit(127);
         }
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        pid_t ended = 0;
         while (read_file(tmp.path() + "/0000.txt") == text &&
+               (ended = waitpid(pid, &status, WNOHANG)) == 0 &&
                std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        if (ended == 0) {
+            kill(pid, sig);
+            waitpid(pid, &status, 0);
+        }
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
         int old = 0, fresh = 0;
         for (int i = 0; i < files; ++i) {
