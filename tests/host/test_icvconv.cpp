@@ -1350,8 +1350,10 @@ TEST(Icvconv, LargeInputInConstantMemory) {
     // Far below the input: what a streaming converter with its fixed buffers
     // (and, when sanitized, its shadow memory) needs; with -j N, N + 2
     // pieces in flight, each with its text (at most 4 bytes a byte here).
+    // The sanitizers' allocator keeps freed blocks for a while, which a
+    // parallel run frees by the piece: there only -j 1 is measured.
     const long fixed_kib = (sanitized ? 20 : 8) * 1024, piece_kib = 1024;
-    for (int jobs : {1, 4}) {
+    for (int jobs : sanitized ? std::vector<int>{1} : std::vector<int>{1, 4}) {
         RunResult r = convert(
             {"-j", std::to_string(jobs), "--piece-size", std::to_string(piece_kib * 1024), big},
             opt);
