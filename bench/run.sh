@@ -11,6 +11,10 @@
 #   bench/run.sh --cli                    icvconv against iconv(1) on a 256 MiB file
 #   bench/run.sh --paths                  each speed-only path of the bulk run
 #                                         against the run without it
+#   bench/run.sh --parallel               icvconv -j on a 1 GiB file and a tree of
+#                                         10,000 files, beside iconv(1) file by file
+#                                         (PARALLEL_DIR: where, default a temporary
+#                                         directory on the disk of the build)
 #
 # ICV_BENCH_INPUT_BYTES (default 32 MiB) sets each input's size, ICOUNT_BYTES
 # (default 1 MiB) the size counted under callgrind, REPS (default 9) the
@@ -25,7 +29,7 @@ report="$root/bench/report.py"
 
 mode=full
 case "${1:-}" in
---smoke | --cli | --paths) mode=${1#--}; shift ;;
+--smoke | --cli | --paths | --parallel) mode=${1#--}; shift ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DICV_BUILD_BENCH=ON \
@@ -52,6 +56,15 @@ if [[ $mode == cli ]]; then
     ICV_BENCH_INPUT_BYTES=$((256 << 20)) "$bench" --write-input korean "$tmp/korean.cp949"
     ICV_MODULE_PATH="$build/modules" python3 "$report" cli "$tmp/korean.cp949" \
         "${pin[@]}" -- "$build/bin/icvconv"
+    exit 0
+fi
+
+if [[ $mode == parallel ]]; then
+    tmp=$(mktemp -d "${PARALLEL_DIR:-$build}/parallel-XXXXXX")
+    trap 'rm -rf "$tmp"' EXIT
+    ICV_BENCH_INPUT_BYTES=$((1 << 30)) "$bench" --write-input korean "$tmp/korean.cp949"
+    ICV_MODULE_PATH="$build/modules" python3 "$root/bench/parallel.py" "$tmp/korean.cp949" \
+        "$tmp" "$build/bin/icvconv" "$@"
     exit 0
 fi
 
