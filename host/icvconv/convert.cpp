@@ -64,6 +64,9 @@ Status Converter::convert_range(int fd, const Range &r, const char *label, const
     pos_ = out;
     in_pos_ = in;
     illegal_ = 0;
+    non_id_ = 0;
+    first_non_id_.clear();
+    // count_failed_ stays: the failure to count is told once per input.
     ranged_ = true;
     range_ = r;
     stop_ = Stop{};

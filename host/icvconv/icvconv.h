@@ -273,6 +273,8 @@ class Converter {
     // Converts the piece `r` of the regular file at `fd`, one that starts
     // where no character and no hex form spans, as part of the input
     // `label` whose output had reached `out` and its input `in` there.
+    // The counts are the piece's; pieces of one input go through one
+    // Converter, which tells a failure to count once.
     Status convert_range(int fd, const Range &r, const char *label, const Position &out,
                          const Position &in);
     const Position &position() const { return pos_; }

@@ -225,10 +225,10 @@ int run(int argc, char **argv) {
         const bool progress = !o.silent && !o.no_progress && isatty(STDERR_FILENO) &&
                               !(output.is_stdout() && isatty(STDOUT_FILENO));
         if (o.jobs > 1 || o.json_report) {
-            status = convert_parallel(o, closed, h, writer, progress,
-                                      [&](const std::string &label, uint64_t count) {
-                                          handled.push_back({label, count, 0, {}});
-                                      });
+            status = convert_parallel(
+                o, closed, h, writer, progress, [&](const std::string &label, const Outcome &out) {
+                    handled.push_back({label, out.illegal, out.non_id, out.first_non_id});
+                });
         } else {
             Converter conv(o, h, writer);
             conv.set_progress_allowed(progress);

@@ -51,6 +51,7 @@ void Merger::start(Piece &p) {
     out_ = Outcome{};
     pos_ = in_pos_ = Position{};
     messages_.clear();
+    again_.reset();
     open_ = true;
     const Job &job = jobs_[job_];
     if (p.kind == Piece::unreadable) {
@@ -86,7 +87,11 @@ void Merger::write(Piece &p) {
         convert_here(p);
         return;
     }
-    const bool told = !p.messages.empty() || p.status != Status::ok || (o_.check && !p.out.empty());
+    // The first character the target lacks is described with its line and
+    // column, which only the job's first piece knows as it stands.
+    const bool first_non_id = p.non_id > 0 && out_.non_id == 0;
+    const bool told = !p.messages.empty() || p.status != Status::ok ||
+                      (o_.check && !p.out.empty()) || first_non_id;
     if (!p.first && told) {
         convert_again(p);
         return;
@@ -98,7 +103,7 @@ void Merger::write(Piece &p) {
     }
     pos_ = p.first ? p.pos : carry_on(pos_, p.pos);
     in_pos_ = p.first ? p.in_pos : carry_on(in_pos_, p.in_pos);
-    out_.illegal += p.illegal;
+    add_counts(p.illegal, p.non_id, p.first_non_id);
     out_.status = p.status;
     if (!out_.stop.known) out_.stop = p.stop;
     out_.identical = out_.identical && p.identical;
@@ -107,11 +112,12 @@ void Merger::write(Piece &p) {
 
 void Merger::convert_again(Piece &p) {
     progress_.finish();
-    Converter c(o_, h_, sink_.writer());
+    if (!again_) again_.emplace(o_, h_, sink_.writer());
+    Converter &c = *again_;
     out_.status = c.convert_range(p.input->fd, p.range, jobs_[job_].label.c_str(), pos_, in_pos_);
     pos_ = c.position();
     in_pos_ = c.input_position();
-    out_.illegal += c.illegal_count();
+    add_counts(c.illegal_count(), c.non_identical_count(), c.first_non_identical());
     if (!out_.stop.known) out_.stop = c.first_stop();
     out_.identical = false;
 }
@@ -122,9 +128,15 @@ void Merger::convert_here(Piece &p) {
     Converter c(o_, h_, sink_.writer());
     c.set_progress_allowed(progress_allowed_);
     out_.status = c.convert_fd(p.input->fd, jobs_[job_].label.c_str());
-    out_.illegal = c.illegal_count();
+    add_counts(c.illegal_count(), c.non_identical_count(), c.first_non_identical());
     out_.stop = c.first_stop();
     out_.identical = false;
+}
+
+void Merger::add_counts(uint64_t illegal, uint64_t non_id, const std::string &first_non_id) {
+    out_.illegal += illegal;
+    if (out_.non_id == 0) out_.first_non_id = first_non_id;
+    out_.non_id += non_id;
 }
 
 // Pieces are read at their offsets; standard input is left at its end, as

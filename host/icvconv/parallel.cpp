@@ -22,8 +22,7 @@ namespace {
 // fails, as the serial run does.
 class StreamSink : public Sink {
   public:
-    StreamSink(const Options &o, Writer &w,
-               const std::function<void(const std::string &, uint64_t)> &handled)
+    StreamSink(const Options &o, Writer &w, const Handler &handled)
         : o_(o), w_(w), handled_(handled), report_(o.json_report) {}
     bool begin(const Job &job, size_t index, const struct stat &) override {
         if (o_.dump && o_.files.size() > 1)
@@ -38,7 +37,7 @@ class StreamSink : public Sink {
             report_.add(job, "unreadable", out);
             return !job.is_stdin; // a read error, like one inside a file
         }
-        if (out.illegal > 0) handled_(job.label, out.illegal);
+        if (out.illegal > 0 || out.non_id > 0) handled_(job.label, out);
         report_.add(job, out.status == Status::ok ? "converted" : "failed", out);
         if (out.status != Status::ok) status_ = exit_failure;
         return out.status == Status::ok && w_.error() == 0;
@@ -48,7 +47,7 @@ class StreamSink : public Sink {
   private:
     const Options &o_;
     Writer &w_;
-    const std::function<void(const std::string &, uint64_t)> &handled_;
+    const Handler &handled_;
     JsonReport report_;
     int status_ = exit_ok;
 };
@@ -64,9 +63,14 @@ class CheckSink : public Sink {
     Writer &writer() override { return text_; }
     bool end(const Job &job, const Outcome &out) override {
         const bool readable = out.kind != Outcome::unreadable;
-        t_.add(text_, job.label, readable, out.status, out.illegal, 0);
+        t_.add(text_, job.label, readable, out.status, out.illegal, out.non_id);
         const bool ok = readable && out.status == Status::ok;
-        report_.add(job, !ok ? "unreadable" : out.illegal == 0 ? "ok" : "illegal", out);
+        report_.add(job,
+                    !ok               ? "unreadable"
+                    : out.illegal > 0 ? "illegal"
+                    : out.non_id > 0  ? "lacking"
+                                      : "ok",
+                    out);
         if (json_) {
             text_.flush();
             dropped_.clear();
@@ -95,8 +99,7 @@ class CheckSink : public Sink {
 } // namespace
 
 int convert_parallel(const Options &o, const StandardDescriptors &closed, icv_handle *h, Writer &w,
-                     bool progress,
-                     const std::function<void(const std::string &, uint64_t)> &handled) {
+                     bool progress, const Handler &handled) {
     const std::vector<Job> jobs = command_line_jobs(o);
     StreamSink sink(o, w, handled);
     if (!run_pipeline(o, closed, h, jobs, sink, progress)) return exit_failure;

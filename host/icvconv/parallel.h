@@ -34,6 +34,10 @@ struct Outcome {
     bool began = false;    // the sink took its text
     bool identical = true; // the text is the input's own bytes
     uint64_t illegal = 0, bytes = 0;
+    // Characters the target lacks that went on as the mode says (with
+    // --check, found), and the first of them, as Converter tells them.
+    uint64_t non_id = 0;
+    std::string first_non_id;
     Converter::Stop stop;
     std::string first_message;
 };
@@ -77,8 +81,9 @@ struct Piece {
     bool done = false;
     std::string out, messages;
     Status status = Status::ok;
-    uint64_t illegal = 0;
-    Position pos, in_pos; // reached, from line 1 column 1 at the piece's start
+    uint64_t illegal = 0, non_id = 0;
+    std::string first_non_id; // its position exact only in a job's first piece
+    Position pos, in_pos;     // reached, from line 1 column 1 at the piece's start
     Converter::Stop stop;
     bool identical = false;
     bool out_of_memory = false;
@@ -133,6 +138,7 @@ class Merger {
     void write(Piece &p);
     void convert_again(Piece &p);
     void convert_here(Piece &p);
+    void add_counts(uint64_t illegal, uint64_t non_id, const std::string &first_non_id);
     bool finish();
 
     const Options &o_;
@@ -148,6 +154,8 @@ class Merger {
     std::shared_ptr<OpenInput> input_; // of the job
     Position pos_, in_pos_;
     std::string messages_; // what was told about the job
+    // Converts the job's pieces again in their turn; made when one needs it.
+    std::optional<Converter> again_;
 };
 
 // Converts the jobs into the sink in order, with o.jobs worker threads;
@@ -160,10 +168,11 @@ bool run_pipeline(const Options &o, const StandardDescriptors &closed, icv_handl
 std::vector<Job> command_line_jobs(const Options &o);
 
 // -j with standard output or -o: returns the exit status; `handled` hears
-// of each input whose illegal input was dropped, replaced or written as hex.
+// of each input whose illegal input was dropped, replaced or written as
+// hex, or whose characters the target lacks went on as the mode says.
+using Handler = std::function<void(const std::string &label, const Outcome &out)>;
 int convert_parallel(const Options &o, const StandardDescriptors &closed, icv_handle *h, Writer &w,
-                     bool progress,
-                     const std::function<void(const std::string &, uint64_t)> &handled);
+                     bool progress, const Handler &handled);
 // --check with -j or --report=json; returns the exit status.
 int check_parallel_inputs(const Options &o, const StandardDescriptors &closed, icv_handle *h);
 // --in-place and --output-dir; returns the exit status.

@@ -54,6 +54,8 @@ void convert_piece(const Options &o, icv_handle *h, const Job &job, Piece &p, bo
                                           : c.convert_range(fd, p.range, job.label.c_str(), {}, {});
         w.flush();
         p.illegal = c.illegal_count();
+        p.non_id = c.non_identical_count();
+        p.first_non_id = c.first_non_identical();
         p.pos = c.position();
         p.in_pos = c.input_position();
         p.stop = c.first_stop();

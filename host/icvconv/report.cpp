@@ -73,7 +73,8 @@ std::string json_line(const Job &job, const char *status, const Outcome &out) {
     std::string line = "{\"file\":" + quoted(job.is_stdin ? "-" : job.name);
     if (job.target != job.name) line += ",\"output\":" + quoted(job.target);
     line += std::string(",\"status\":\"") + status + "\",\"bytes\":" + std::to_string(out.bytes) +
-            ",\"illegal\":" + std::to_string(out.illegal) + ",\"error\":" + error_object(out);
+            ",\"illegal\":" + std::to_string(out.illegal) +
+            ",\"non_identical\":" + std::to_string(out.non_id) + ",\"error\":" + error_object(out);
     return line + "}\n";
 }
 

@@ -139,6 +139,8 @@ std::vector<std::vector<std::string>> behaviours(const Pair &p) {
         for (const char *mode : {"discard", "hex", "replace", "translit"})
             b.push_back({std::string("--non-identical=") + mode});
         b.push_back({"--non-identical=hex", "--illegal=replace"});
+        // The characters MS-CP949 lacks, listed by their line and column.
+        b.push_back({"--check"});
     }
     return b;
 }
@@ -376,13 +378,13 @@ TEST(IcvconvReport, JsonObjectPerFile) {
     const std::string failure = t.failure().substr(9, t.failure().size() - 10);
     EXPECT_EQ(r.out,
               f + "/1.txt\",\"status\":\"converted\",\"bytes\":" + std::to_string(korean.size()) +
-                  ",\"illegal\":0,\"error\":null}\n" + f +
+                  ",\"illegal\":0,\"non_identical\":0,\"error\":null}\n" + f +
                   "/3.bin\",\"status\":\"binary\",\"bytes\":" + std::to_string(t.binary.size()) +
-                  ",\"illegal\":0,\"error\":null}\n" + f +
-                  "/4.txt\",\"status\":\"unchanged\",\"bytes\":6,\"illegal\":0,\"error\":"
-                  "null}\n" +
+                  ",\"illegal\":0,\"non_identical\":0,\"error\":null}\n" + f +
+                  "/4.txt\",\"status\":\"unchanged\",\"bytes\":6,\"illegal\":0,"
+                  "\"non_identical\":0,\"error\":null}\n" +
                   f + "/b/2.txt\",\"status\":\"failed\",\"bytes\":9,\"illegal\":0," +
-                  "\"error\":{\"message\":\"" + failure +
+                  "\"non_identical\":0,\"error\":{\"message\":\"" + failure +
                   "\",\"offset\":5,\"line\":2,\"column\":3}}\n");
 
     // --check, with a name that is not UTF-8, and one that cannot be opened.
@@ -392,12 +394,22 @@ TEST(IcvconvReport, JsonObjectPerFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "{\"file\":\"" + t.tmp.path() +
                          "/q\\\"\\u00FF.txt\",\"status\":\"illegal\",\"bytes\":8,\"illegal\":2,"
-                         "\"error\":{\"message\":null,\"offset\":2,\"line\":2,\"column\":1}}\n"
+                         "\"non_identical\":0,\"error\":{\"message\":null,\"offset\":2,\"line\":2,"
+                         "\"column\":1}}\n"
                          "{\"file\":\"" +
                          t.tmp.path() +
-                         "/none\",\"status\":\"unreadable\",\"bytes\":0,\"illegal\":0,\"error\":{"
-                         "\"message\":\"cannot open input file " +
+                         "/none\",\"status\":\"unreadable\",\"bytes\":0,\"illegal\":0,"
+                         "\"non_identical\":0,\"error\":{\"message\":\"cannot open input file " +
                          t.tmp.path() + "/none: No such file or directory\"}}\n");
+
+    // A character the target lacks: counted, and its own status word.
+    const std::string lacks = t.tmp.file("lacks.txt");
+    write_file(lacks, "a\n\xC3\xA9\n");
+    r = icvconv("UTF-8", "MS-CP949", {"--check", "--report=json", lacks});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "{\"file\":\"" + lacks +
+                         "\",\"status\":\"lacking\",\"bytes\":5,\"illegal\":0,"
+                         "\"non_identical\":1,\"error\":null}\n");
 }
 
 } // namespace
