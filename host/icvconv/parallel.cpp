@@ -27,7 +27,7 @@ class StreamSink : public Sink {
     bool begin(const Job &job, size_t index, const struct stat &) override {
         if (o_.dump && o_.files.size() > 1)
             w_.write(std::string(index ? "\n" : "") + "==> " +
-                     (job.is_stdin ? "standard input" : job.name) + " <==\n");
+                     (job.is_stdin ? "standard input" : job.label) + " <==\n");
         return true;
     }
     Writer &writer() override { return w_; }

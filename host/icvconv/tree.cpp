@@ -47,14 +47,15 @@ struct Walk {
 
 void add_file(Walk &w, const std::string &path, const std::string &rel, const struct stat &st) {
     if (w.o.in_place && !w.seen.insert({st.st_dev, st.st_ino}).second) return;
-    w.jobs.push_back({path, false, w.o.in_place ? path : join(w.o.output_dir, rel), path});
+    w.jobs.push_back(
+        {path, false, w.o.in_place ? path : join(w.o.output_dir, rel), quoted_name(path)});
 }
 
 // The entries of a directory, sorted; our own temporary files left out.
 bool entries(Walk &w, const std::string &path, std::vector<std::string> &names) {
     DIR *d = opendir(path.c_str());
     if (d == nullptr) {
-        message("cannot read directory %s: %s", path.c_str(), std::strerror(errno));
+        message("cannot read directory %s: %s", quoted_name(path).c_str(), std::strerror(errno));
         ++w.failed;
         return false;
     }
@@ -72,7 +73,7 @@ void walk_directory(Walk &w, const std::string &path, const std::string &rel,
     const FileId id{st.st_dev, st.st_ino};
     if (w.mirror.count(id) != 0) return;
     if (std::find(w.directories.begin(), w.directories.end(), id) != w.directories.end()) {
-        message("%s: a link back to a directory above it; not followed", path.c_str());
+        message("%s: a link back to a directory above it; not followed", quoted_name(path).c_str());
         return;
     }
     std::vector<std::string> names;
@@ -82,7 +83,7 @@ void walk_directory(Walk &w, const std::string &path, const std::string &rel,
         const std::string child = join(path, name), child_rel = join(rel, name);
         struct stat cs;
         if ((w.o.dereference ? stat(child.c_str(), &cs) : lstat(child.c_str(), &cs)) != 0) {
-            message("cannot read %s: %s", child.c_str(), std::strerror(errno));
+            message("cannot read %s: %s", quoted_name(child).c_str(), std::strerror(errno));
             ++w.failed;
         } else if (S_ISDIR(cs.st_mode)) {
             walk_directory(w, child, child_rel, cs);
@@ -98,17 +99,17 @@ void walk_directory(Walk &w, const std::string &path, const std::string &rel,
 void walk_operand(Walk &w, const char *name) {
     struct stat st;
     if (stat(name, &st) != 0) {
-        message("cannot open input file %s: %s", name, std::strerror(errno));
+        message("cannot open input file %s: %s", quoted_name(name).c_str(), std::strerror(errno));
         ++w.failed;
     } else if (S_ISDIR(st.st_mode) && !w.o.recursive) {
-        message("%s is a directory (-r converts the files under it)", name);
+        message("%s is a directory (-r converts the files under it)", quoted_name(name).c_str());
         ++w.failed;
     } else if (S_ISDIR(st.st_mode)) {
         walk_directory(w, name, "", st);
     } else if (S_ISREG(st.st_mode)) {
         add_file(w, name, base_name(name), st);
     } else {
-        message("%s is not a regular file", name);
+        message("%s is not a regular file", quoted_name(name).c_str());
         ++w.failed;
     }
 }
@@ -123,7 +124,8 @@ bool make_parents(const std::string &target, std::string &made) {
          slash = target.find('/', slash + 1)) {
         const std::string dir = target.substr(0, slash);
         if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-            message("cannot create directory %s: %s", dir.c_str(), std::strerror(errno));
+            message("cannot create directory %s: %s", quoted_name(dir).c_str(),
+                    std::strerror(errno));
             made.clear();
             return false;
         }
@@ -184,7 +186,8 @@ const char *TreeSink::count(const Job &job, const Outcome &out) {
 const char *TreeSink::written(const Job &job, const Outcome &out) {
     const bool flushed = writer_->flush();
     if (!flushed)
-        message("write error on %s: %s", job.target.c_str(), std::strerror(writer_->error()));
+        message("write error on %s: %s", quoted_name(job.target).c_str(),
+                std::strerror(writer_->error()));
     if (!flushed || out.status != Status::ok) {
         output_.discard();
         ++failed_;
@@ -223,7 +226,8 @@ int convert_tree(const Options &o, const StandardDescriptors &closed, icv_handle
     if (o.output_dir != nullptr) {
         struct stat st;
         if (mkdir(o.output_dir, 0777) != 0 && errno != EEXIST) {
-            message("cannot create directory %s: %s", o.output_dir, std::strerror(errno));
+            message("cannot create directory %s: %s", quoted_name(o.output_dir).c_str(),
+                    std::strerror(errno));
             return exit_failure;
         }
         if (stat(o.output_dir, &st) == 0) w.mirror.insert({st.st_dev, st.st_ino});

@@ -313,6 +313,25 @@ TEST(IcvconvTree, MirrorWritesOnlyWhatConvertedAndLeavesTheSource) {
     EXPECT_EQ(leftovers(t.tmp.path()), std::vector<std::string>{});
 }
 
+// Names with control bytes are quoted for a shell in the messages of a tree
+// run, as in the others, and in --dump's headers with -j as with -j 1.
+TEST(IcvconvTree, NamesWithControlBytesAreQuoted) {
+    TempDir tmp;
+    const std::string src = tmp.file("src"), bad = src + "/b\x01.txt";
+    mkdir(src.c_str(), 0777);
+    write_file(bad, "ab\xFF\n");
+    RunResult r = icvconv("CP949", "UTF-8", {"-r", "--in-place", src});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("icvconv: '" + src + "/b'$'\\001''.txt':1:3: illegal input", 0), 0u)
+        << r.err;
+    const std::string good = src + "/g\x02.txt";
+    write_file(good, "cd\n");
+    const RunResult one = icvconv("CP949", "UTF-8", {"-j", "1", "--dump", good, good});
+    const RunResult four = icvconv("CP949", "UTF-8", {"-j", "4", "--dump", good, good});
+    EXPECT_NE(one.out.find("==> '" + src + "/g'$'\\002''.txt' <=="), std::string::npos) << one.out;
+    EXPECT_EQ(one.out, four.out);
+}
+
 // A run stopped by a signal while it replaces files leaves each file old or
 // new, and no temporary file: the signal comes as soon as the first file
 // has been replaced, with hundreds to go.
