@@ -75,7 +75,8 @@ class CheckSink : public Sink {
             text_.flush();
             dropped_.clear();
         }
-        return true;
+        // A report that cannot be written ends the run, as it does serially.
+        return text_.error() == 0;
     }
     int finish() {
         text_.write(t_.summary(to_));

@@ -313,6 +313,25 @@ TEST(IcvconvTree, MirrorWritesOnlyWhatConvertedAndLeavesTheSource) {
     EXPECT_EQ(leftovers(t.tmp.path()), std::vector<std::string>{});
 }
 
+// A --check report that cannot be written ends the run where it does with
+// -j 1: the file after it is not opened, so nothing is said about it.
+TEST(IcvconvParallel, CheckStopsAtTheFirstWriteError) {
+    TempDir tmp;
+    std::string lines;
+    for (int i = 0; i < 40000; ++i)
+        lines += "\xFF\n"; // a report far larger than one buffer
+    write_file(tmp.file("bad.txt"), lines);
+    RunOptions full;
+    full.stdout_file = "/dev/full";
+    for (const char *jobs : {"1", "4"}) {
+        RunResult r =
+            icvconv("CP949", "UTF-8",
+                    {"-j", jobs, "--check", tmp.file("bad.txt"), tmp.file("missing")}, full);
+        EXPECT_EQ(r.status, 1) << jobs;
+        EXPECT_EQ(r.err, "icvconv: write error: No space left on device\n") << "-j " << jobs;
+    }
+}
+
 // Names with control bytes are quoted for a shell in the messages of a tree
 // run, as in the others, and in --dump's headers with -j as with -j 1.
 TEST(IcvconvTree, NamesWithControlBytesAreQuoted) {
