@@ -14,6 +14,10 @@
 #                                         against the run without it
 #   bench/run.sh --illegal                icvconv's modes for illegal input against
 #                                         iconv -c on 20 MB of random bytes
+#   bench/run.sh --parallel               icvconv -j on a 1 GiB file and a tree of
+#                                         10,000 files, beside iconv(1) file by file
+#                                         (PARALLEL_DIR: where, default a temporary
+#                                         directory on the disk of the build)
 #
 # ICV_BENCH_INPUT_BYTES (default 32 MiB) sets each input's size, ICOUNT_BYTES
 # (default 1 MiB) the size counted under callgrind, REPS (default 9) the
@@ -28,7 +32,7 @@ report="$root/bench/report.py"
 
 mode=full
 case "${1:-}" in
---smoke | --cli | --paths | --illegal) mode=${1#--}; shift ;;
+--smoke | --cli | --paths | --illegal | --parallel) mode=${1#--}; shift ;;
 esac
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DICV_BUILD_BENCH=ON \
@@ -66,6 +70,15 @@ if [[ $mode == illegal ]]; then
         >"$tmp/random"
     ICV_MODULE_PATH="$build/modules" python3 "$report" illegal "$tmp/random" \
         "${pin[@]}" -- "$build/bin/icvconv"
+    exit 0
+fi
+
+if [[ $mode == parallel ]]; then
+    tmp=$(mktemp -d "${PARALLEL_DIR:-$build}/parallel-XXXXXX")
+    trap 'rm -rf "$tmp"' EXIT
+    ICV_BENCH_INPUT_BYTES=$((1 << 30)) "$bench" --write-input korean "$tmp/korean.cp949"
+    ICV_MODULE_PATH="$build/modules" python3 "$root/bench/parallel.py" "$tmp/korean.cp949" \
+        "$tmp" "$build/bin/icvconv" "$@"
     exit 0
 fi
 

@@ -12,58 +12,62 @@ namespace icvconv {
 
 namespace {
 
-struct Tally {
-    uint64_t files = 0, ok = 0, bad = 0, unreadable = 0, sequences = 0;
-    uint64_t lacking = 0, characters = 0; // files with characters the target lacks
-};
-
 std::string plural(uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The files with characters the target lacks are named only when there
-// are any: most targets lack none.
-std::string summary(const Tally &t, const char *to) {
-    std::string lacking;
-    if (t.lacking > 0)
-        lacking = std::to_string(t.lacking) + " with characters " + to + " lacks (" +
-                  plural(t.characters, "character", "characters") + "), ";
-    return plural(t.files, "file", "files") + " checked: " + std::to_string(t.ok) + " ok, " +
-           std::to_string(t.bad) + " with illegal input (" +
-           plural(t.sequences, "sequence", "sequences") + "), " + lacking +
-           std::to_string(t.unreadable) + " could not be read\n";
+} // namespace
+
+void CheckTally::add(Writer &report, const std::string &label, bool readable, Status st,
+                     uint64_t illegal, uint64_t non_id) {
+    ++files;
+    if (!readable || st != Status::ok) {
+        ++unreadable;
+    } else if (illegal == 0 && non_id == 0) {
+        report.write(label + ": ok\n");
+        ++ok;
+    } else {
+        bad += illegal > 0;
+        sequences += illegal;
+        lacking += non_id > 0;
+        characters += non_id;
+    }
 }
 
-} // namespace
+// The files with characters the target lacks are named only when there
+// are any: most targets lack none.
+std::string CheckTally::summary(const char *to) const {
+    std::string lacks;
+    if (lacking > 0)
+        lacks = std::to_string(lacking) + " with characters " + to + " lacks (" +
+                plural(characters, "character", "characters") + "), ";
+    return plural(files, "file", "files") + " checked: " + std::to_string(ok) + " ok, " +
+           std::to_string(bad) + " with illegal input (" +
+           plural(sequences, "sequence", "sequences") + "), " + lacks + std::to_string(unreadable) +
+           " could not be read\n";
+}
+
+int CheckTally::status() const {
+    return bad == 0 && lacking == 0 && unreadable == 0 ? exit_ok : exit_failure;
+}
 
 int check_inputs(const Options &o, const StandardDescriptors &closed, Converter &conv,
                  Writer &report) {
-    Tally t;
+    CheckTally t;
     for (const Input &in : inputs(o)) {
         if (report.error() != 0) break; // reported by the caller
-        ++t.files;
         int fd = open_input(in, closed);
         if (fd < 0) {
-            ++t.unreadable;
+            t.add(report, in.label(), false, Status::failed, 0, 0);
             continue;
         }
         const std::string label = in.label();
         Status st = conv.convert_fd(fd, label.c_str());
         if (!in.is_stdin) close(fd);
-        if (st != Status::ok) {
-            ++t.unreadable;
-        } else if (conv.illegal_count() == 0 && conv.non_identical_count() == 0) {
-            report.write(label + ": ok\n");
-            ++t.ok;
-        } else {
-            t.bad += conv.illegal_count() > 0;
-            t.sequences += conv.illegal_count();
-            t.lacking += conv.non_identical_count() > 0;
-            t.characters += conv.non_identical_count();
-        }
+        t.add(report, label, true, st, conv.illegal_count(), conv.non_identical_count());
     }
-    report.write(summary(t, o.to));
-    return t.bad == 0 && t.lacking == 0 && t.unreadable == 0 ? exit_ok : exit_failure;
+    report.write(t.summary(o.to));
+    return t.status();
 }
 
 } // namespace icvconv

@@ -58,7 +58,32 @@ Status Converter::convert_fd(int fd, const char *label) {
     non_id_ = 0;
     first_non_id_.clear();
     count_failed_ = false;
+    ranged_ = false;
+    stop_ = Stop{};
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
+}
+
+Status Converter::convert_range(int fd, const Range &r, const char *label, const Position &out,
+                                const Position &in) {
+    label_ = label;
+    pos_ = out;
+    in_pos_ = in;
+    illegal_ = 0;
+    non_id_ = 0;
+    first_non_id_.clear();
+    // count_failed_ stays: the failure to count is told once per input.
+    ranged_ = true;
+    range_ = r;
+    stop_ = Stop{};
+    return convert_stream(fd);
+}
+
+// The next bytes of the input, from input offset `at`.
+ssize_t Converter::read_input(int fd, char *p, size_t n, uint64_t at) {
+    if (!ranged_) return read(fd, p, n);
+    if (at >= range_.end) return 0;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(n, range_.end - at));
+    return pread(fd, p, want, static_cast<off_t>(range_.origin + at));
 }
 
 // Calls the module until it has done something: taken input, written
@@ -93,11 +118,11 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
 
 Status Converter::convert_stream(int fd) {
     progress_.start(progress_allowed_, fd, label_);
-    size_t carry = 0;  // bytes at the start of in_ not yet converted
-    uint64_t base = 0; // input offset of in_[0]
+    size_t carry = 0;                           // bytes at the start of in_ not yet converted
+    uint64_t base = ranged_ ? range_.begin : 0; // input offset of in_[0]
     while (true) {
         if (in_.size() < carry + opt_.buffer_size) in_.resize(carry + opt_.buffer_size);
-        ssize_t n = read(fd, in_.data() + carry, opt_.buffer_size);
+        ssize_t n = read_input(fd, in_.data() + carry, opt_.buffer_size, base + carry);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             int err = errno;
@@ -143,6 +168,7 @@ Status Converter::input_ended(uint64_t at, const char *p, size_t carry) {
 }
 
 void Converter::report_incomplete(uint64_t at) const {
+    note_stop(at, positions_, pos_);
     if (opt_.silent) return;
     message("%s: incomplete character at end of input at byte offset %llu", where().c_str(),
             static_cast<unsigned long long>(at));
@@ -150,6 +176,7 @@ void Converter::report_incomplete(uint64_t at) const {
 }
 
 void Converter::report_failure(uint64_t at, int err) const {
+    note_stop(at, positions_, pos_);
     message("%s: conversion failed at byte offset %llu: %s", where().c_str(),
             static_cast<unsigned long long>(at), std::strerror(err));
 }

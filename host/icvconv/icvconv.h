@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace icvconv {
 
@@ -32,6 +33,22 @@ extern const char *const prog;
 void message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // A message, a pointer to --help, and exit status 2.
 [[noreturn]] void usage_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// While one lives, message() in its thread also appends its lines to
+// `into`, and with `quiet` sends them nowhere else: a piece converted ahead
+// of its turn keeps its messages until the pieces before it are written.
+class MessageCapture {
+  public:
+    MessageCapture(std::string *into, bool quiet);
+    ~MessageCapture();
+    MessageCapture(const MessageCapture &) = delete;
+    MessageCapture &operator=(const MessageCapture &) = delete;
+
+  private:
+    std::string *prev_into_;
+    bool prev_quiet_;
+};
+// Sends lines that a quiet capture kept where message() would have.
+void replay_messages(const std::string &lines);
 // "a, b or c", for a message that names every choice.
 std::string or_list(const std::vector<std::string_view> &names);
 
@@ -75,14 +92,26 @@ struct Options {
     bool check = false;
     bool no_progress = false;
     size_t buffer_size = 64 * 1024;
+    // Parallel runs and trees (parallel.cpp, tree.cpp, report.cpp).
+    unsigned jobs = 0; // 0: the cores this process may use
+    uint64_t piece_size = 1024 * 1024;
+    bool recursive = false, dereference = false, in_place = false, binary = false;
+    const char *output_dir = nullptr;
+    bool json_report = false;
     std::vector<const char *> files;
 
     // The behaviour word for icv_open().
     int flags() const;
 };
 
+// A handle for the conversion the options name; nullptr with errno and
+// icv_last_error() set.
+icv_handle *open_handle(const Options &o);
+
 // Parses the command line; exits on --help, --version and usage errors.
 Options parse_args(int argc, char **argv);
+// Checks and settles the options of parallel runs and trees (parallel_options.cpp).
+void check_parallel(Options &o);
 
 NonIdentical parse_non_identical(std::string_view arg);
 // The behaviour bits of a mode.
@@ -95,11 +124,13 @@ void take_target_suffixes(Options &o, char *to_arg);
 // out.
 bool print_translit_library(const Options &o, const char *from, const char *to);
 
-// Buffered writes to a descriptor; the first failure is kept and reported
-// once by the caller.
+// Buffered writes to a descriptor (or, for a piece converted ahead of its
+// turn, to memory); the first failure is kept and reported once by the
+// caller.
 class Writer {
   public:
     explicit Writer(int fd);
+    explicit Writer(std::string *memory);
     void write(const char *p, size_t n);
     void write(std::string_view s) { write(s.data(), s.size()); }
     bool flush();
@@ -108,6 +139,7 @@ class Writer {
   private:
     void raw_write(const char *p, size_t n);
     int fd_;
+    std::string *memory_ = nullptr;
     int error_ = 0;
     std::vector<char> buf_;
 };
@@ -147,6 +179,10 @@ class Output {
     ~Output() { discard(); }
 
     bool open(const Options &o, const StandardDescriptors &closed);
+    // For trees: the file `name` replaced in place, or a new file `target`
+    // (of the mode and owner of `like`) put there once complete.
+    bool open_in_place(const char *name);
+    bool open_new(const std::string &target, const struct stat &like);
     int fd() const { return fd_; }
     const std::string &label() const { return label_; }
     bool is_stdout() const { return to_stdout_; }
@@ -159,6 +195,7 @@ class Output {
 
   private:
     bool open_beside(const char *name, const struct stat &st);
+    bool open_temp(const struct stat &st);
     bool sync_directory() const;
     int fd_ = -1;
     bool to_stdout_ = false;
@@ -222,11 +259,33 @@ const char *illegal_note(const char *codeset, const char *p, size_t n);
 
 enum class Status { ok, failed };
 
+// Part of a regular file: input offsets [begin, end), input offset 0 being
+// file offset `origin` (where standard input stood when icvconv started).
+struct Range {
+    uint64_t origin = 0, begin = 0, end = 0;
+};
+
 // Converts one input after another with one handle into one Writer.
 class Converter {
   public:
     Converter(const Options &o, icv_handle *h, Writer &w);
     Status convert_fd(int fd, const char *label);
+    // Converts the piece `r` of the regular file at `fd`, one that starts
+    // where no character and no hex form spans, as part of the input
+    // `label` whose output had reached `out` and its input `in` there.
+    // The counts are the piece's; pieces of one input go through one
+    // Converter, which tells a failure to count once.
+    Status convert_range(int fd, const Range &r, const char *label, const Position &out,
+                         const Position &in);
+    const Position &position() const { return pos_; }
+    const Position &input_position() const { return in_pos_; }
+    // Where the first error of the input was (with --check, its first
+    // illegal sequence); line and column 0 where they cannot be followed.
+    struct Stop {
+        bool known = false;
+        uint64_t offset = 0, line = 0, column = 0;
+    };
+    const Stop &first_stop() const { return stop_; }
     void set_progress_allowed(bool b) { progress_allowed_ = b; }
     // Illegal sequences that the last input had and that were dropped,
     // replaced or (with --check) reported; counted only when icvconv
@@ -284,6 +343,8 @@ class Converter {
     void report_incomplete(uint64_t at) const;
     void report_failure(uint64_t at, int err) const;
     std::string where() const;
+    void note_stop(uint64_t at, bool known_position, const Position &p) const;
+    ssize_t read_input(int fd, char *p, size_t n, uint64_t at);
 
     const Options &opt_;
     icv_handle *h_;
@@ -308,6 +369,22 @@ class Converter {
     Position in_pos_;
     std::string units_;       // what stands for one illegal sequence, or its --check line
     std::string unit_before_; // the last unit taken of a UCS-4 source (non_identical.cpp)
+    bool ranged_ = false;     // reading the piece range_ rather than to the end
+    Range range_;
+    mutable Stop stop_;
+};
+
+// What --check found, input after input, and its summary line.
+struct CheckTally {
+    uint64_t files = 0, ok = 0, bad = 0, unreadable = 0, sequences = 0;
+    uint64_t lacking = 0, characters = 0; // files with characters the target lacks
+    // One input: "LABEL: ok" goes to `report` when it had no illegal input
+    // and no character the target lacks.
+    void add(Writer &report, const std::string &label, bool readable, Status st, uint64_t illegal,
+             uint64_t non_id);
+    // The summary line; `to` names the target.
+    std::string summary(const char *to) const;
+    int status() const;
 };
 
 // --check: reads every input, writes no text, and reports on standard

@@ -47,7 +47,13 @@ size_t Converter::illegal_length(const char *p, size_t avail) const {
     return len == 0 ? std::min<size_t>(1, avail) : len;
 }
 
+void Converter::note_stop(uint64_t at, bool known_position, const Position &p) const {
+    if (stop_.known) return;
+    stop_ = Stop{true, at, known_position ? p.line : 0, known_position ? p.column : 0};
+}
+
 void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
+    note_stop(at, positions_, pos_);
     if (opt_.silent) return;
     size_t len = named_length(h_, p, avail);
     if (len == 0) {
@@ -110,6 +116,7 @@ void Converter::check_line(uint64_t at, const char *p, size_t len, const char *w
 // counts as one character of its line.
 void Converter::take_illegal(uint64_t at, const char *p, size_t len, const char *what) {
     ++illegal_;
+    if (opt_.check) note_stop(at, positions_, pos_);
     if (opt_.check) {
         check_line(at, p, len, what);
     } else if (opt_.illegal != Illegal::discard) {

@@ -1,5 +1,6 @@
 // icvconv: converts files with an icv module, in the manner of iconv(1).
 #include "icvconv.h"
+#include "parallel.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +14,11 @@
 #include <unistd.h>
 
 namespace icvconv {
+
+icv_handle *open_handle(const Options &o) {
+    return o.module_dir ? icv_open_in(o.module_dir, o.to, o.from, o.flags())
+                        : icv_open(o.to, o.from, o.flags());
+}
 
 namespace {
 
@@ -76,8 +82,7 @@ int list_modules(const Options &o) {
 }
 
 icv_handle *open_converter(const Options &o) {
-    icv_handle *h = o.module_dir ? icv_open_in(o.module_dir, o.to, o.from, o.flags())
-                                 : icv_open(o.to, o.from, o.flags());
+    icv_handle *h = open_handle(o);
     if (h != nullptr) return h;
     if (errno == ENOENT)
         message("conversion from '%s' to '%s' is not supported (%s; '%s -l' lists the modules)",
@@ -172,6 +177,11 @@ void require_unicode_target(const Options &o, icv_handle *h) {
 }
 
 int run_check(const Options &o, const StandardDescriptors &closed, icv_handle *h) {
+    if (o.jobs > 1 || o.json_report) {
+        const int status = check_parallel_inputs(o, closed, h);
+        icv_close(h);
+        return status;
+    }
     Writer report(STDOUT_FILENO);
     int status;
     {
@@ -196,6 +206,11 @@ int run(int argc, char **argv) {
     if (h == nullptr) return exit_failure;
     require_unicode_target(o, h);
     if (o.check) return run_check(o, closed, h);
+    if (o.in_place || o.output_dir != nullptr) {
+        const int status = convert_tree(o, closed, h);
+        icv_close(h);
+        return status;
+    }
     Output output;
     if (!output.open(o, closed)) {
         icv_close(h);
@@ -205,12 +220,20 @@ int run(int argc, char **argv) {
     int status = exit_ok;
     std::vector<Handled> handled;
     {
-        Converter conv(o, h, writer);
         // Progress on a terminal is for people watching; when the output
         // itself goes to that terminal the line would get in its way.
-        conv.set_progress_allowed(!o.silent && !o.no_progress && isatty(STDERR_FILENO) &&
-                                  !(output.is_stdout() && isatty(STDOUT_FILENO)));
-        status = convert_inputs(o, closed, conv, writer, handled);
+        const bool progress = !o.silent && !o.no_progress && isatty(STDERR_FILENO) &&
+                              !(output.is_stdout() && isatty(STDOUT_FILENO));
+        if (o.jobs > 1 || o.json_report) {
+            status = convert_parallel(
+                o, closed, h, writer, progress, [&](const std::string &label, const Outcome &out) {
+                    handled.push_back({label, out.illegal, out.non_id, out.first_non_id});
+                });
+        } else {
+            Converter conv(o, h, writer);
+            conv.set_progress_allowed(progress);
+            status = convert_inputs(o, closed, conv, writer, handled);
+        }
     }
     icv_close(h);
     if (!o.silent) report_handled(o, handled);

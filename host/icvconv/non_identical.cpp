@@ -143,6 +143,7 @@ bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint6
     const size_t written = static_cast<size_t>(out_end - out);
     emit(offset, out, out + (tail < written ? written - tail : 0));
     if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);
+    note_stop(offset + at, source_form_ != nullptr, in_pos_);
     if (!opt_.silent) {
         report_non_identical(before + at, clen, offset + at);
         hint_non_identical();

@@ -65,6 +65,20 @@ void print_help() {
                 "                           only --illegal=stop or --illegal=replace\n"
                 "      --skip-nul           with --string: drop NUL characters\n"
                 "\n"
+                "Parallel runs and trees:\n"
+                "  -j, --jobs=N             use N threads (default: the cores this process\n"
+                "                           may use); a large file is cut at newlines into\n"
+                "                           pieces, several files are converted at once; the\n"
+                "                           result is the same as with -j 1\n"
+                "      --in-place           replace each FILE by its conversion, atomically\n"
+                "      --output-dir=DIR     write the conversion of each FILE under DIR\n"
+                "  -r, --recursive          with --in-place or --output-dir: every regular\n"
+                "                           file under each directory FILE\n"
+                "  -L, --dereference        follow symbolic links in trees\n"
+                "      --binary             also convert files that look binary (a NUL byte\n"
+                "                           in the first block), which are otherwise skipped\n"
+                "      --report=json        one JSON object per file on standard output\n"
+                "\n"
                 "Messages:\n"
                 "  -s, --silent             no messages about illegal or incomplete input, no\n"
                 "                           warnings, no progress line\n"
@@ -107,6 +121,11 @@ enum : int {
     opt_no_progress,
     opt_buffer_size,
     opt_check,
+    opt_piece_size,
+    opt_in_place,
+    opt_output_dir,
+    opt_binary,
+    opt_report,
 };
 
 const struct option longopts[] = {
@@ -127,6 +146,15 @@ const struct option longopts[] = {
     {"dump", no_argument, nullptr, opt_dump},
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"check", no_argument, nullptr, opt_check},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"dereference", no_argument, nullptr, 'L'},
+    {"in-place", no_argument, nullptr, opt_in_place},
+    {"output-dir", required_argument, nullptr, opt_output_dir},
+    {"binary", no_argument, nullptr, opt_binary},
+    {"report", required_argument, nullptr, opt_report},
+    // Undocumented: small pieces let tests cut a small input many times.
+    {"piece-size", required_argument, nullptr, opt_piece_size},
     // Undocumented: small buffers let tests put character boundaries
     // anywhere.
     {"buffer-size", required_argument, nullptr, opt_buffer_size},
@@ -149,12 +177,33 @@ int parse_restore(std::string_view arg) {
     return choose(arg, what, "--restore-hex value");
 }
 
-size_t parse_buffer_size(std::string_view arg) {
+// A count from 1 to `max` for the option `what`.
+size_t parse_count(std::string_view arg, const char *what, size_t max) {
     size_t n = 0;
     auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), n);
-    if (ec != std::errc() || end != arg.data() + arg.size() || n == 0 || n > max_buffer_size)
-        usage_error("invalid --buffer-size '%s' (1 to %zu)", optarg, max_buffer_size);
+    if (ec != std::errc() || end != arg.data() + arg.size() || n == 0 || n > max)
+        usage_error("invalid %s '%s' (1 to %zu)", what, optarg, max);
     return n;
+}
+
+size_t parse_buffer_size(std::string_view arg) {
+    return parse_count(arg, "--buffer-size", max_buffer_size);
+}
+
+void take_parallel_option(Options &o, int c, std::string_view arg) {
+    switch (c) {
+    case 'j': o.jobs = static_cast<unsigned>(parse_count(arg, "-j count", 4096)); break;
+    case 'r': o.recursive = true; break;
+    case 'L': o.dereference = true; break;
+    case opt_in_place: o.in_place = true; break;
+    case opt_output_dir: o.output_dir = optarg; break;
+    case opt_binary: o.binary = true; break;
+    case opt_report:
+        if (arg != "json") usage_error("invalid --report format '%s' (json)", optarg);
+        o.json_report = true;
+        break;
+    case opt_piece_size: o.piece_size = parse_count(arg, "--piece-size", SIZE_MAX); break;
+    }
 }
 
 // Applies one option that getopt_long returned.
@@ -189,6 +238,14 @@ void take_option(Options &o, int c, char **argv) {
     case opt_dump: o.dump = true; break;
     case opt_no_progress: o.no_progress = true; break;
     case opt_buffer_size: o.buffer_size = parse_buffer_size(arg); break;
+    case 'j':
+    case 'r':
+    case 'L':
+    case opt_in_place:
+    case opt_output_dir:
+    case opt_binary:
+    case opt_report:
+    case opt_piece_size: take_parallel_option(o, c, arg); break;
     case ':':
         if (optopt != 0) usage_error("option '-%c' requires an argument", optopt);
         usage_error("option '%s' requires an argument", argv[optind - 1]);
@@ -259,12 +316,13 @@ Options parse_args(int argc, char **argv) {
     Options o;
     opterr = 0;
     int c;
-    while ((c = getopt_long(argc, argv, ":f:t:o:lcshV", longopts, nullptr)) != -1)
+    while ((c = getopt_long(argc, argv, ":f:t:o:lcshVj:rL", longopts, nullptr)) != -1)
         take_option(o, c, argv);
     for (int i = optind; i < argc; ++i)
         o.files.push_back(argv[i]);
     if (o.list) return o;
     check_combination(o);
+    check_parallel(o);
     if (o.files.empty()) o.files.push_back("-");
     return o;
 }

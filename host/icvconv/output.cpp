@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace icvconv {
@@ -115,6 +116,22 @@ bool Output::open(const Options &o, const StandardDescriptors &closed) {
     return true;
 }
 
+bool Output::open_in_place(const char *name) {
+    label_ = quoted_name(name);
+    struct stat st;
+    if (stat(name, &st) != 0) {
+        message("cannot open output file %s: %s", label_.c_str(), std::strerror(errno));
+        return false;
+    }
+    return open_beside(name, st);
+}
+
+bool Output::open_new(const std::string &target, const struct stat &like) {
+    label_ = quoted_name(target);
+    target_ = target;
+    return open_temp(like);
+}
+
 bool Output::open_beside(const char *name, const struct stat &st) {
     // Replacing the file must not get round its protection.
     int probe = ::open(name, O_WRONLY | O_CLOEXEC);
@@ -129,21 +146,34 @@ bool Output::open_beside(const char *name, const struct stat &st) {
     // temporary name is short, so any name that fits its directory works.
     target_ = real;
     std::free(real);
+    return open_temp(st);
+}
+
+// A temporary file beside target_, of the owner and mode of `st`.
+bool Output::open_temp(const struct stat &st) {
     temp_ = target_.substr(0, target_.rfind('/') + 1) + ".icvconv-XXXXXX";
     if (temp_.size() >= sizeof temp_path_for_signal) {
         temp_.clear();
         message("cannot open output file %s: %s", label_.c_str(), std::strerror(ENAMETOOLONG));
         return false;
     }
+    // A signal that comes while the file is made waits until the handler
+    // knows its name: one delivered as mkostemp returns would leave it.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before);
     fd_ = mkostemp(temp_.data(), O_CLOEXEC);
+    const int err = errno;
+    if (fd_ >= 0) {
+        std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
+        remove_temp_on_signals();
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd_ < 0) {
         temp_.clear();
-        message("cannot create a temporary file beside %s: %s", label_.c_str(),
-                std::strerror(errno));
+        message("cannot create a temporary file beside %s: %s", label_.c_str(), std::strerror(err));
         return false;
     }
-    std::memcpy(temp_path_for_signal, temp_.c_str(), temp_.size() + 1);
-    remove_temp_on_signals();
     // The owner before the mode, since a change of owner clears set-ID bits.
     take_owner(fd_, st);
     if (fchmod(fd_, st.st_mode & 07777) != 0) {

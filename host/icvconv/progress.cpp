@@ -63,9 +63,14 @@ void Progress::update(uint64_t done) {
     shown_ = line_shown = true;
 }
 
+// Only a line this one drew is removed: the converters of a parallel run's
+// workers have none, and leave the writing thread's line alone.
 void Progress::finish() {
-    if (active_ && shown_ && line_shown) erase_line();
-    shown_ = line_shown = false;
+    if (active_ && shown_ && line_shown) {
+        erase_line();
+        line_shown = false;
+    }
+    shown_ = false;
     active_ = false;
 }
 

@@ -17,7 +17,15 @@ Writer::Writer(int fd) : fd_(fd) {
     buf_.reserve(capacity);
 }
 
+Writer::Writer(std::string *memory) : fd_(-1), memory_(memory) {
+    buf_.reserve(capacity);
+}
+
 void Writer::write(const char *p, size_t n) {
+    if (memory_ != nullptr) {
+        memory_->append(p, n);
+        return;
+    }
     if (n >= capacity) {
         flush();
         raw_write(p, n);

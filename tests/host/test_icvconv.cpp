@@ -1274,6 +1274,16 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
                             "--dump",
                             "--check",
                             "--no-progress",
+                            "-j",
+                            "--jobs",
+                            "-r",
+                            "--recursive",
+                            "-L",
+                            "--dereference",
+                            "--in-place",
+                            "--output-dir",
+                            "--binary",
+                            "--report",
                             "-h",
                             "--help",
                             "-V",
@@ -1352,17 +1362,25 @@ TEST(Icvconv, LargeInputInConstantMemory) {
     size_t reps = write_repeated(big, unit, size);
     RunOptions opt = output_file("/dev/null");
     opt.measure_rss = true;
-    RunResult r = convert({big}, opt);
-    EXPECT_EQ(r.status, 0) << r.err;
     // Far below the input: what a streaming converter with its fixed buffers
-    // (and, when sanitized, its shadow memory) needs.
-    const long bound_kib = (sanitized ? 20 : 8) * 1024;
-    EXPECT_GT(r.max_rss_kib, 0);
-    EXPECT_LT(r.max_rss_kib, bound_kib) << "input " << size / 1024 << " KiB";
+    // (and, when sanitized, its shadow memory) needs; with -j N, N + 2
+    // pieces in flight, each with its text (at most 4 bytes a byte here).
+    // The sanitizers' allocator keeps freed blocks for a while, which a
+    // parallel run frees by the piece: there only -j 1 is measured.
+    const long fixed_kib = (sanitized ? 20 : 8) * 1024, piece_kib = 1024;
+    for (int jobs : sanitized ? std::vector<int>{1} : std::vector<int>{1, 4}) {
+        RunResult r = convert(
+            {"-j", std::to_string(jobs), "--piece-size", std::to_string(piece_kib * 1024), big},
+            opt);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const long bound_kib = fixed_kib + (jobs == 1 ? 0 : (jobs + 2) * piece_kib * 5);
+        EXPECT_GT(r.max_rss_kib, 0);
+        EXPECT_LT(r.max_rss_kib, bound_kib) << "-j " << jobs << ", input " << size / 1024 << " KiB";
+    }
 
     // And the output is right: the peer's conversion of the unit, repeated.
     std::string out = tmp.file("big.ucs4");
-    r = convert({"-o", out, big});
+    RunResult r = convert({"-o", out, big});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string expected_unit = peer(unit);
     int fd = open(out.c_str(), O_RDONLY);
