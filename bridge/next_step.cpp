@@ -54,16 +54,19 @@ std::optional<scramble> scramble_of(const __gconv_step &step, const entry_points
     return found;
 }
 
-__gconv_fct callable_next(const __gconv_step *step, const entry_points &own) {
+__gconv_fct callable_next(const __gconv_step *step, const entry_points &own, uintptr_t *checked) {
     const __gconv_step &next = step[1];
     if (next.__shlib_handle == nullptr) return next.__fct;
     const std::optional<scramble> s = scramble_of(step[0], own);
     if (!s || step[0].__shlib_handle == nullptr) return nullptr;
     const uintptr_t fct = s->undo(bits(next.__fct));
+    if (checked != nullptr && *checked != 0 && *checked == bits(next.__fct))
+        return reinterpret_cast<__gconv_fct>(fct);
     const void *object = nullptr;
     if (!is_export(fct, "gconv", &object)) return nullptr;
     if (!absent_or_export(*s, bits(next.__init_fct), "gconv_init", object)) return nullptr;
     if (!absent_or_export(*s, bits(next.__end_fct), "gconv_end", object)) return nullptr;
+    if (checked != nullptr) *checked = bits(next.__fct);
     return reinterpret_cast<__gconv_fct>(fct);
 }
 

@@ -37,8 +37,13 @@ std::optional<scramble> scramble_of(const __gconv_step &step, const entry_points
 
 // The function to call for step + 1 of a step whose data is not the last:
 // the stored one for a built-in step (no shared object), the undone one
-// for a loaded step when every check holds, else null.
-__gconv_fct callable_next(const __gconv_step *step, const entry_points &own);
+// for a loaded step when every check holds, else null.  `checked` (null
+// for none) is the descriptor's note of the stored value last found good,
+// 0 when none was: the lookups that check it (the costly part, some
+// hundred nanoseconds) are then made once per descriptor and reset, and the
+// transform, which is never kept, is recovered at every call.
+__gconv_fct callable_next(const __gconv_step *step, const entry_points &own,
+                          uintptr_t *checked = nullptr);
 
 } // namespace bridge
 

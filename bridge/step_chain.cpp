@@ -26,12 +26,21 @@ bool is_last(const chain &c) {
 // The function of the step after ours, or null when it cannot be called
 // soundly (see next_step.h): a conversion through it is then refused with
 // the one status that iconv(3) reports as an unusable descriptor (EBADF).
+// The descriptor's note of the checked next step is kept in the state of
+// our step's data, which a step of ours with a next one has no other use
+// for (only a form with a byte-order mark keeps a state, and it is last);
+// the end-of-input and reset calls clear it.
 __gconv_fct next_function(const chain &c) {
     static_assert(std::is_same_v<decltype(&gconv), __gconv_fct>);
+    static_assert(sizeof *c.data->__statep >= sizeof(uintptr_t));
     const entry_points own{reinterpret_cast<uintptr_t>(&gconv),
                            reinterpret_cast<uintptr_t>(&gconv_init),
                            reinterpret_cast<uintptr_t>(&gconv_end)};
-    return callable_next(c.step, own);
+    uintptr_t checked;
+    std::memcpy(&checked, c.data->__statep, sizeof checked);
+    const __gconv_fct next = callable_next(c.step, own, &checked);
+    std::memcpy(c.data->__statep, &checked, sizeof checked);
+    return next;
 }
 
 int call_next(const chain &c, __gconv_fct fct, const unsigned char **in, const unsigned char *inend,

@@ -109,6 +109,25 @@ TEST_F(NextStep, RefusesOnAnyMismatch) {
     }
 }
 
+// The note of a checked step spares the lookups for that stored value
+// only: another one is checked again.
+TEST_F(NextStep, TheNoteOfACheckedStepHoldsForItsValueOnly) {
+    const scrambler s{0x5DEECE66D1234567u, 17};
+    __gconv_step steps[2];
+    fill(steps, s, s);
+    uintptr_t checked = 0;
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(callable_next(steps, OWN, &checked)), fct_);
+    EXPECT_EQ(checked, reinterpret_cast<uintptr_t>(steps[1].__fct));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(callable_next(steps, OWN, &checked)), fct_);
+    steps[1].__fct = s.operator()<__gconv_fct>(init_); // not a gconv
+    EXPECT_EQ(callable_next(steps, OWN, &checked), nullptr);
+    // Nor is the note a way round our own step's check.
+    fill(steps, s, s);
+    checked = reinterpret_cast<uintptr_t>(steps[1].__fct);
+    steps[0].__end_fct = s.operator()<__gconv_end_fct>(OWN.end + 8);
+    EXPECT_EQ(callable_next(steps, OWN, &checked), nullptr);
+}
+
 TEST_F(NextStep, OwnEntriesThatFitEveryShiftAreNoReading) {
     __gconv_step steps[2];
     fill(steps, {0, 0}, {0, 0});
