@@ -21,6 +21,8 @@ constexpr const char *UTF16_BASE = "UTF-16BE";
 // UCS-2 lacks, so UNICODE is UTF-16 here).
 direction marked(const char *to, const char *base, std::string_view mark) {
     const direction *d = find_direction("MS-CP949", base);
+    // Without its base a form is left out (a name no one gives).
+    if (d == nullptr) return {"", "", 0, 0, 0, 0, nullptr};
     direction m = *d;
     m.to = to;
     m.mark = mark;
