@@ -387,6 +387,8 @@ TEST(GconvBridge, ChainIntoALoadedModuleEqualsTwoSteps) {
             EXPECT_EQ(one.out, two.out);
             EXPECT_EQ(one.err, two.err);
             converted += two.err == 0;
+            // With the end-of-input call, which ends a shifted run.
+            EXPECT_EQ(peer_convert(to, "MS-CP949", in), peer_convert(to, "UTF-8", utf8.out));
             for (size_t room : {5, 16, 33}) {
                 EXPECT_EQ(cd.stream(in, in.size() / 3, room).out, one.out) << "room " << room;
             }
