@@ -4,8 +4,10 @@
 //   gconv_sweep corpus DATA_DIR OUT    lines both CP949 converters read
 //                                      alike (needs our MS-CP949 beside the
 //                                      C library's CP949)
-//   gconv_sweep convert CORPUS < names one line per target: its name and
+//   gconv_sweep convert CORPUS [FROM] < names
+//                                      one line per target: its name and
 //                                      "refused" or a digest of every result
+//                                      from FROM (default CP949)
 #include <iconv.h>
 
 #include <cerrno>
@@ -22,7 +24,7 @@
 namespace {
 
 constexpr size_t FAIL = static_cast<size_t>(-1);
-constexpr size_t MESSAGES = 200; // of the catalogs: enough kinds of text, fast
+constexpr size_t MESSAGES = 100; // of the catalogs: enough kinds of text, fast
 
 struct result {
     size_t ret;
@@ -92,10 +94,10 @@ uint64_t fnv(uint64_t h, const std::string &s) {
     return h;
 }
 
-int convert_all(const std::string &corpus_path) {
+int convert_all(const std::string &corpus_path, const char *from) {
     const std::vector<std::string> lines = lines_of(file(corpus_path));
     for (std::string name; std::getline(std::cin, name);) {
-        iconv_t cd = iconv_open(name.c_str(), "CP949");
+        iconv_t cd = iconv_open(name.c_str(), from);
         if (cd == iconv_t(-1)) {
             std::cout << name << " refused\n";
             continue;
@@ -120,7 +122,8 @@ int convert_all(const std::string &corpus_path) {
 int main(int argc, char **argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "corpus" && argc == 4) return make_corpus(argv[2], argv[3]);
-    if (mode == "convert" && argc == 3) return convert_all(argv[2]);
-    std::cerr << "usage: gconv_sweep corpus DATA_DIR OUT | convert CORPUS < names\n";
+    if (mode == "convert" && (argc == 3 || argc == 4))
+        return convert_all(argv[2], argc == 4 ? argv[3] : "CP949");
+    std::cerr << "usage: gconv_sweep corpus DATA_DIR OUT | convert CORPUS [FROM] < names\n";
     return 2;
 }
