@@ -81,6 +81,11 @@ void register_jobs(const std::string &name, const std::string &cp949) {
         {name + "/to-UTF-16LE", "UTF-16LE", "MS-CP949", "UTF-16LE", "CP949", cp949},
         {name + "/to-UCS-4LE", "UCS-4LE", "MS-CP949", "UCS-4LE", "CP949", cp949},
         {name + "/to-UCS-2", "UCS-2", "MS-CP949", "UCS-2", "CP949", cp949},
+        // A form with a byte-order mark (a direct step), and a chain into a
+        // module the C library loads (EUC-KR lacks some of CP949's Hangul,
+        // so inputs with them are left out).
+        {name + "/to-UTF-16", "UTF-16", "MS-CP949", "UTF-16", "CP949", cp949},
+        {name + "/to-EUC-KR", "EUC-KR", "MS-CP949", "EUC-KR", "CP949", cp949},
         {name + "/from-UTF-8", "MS-CP949", "UTF-8", "CP949", "UTF-8", utf8},
         {name + "/from-UCS-4LE", "MS-CP949", "UCS-4LE", "CP949", "UCS-4LE", ucs4},
     };

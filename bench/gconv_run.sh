@@ -74,7 +74,7 @@ PY
 
 # The same module without its direct steps.
 ln -sf ../gconv/ICV-MS-CP949.so "$build/gconv-chain-only/ICV-MS-CP949.so"
-grep -v -e 'ISO-10646/UTF8/' -e 'UTF-16' -e 'UCS-4LE' -e 'ISO-10646/UCS2/' "$build/gconv/gconv-modules" \
+awk '!($1 == "module" && $2 == "MS-CP949//" && $3 != "INTERNAL")' "$build/gconv/gconv-modules" \
     >"$build/gconv-chain-only/gconv-modules"
 
 inputs=("$corpora"/ascii.txt "$corpora"/hangul.txt "$corpora"/mixed.txt "$corpora"/hanja.txt)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bridge/bom_forms.h"
 #include "bridge/internal_ucs4.h"
 #include "bridge/pair_step.h"
 #include "icv_bindings.h"
@@ -103,11 +104,15 @@ const char *canonical(const char *name) {
 
 } // namespace
 
+bool converts_between(const direction &d, const char *from, const char *to) {
+    return same_name(canonical(from), d.from) && same_name(canonical(to), d.to);
+}
+
 const direction *find_direction(const char *from, const char *to) {
     if (from == nullptr || to == nullptr) return nullptr;
     for (const direction &d : directions)
-        if (same_name(canonical(from), d.from) && same_name(canonical(to), d.to)) return &d;
-    return nullptr;
+        if (converts_between(d, from, to)) return &d;
+    return find_marked_direction(from, to);
 }
 
 } // namespace bridge

@@ -5,6 +5,7 @@
 #define BRIDGE_DIRECTIONS_H
 
 #include <cstddef>
+#include <string_view>
 
 namespace bridge {
 
@@ -27,11 +28,17 @@ struct direction {
     int min_needed_from, max_needed_from;
     int min_needed_to, max_needed_to;
     convert_fn convert;
+    // Written once before the first character of a conversion (the
+    // byte-order mark of a form that has one), see bom_forms.h.
+    std::string_view mark{};
 };
 
 // The direction between two names as the C library passes them (with or
 // without trailing slashes, in any case), or null.
 const direction *find_direction(const char *from, const char *to);
+
+// Whether `d` converts between the two names as find_direction matches them.
+bool converts_between(const direction &d, const char *from, const char *to);
 
 } // namespace bridge
 

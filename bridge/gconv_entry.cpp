@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "bridge/bom_forms.h"
 #include "bridge/directions.h"
 #include "bridge/step_chain.h"
 
@@ -37,8 +38,9 @@ BRIDGE_EXPORT int gconv(__gconv_step *step, __gconv_step_data *data, const unsig
     const int saved_errno = errno;
     const auto *d = static_cast<const bridge::direction *>(step->__data);
     bridge::chain c{step, data, irreversible, consume_incomplete};
-    int status = do_flush ? bridge::flush(c, do_flush)
-                          : bridge::convert_and_pass(c, *d, inptrp, inend, outbufstart);
+    int status = do_flush          ? bridge::flush(c, do_flush)
+                 : d->mark.empty() ? bridge::convert_and_pass(c, *d, inptrp, inend, outbufstart)
+                                   : bridge::convert_after_mark(c, *d, inptrp, inend, outbufstart);
     errno = saved_errno;
     return status;
 }

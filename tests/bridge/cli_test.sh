@@ -56,6 +56,16 @@ takeover)
         cmp "$tmp/out" "$data/sample.txt" || fail "$name encodes the sample differently"
     done
     ;;
+utf16)
+    # The forms with a byte-order mark, under both configurations and by
+    # both names: what the C library writes from our UTF-8.
+    GCONV_PATH=$gconv iconv -f MS-CP949 -t UTF-8 "$data/sample.txt" | iconv -f UTF-8 -t UTF-16 >"$tmp/want"
+    [ "$(head -c 2 "$tmp/want" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "no mark in the oracle"
+    GCONV_PATH=$gconv iconv -f MS-CP949 -t UTF-16 "$data/sample.txt" >"$tmp/out"
+    cmp "$tmp/out" "$tmp/want" || fail "MS-CP949 to UTF-16 differs"
+    GCONV_PATH=$takeover iconv -f UHC -t UTF-16 "$data/sample.txt" >"$tmp/out"
+    cmp "$tmp/out" "$tmp/want" || fail "UHC to UTF-16 under the takeover differs"
+    ;;
 *) fail "unknown case $case_name" ;;
 esac
 echo "ok: $case_name"

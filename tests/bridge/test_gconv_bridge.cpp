@@ -365,21 +365,41 @@ TEST(GconvBridge, DescriptorsOnTwoThreadsDoNotInterfere) {
     EXPECT_TRUE(same[1]);
 }
 
-// A chain that goes on into a module the C library loaded itself cannot be
-// driven from ours: the descriptor opens, the conversion is refused with
-// EBADF and nothing is consumed, and nothing crashes.
-TEST(GconvBridge, ChainIntoALoadedModuleIsRefused) {
-    glibc_cd cd("ISO-8859-2", "MS-CP949");
-    ASSERT_TRUE(cd.ok());
-    call r = cd.once("abc", AMPLE);
-    EXPECT_EQ(r.ret, FAIL);
-    EXPECT_EQ(r.err, EBADF);
-    EXPECT_EQ(r.consumed, 0u);
-    EXPECT_EQ(iconv(cd.get(), nullptr, nullptr, nullptr, nullptr), FAIL);
-    // The other way round the loaded module comes first and ours is called
-    // by the C library itself, which works.
-    glibc_cd back("MS-CP949", "ISO-8859-2");
-    EXPECT_EQ(back.once("abc", AMPLE).out, "abc");
+// A chain that goes on into a module the C library loaded itself (stateful
+// ones among them, which write a header or shift sequences and need the
+// end-of-input call) gives what the README's two steps give: ours to
+// UTF-8, then the C library from UTF-8; in one call and fed in pieces.
+TEST(GconvBridge, ChainIntoALoadedModuleEqualsTwoSteps) {
+    const std::string sample = read_file(DATA + "/sample.txt");
+    const std::string damaged = "ab\xFF\xFF"
+                                "c";
+    size_t converted = 0;
+    for (const char *to : {"ISO-8859-2", "EUC-KR", "ISO-2022-KR", "JOHAB", "UTF-7", "UTF-16",
+                           "UTF-32", "UNICODE", "IBM933"}) {
+        SCOPED_TRACE(to);
+        glibc_cd cd(to, "MS-CP949"), via(to, "UTF-8");
+        ASSERT_TRUE(cd.ok() && via.ok());
+        for (const std::string &in : corpus()) {
+            const call utf8 = glibc_cd("UTF-8", "MS-CP949").once(in, AMPLE);
+            ASSERT_EQ(utf8.err, 0);
+            const call two = via.stream(utf8.out, utf8.out.size(), AMPLE);
+            const call one = cd.stream(in, in.size(), AMPLE);
+            EXPECT_EQ(one.out, two.out);
+            EXPECT_EQ(one.err, two.err);
+            converted += two.err == 0;
+            // With the end-of-input call, which ends a shifted run.
+            EXPECT_EQ(peer_convert(to, "MS-CP949", in), peer_convert(to, "UTF-8", utf8.out));
+            for (size_t room : {5, 16, 33}) {
+                EXPECT_EQ(cd.stream(in, in.size() / 3, room).out, one.out) << "room " << room;
+            }
+        }
+        // Damage stops at the same byte as on its own.
+        const call bad = cd.once(damaged, AMPLE);
+        EXPECT_EQ(bad.err, EILSEQ);
+        EXPECT_EQ(bad.consumed, 2u);
+        EXPECT_EQ(cd.once("a\xB0", AMPLE).err, EINVAL);
+    }
+    EXPECT_GT(converted, 8u); // most targets take the whole text
 }
 
 // Our names and aliases reach our module; the C library's CP949 and UHC
