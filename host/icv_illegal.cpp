@@ -160,7 +160,9 @@ bool just_stopped_at(const icv_handle *h, const char *in, size_t len) {
 
 } // namespace
 
-extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) {
+namespace {
+
+size_t illegal_length_of(icv_handle *h, const char *in, size_t len) {
     if (!icv_host::handle_given(h)) return static_cast<size_t>(-1);
     if (in == nullptr && len > 0) {
         icv_host::set_error(EFAULT, "no input given for %zu bytes", len);
@@ -193,4 +195,15 @@ extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) 
         if (t.err != E2BIG) return 0;
     }
     return 0;
+}
+
+} // namespace
+
+// The scratch converters' errors are their own: an answer leaves the
+// caller's errno as it was.
+extern "C" size_t icv_illegal_length(icv_handle *h, const char *in, size_t len) {
+    const int saved = errno;
+    const size_t n = illegal_length_of(h, in, len);
+    if (n != static_cast<size_t>(-1)) errno = saved;
+    return n;
 }
