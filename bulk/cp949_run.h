@@ -95,13 +95,31 @@ concept form_writer = requires(unsigned char *o, uint32_t e) {
     { W::put_form(o, e) } -> std::same_as<size_t>;
 };
 
+// A writer may also say that the run reads another edition of the code
+// page, one that gives the pairs led by some bytes other characters than
+// MS-CP949's data does: those are then not plain, and the step reads them.
+//     static bool lead_differs(uint32_t first);
+template <class W>
+concept edition_writer = requires(uint32_t b) {
+    { W::lead_differs(b) } -> std::same_as<bool>;
+};
+
+// The word `x` of the character that starts with t.first, or 0 where the
+// edition read differs there.
+template <class W> [[gnu::always_inline]] inline uint32_t in_edition(two_bytes t, uint32_t x) {
+    if constexpr (edition_writer<W>)
+        return W::lead_differs(t.first) ? 0 : x;
+    else
+        return x;
+}
+
 // The word of the two-byte character whose first byte is t.first, 0x80 or
 // above (the index gives its value for either kind).
 template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[t.code];
+        return in_edition<W>(t, W::forms[t.code]);
     else
-        return (&cp949_char_index[0][0])[t.word];
+        return in_edition<W>(t, (&cp949_char_index[0][0])[t.word]);
 }
 
 // The same in a run of pairs, from the index by lead and trail.
@@ -110,18 +128,20 @@ static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
               "the pair index is read as one array by the two bytes, the lead's top bit cleared");
 template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[t.code];
+        return in_edition<W>(t, W::forms[t.code]);
     else
-        return (&cp949_pair_index[0][0])[t.code];
+        return in_edition<W>(t, (&cp949_pair_index[0][0])[t.code]);
 }
 
 // The word of the character that starts with t.first (NUL gives 0, as a
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
+        return in_edition<W>(
+            t,
+            W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)]);
     else
-        return (&cp949_char_index[0][0])[t.word];
+        return in_edition<W>(t, (&cp949_char_index[0][0])[t.word]);
 }
 
 template <class W> [[gnu::always_inline]] inline size_t put_word(unsigned char *o, uint32_t x) {
@@ -379,7 +399,7 @@ template <class W>
     while (p != end) {
         const uint32_t b = p[0];
         if (b >= 0x80 && end - p < 2) return;
-        const uint32_t v = b < 0x80 ? b : cp949_char_value(b, p[1]);
+        const uint32_t v = b < 0x80 ? b : in_edition<W>({b, 0, 0}, cp949_char_value(b, p[1]));
         if (v == 0) return;
         unsigned char form[W::max_bmp_len + W::put_slack];
         const size_t len = W::put_bmp(form, v);

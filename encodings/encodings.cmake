@@ -24,13 +24,20 @@
 # only it needs.
 
 icv_encoding(MS-CP949
-  ALIASES CP949 UHC WINDOWS-949
   HEADER encodings/MS-CP949.h
   DESC cp949_desc
   EXPORTS uhang_uni_tbl uni_uhang_tbl
   TARGET_HEADER encodings/cp949_reverse.h
   TARGET_DESC cp949_target_desc
   TARGET_OBJECTS icv_cp949_target
+  PEER_NAMES CP949 windows-949)
+icv_encoding(WINDOWS-949
+  ALIASES CP949 UHC CP-949 MS949 KS_C_5601-1987 ks_c_5601
+  HEADER encodings/WINDOWS-949.h
+  DESC windows949_desc
+  TARGET_HEADER encodings/windows949_target.h
+  TARGET_DESC windows949_target_desc
+  TARGET_OBJECTS icv_windows949_target icv_cp949_target
   PEER_NAMES CP949 windows-949)
 icv_encoding(UTF-8
   ALIASES UTF8
@@ -74,3 +81,13 @@ icv_pair(UCS-4BE MS-CP949)
 icv_pair(UTF-8 MS-CP949)
 icv_pair(UTF-16LE MS-CP949)
 icv_pair(UTF-16BE MS-CP949)
+icv_pair(WINDOWS-949 UCS-4LE)
+icv_pair(WINDOWS-949 UTF-8 OBJECTS icv_cp949_utf8)
+icv_pair(WINDOWS-949 UTF-16LE)
+icv_pair(WINDOWS-949 UTF-16BE)
+icv_pair(WINDOWS-949 UCS-4BE)
+icv_pair(UCS-4LE WINDOWS-949)
+icv_pair(UCS-4BE WINDOWS-949)
+icv_pair(UTF-8 WINDOWS-949)
+icv_pair(UTF-16LE WINDOWS-949)
+icv_pair(UTF-16BE WINDOWS-949)

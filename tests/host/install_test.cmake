@@ -167,7 +167,7 @@ elseif(STEP STREQUAL "installed_icvconv")
   expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
   # Every module listed, each name with its aliases, whether named by the
   # directory or found by itself.
-  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)")
+  set(line "MS-CP949 -> UCS-4LE (UTF-32LE, UCS4LE)")
   foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
                     "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)

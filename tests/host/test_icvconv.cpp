@@ -660,10 +660,10 @@ std::string listing_of_all(const std::string &dir) {
 TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n"),
+    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE (UTF-32LE, UCS4LE)\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> WINDOWS-949 (CP949, UHC, CP-949, MS949, KS_C_5601-1987, "
+                         "ks_c_5601)\n"),
               std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(r.out, listing_of_all(module_dir));
 
@@ -710,7 +710,7 @@ TEST(Icvconv, UnknownCodesetIsNotSupported) {
         const char *from, *to, *file;
     } cases[] = {{"NOPE", "UCS-4LE", "NOPE%UCS-4LE.so"},
                  {"MS-CP949", "ISO-8859-1", "MS-CP949%ISO-8859-1.so"},
-                 {"cp949", "nope", "MS-CP949%nope.so"}};
+                 {"cp949", "nope", "WINDOWS-949%nope.so"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;
@@ -1076,7 +1076,7 @@ TEST(Icvconv, CheckReportsEachIllegalSequenceWhereItIs) {
     for (const std::string &to : unicode_targets())
         runs.push_back({"-t", typed(to)});
     for (const auto &extra : runs) {
-        std::vector<std::string> args = {"--check", "-f", "cp949", good, bad, missing};
+        std::vector<std::string> args = {"--check", "-f", "ms-cp949", good, bad, missing};
         args.insert(args.begin() + 1, extra.begin(), extra.end());
         // -t defaults to UTF-8, where that module was built.
         bool has_target = std::find(extra.begin(), extra.end(), "-t") != extra.end();
@@ -1269,7 +1269,8 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
     const std::string man = manual_text(), readme = read_file(ICV_SOURCE_DIR "/docs/icvconv.md");
     for (const std::string &opt : in_help) {
         EXPECT_NE(man.find(opt), std::string::npos) << opt << " is missing from icvconv.1";
-        EXPECT_NE(readme.find("`" + opt), std::string::npos) << opt << " is missing from docs/icvconv.md";
+        EXPECT_NE(readme.find("`" + opt), std::string::npos)
+            << opt << " is missing from docs/icvconv.md";
         RunResult r = icvconv({opt}, input(""));
         EXPECT_EQ(r.err.find("unrecognized option"), std::string::npos) << opt << ": " << r.err;
         EXPECT_EQ(r.err.find("invalid option"), std::string::npos) << opt << ": " << r.err;
