@@ -1,4 +1,5 @@
-// The bulk run of every pair from MS-CP949, at every SIMD level, against the
+// The bulk run of every pair from MS-CP949 (and from WINDOWS-949), at every
+// SIMD level, against the
 // engine's general loop on the same state: the bytes that end a run (NUL,
 // illegal bytes, a lead byte cut short, pairs that make no character) and
 // the two-byte characters that cross a block's edge are put at every byte
@@ -36,9 +37,9 @@ const std::vector<bytes> backgrounds[] = {
 
 // What is put into a background: each ends a run, or crosses a block's edge.
 const bytes specials[] = {
-    {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20},
-    {0xC7, 0x41}, {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE},
-    {0xB0, 0xA1}, {0xA1, 0xA4}, {0x7F},       {0xB0, 0x00}, {0x81, 0x7A},
+    {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20}, {0xC7, 0x41},
+    {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE}, {0xB0, 0xA1}, {0xA1, 0xA4},
+    {0x7F},       {0xB0, 0x00}, {0x81, 0x7A}, {0xA2, 0xE7},
 };
 
 // `n` bytes of the background, ending on a character's boundary (an ASCII
@@ -73,7 +74,7 @@ std::vector<size_t> rooms_for(size_t full) {
 void compare(const target &t, const bytes &in, int flags) {
     // One pair of states for every room: both see the same calls, so they
     // stay alike (CP949 keeps no state; a writer's record settles alike).
-    state g(cp949_desc, t.to, flags), b(cp949_desc, t.to, flags);
+    state g(t.from, t.to, flags), b(t.from, t.to, flags);
     const call_result want_full = convert_once(g.get(), in, 6 * in.size() + 64, _generic_iconv);
     ASSERT_TRUE(same_call(convert_once(b.get(), in, 6 * in.size() + 64, t.bound), want_full));
     for (size_t room : rooms_for(want_full.out.size()))
@@ -82,7 +83,7 @@ void compare(const target &t, const bytes &in, int flags) {
             << "room " << room;
     for (size_t chunk : {size_t{1}, size_t{33}}) {
         for (size_t room : {size_t{3}, size_t{70}}) {
-            state sg(cp949_desc, t.to, flags), sb(cp949_desc, t.to, flags);
+            state sg(t.from, t.to, flags), sb(t.from, t.to, flags);
             const stream_result got = convert_streaming(sb.get(), in, chunk, room, true, t.bound);
             const stream_result want = convert_streaming(sg.get(), in, chunk, room, true);
             ASSERT_EQ(hex(got.out), hex(want.out)) << "chunk " << chunk << " room " << room;
@@ -139,7 +140,7 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
         for (const bytes *in : {&std::as_const(all), &shifted}) {
-            state g(cp949_desc, t.to), b(cp949_desc, t.to);
+            state g(t.from, t.to), b(t.from, t.to);
             const call_result want =
                 convert_once(g.get(), *in, 4 * in->size() + 64, _generic_iconv);
             ASSERT_EQ(want.ret, 0u);
@@ -163,7 +164,7 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         call_result want;
         {
             const forced_simd_level use(simd_level::scalar);
-            state st(cp949_desc, t.to);
+            state st(t.from, t.to);
             want = convert_once_aligned(st.get(), in, room, align, t.bound);
         }
         ASSERT_EQ(want.err, EILSEQ);
@@ -171,7 +172,7 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         for (simd_level level : simd_levels())
             if (level != simd_level::scalar) {
                 const forced_simd_level use(level);
-                state st(cp949_desc, t.to);
+                state st(t.from, t.to);
                 ASSERT_TRUE(
                     same_call(convert_once_aligned(st.get(), in, room, align, t.bound), want))
                     << name_of(level) << " align " << align;
@@ -179,9 +180,20 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun,
-                         ::testing::ValuesIn(bulk_pairs().begin(), bulk_pairs().end()),
-                         [](const auto &info) { return readable_name(info.param.name); });
+// Every pair from MS-CP949; from WINDOWS-949, whose run differs only in the
+// lead bytes it leaves to the step, one target that reads whole forms and
+// one that writes values.
+std::vector<bulk_pair> tested_pairs() {
+    std::vector<bulk_pair> out;
+    for (const bulk_pair &p : bulk_pairs())
+        if (std::string(p.from_name) == "MS-CP949" || std::string(p.name) == "UTF-8" ||
+            std::string(p.name) == "UCS-4LE")
+            out.push_back(p);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun, ::testing::ValuesIn(tested_pairs()),
+                         [](const auto &info) { return readable_name(info.param.label); });
 
 // Forcing a level is exact, and a level the processor lacks is not offered.
 TEST(SimdLevel, ForcedLevelIsUsedAndRestored) {
