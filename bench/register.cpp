@@ -81,7 +81,12 @@ void bm_open_close(benchmark::State &state, const measured_pair *mp, peer p) {
 
 void register_pair(const measured_pair &mp, const std::vector<bench_input> &inputs,
                    const std::string &chars) {
-    const std::string target = mp.pair->glibc_to;
+    // Named by the target; a pair from the later edition by both ends.
+    const std::string module = mp.pair->module;
+    const std::string target =
+        module.starts_with("MS-CP949%")
+            ? std::string(mp.pair->glibc_to)
+            : module.substr(0, module.find('%')) + " to " + mp.pair->glibc_to;
     const bool has_icu = open_peer(mp, peer::icu) != nullptr;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string base = target + "/" + inputs[i].name + "/";

@@ -121,7 +121,7 @@ def table(argv):
     print(f"\nMB/s of CP949 input (medians; × = ratio to glibc in the same call pattern) "
           f"on {machine()}")
     for target in targets:
-        print(f"\n### CP949 to {target}\n")
+        print(f"\n### {target if ' to ' in target else 'CP949 to ' + target}\n")
         throughput_table(m, ic, target, inputs)
         call_table(m, target)
 
