@@ -98,10 +98,10 @@ std::string incomplete_message(const std::string &label, const std::string &befo
 }
 
 // What the two codes other converters decode say about themselves here.
-const std::string a2e6_note =
-    "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page; this table predates it";
-const std::string a2e7_note =
-    "A2E7 is \xC2\xAE U+00AE in later editions of the code page; this table predates it";
+const std::string a2e6_note = "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page, "
+                              "which WINDOWS-949 (CP949) reads; this table predates it";
+const std::string a2e7_note = "A2E7 is \xC2\xAE U+00AE in later editions of the code page, which "
+                              "WINDOWS-949 (CP949) reads; this table predates it";
 
 std::vector<std::string> sorted_dir(const std::string &path) {
     std::vector<std::string> names = list_dir(path);
