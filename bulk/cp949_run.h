@@ -99,9 +99,14 @@ concept form_writer = requires(unsigned char *o, uint32_t e) {
 // page, one that gives the pairs led by some bytes other characters than
 // MS-CP949's data does: those are then not plain, and the step reads them.
 //     static bool lead_differs(uint32_t first);
+//     template <class Block> static uint64_t lead_bytes(const unsigned char *p);
+//         // bit i set when byte i of the block at p is such a lead byte
+// A block whose pairs are led by one of them goes character by character,
+// so that the runs of pairs pay nothing per character for the test.
 template <class W>
-concept edition_writer = requires(uint32_t b) {
+concept edition_writer = requires(uint32_t b, const unsigned char *p) {
     { W::lead_differs(b) } -> std::same_as<bool>;
+    { W::template lead_bytes<ascii_block_scalar>(p) } -> std::same_as<uint64_t>;
 };
 
 // The word `x` of the character that starts with t.first, or 0 where the
@@ -113,13 +118,23 @@ template <class W> [[gnu::always_inline]] inline uint32_t in_edition(two_bytes t
         return x;
 }
 
+// Whether a pair of the block at `p` that starts at a bit of `leads` is led
+// by a byte the edition reads otherwise.
+template <class W, class Block>
+[[gnu::always_inline]] inline bool edition_differs(const unsigned char *p, uint64_t leads) {
+    if constexpr (edition_writer<W>)
+        return (W::template lead_bytes<Block>(p) & leads) != 0;
+    else
+        return false;
+}
+
 // The word of the two-byte character whose first byte is t.first, 0x80 or
 // above (the index gives its value for either kind).
 template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return in_edition<W>(t, W::forms[t.code]);
+        return W::forms[t.code];
     else
-        return in_edition<W>(t, (&cp949_char_index[0][0])[t.word]);
+        return (&cp949_char_index[0][0])[t.word];
 }
 
 // The same in a run of pairs, from the index by lead and trail.
@@ -128,9 +143,9 @@ static_assert(CP949_PAIR_FIRST_LEAD == 0x80 && CP949_PAIR_LEADS == 0x80 &&
               "the pair index is read as one array by the two bytes, the lead's top bit cleared");
 template <class W> [[gnu::always_inline]] inline uint32_t run_pair_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return in_edition<W>(t, W::forms[t.code]);
+        return W::forms[t.code];
     else
-        return in_edition<W>(t, (&cp949_pair_index[0][0])[t.code]);
+        return (&cp949_pair_index[0][0])[t.code];
 }
 
 // The word of the character that starts with t.first (NUL gives 0, as a
@@ -377,9 +392,10 @@ template <class W, class Block>
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
-        } else if ((m & leads) == leads) {
+        } else if ((m & leads) == leads && !edition_differs<W, Block>(p, leads)) {
             if (!pairs<W, n / 2>(p, o)) return false;
-        } else if (uint64_t leads; block_leads<n>(m, leads)) {
+        } else if (uint64_t leads;
+                   block_leads<n>(m, leads) && !edition_differs<W, Block>(p, leads)) {
             if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;
         } else {
             const unsigned char *const block_end = p + n;
