@@ -61,8 +61,8 @@ call glibc_cd::stream(const std::string &in, size_t cut, size_t room) const {
     return {skipped_err != 0 ? static_cast<size_t>(-1) : 0, skipped_err, out, done};
 }
 
-call host_decode(const std::string &in, int flags) {
-    icv_handle *h = icv_open_in(ICV_TEST_MODULE_DIR, "UCS-4LE", "MS-CP949", flags);
+call host_decode(const std::string &in, int flags, const char *from) {
+    icv_handle *h = icv_open_in(ICV_TEST_MODULE_DIR, "UCS-4LE", from, flags);
     if (h == nullptr) throw std::runtime_error(icv_last_error());
     std::string out(in.size() * 4 + 64, '\0');
     char *ip = const_cast<char *>(in.data()), *op = out.data();
