@@ -57,6 +57,14 @@ enum class Illegal { unset, stop, discard, replace, hex };
 // What becomes of a character the target lacks (non_identical.cpp).
 enum class NonIdentical { unset, stop, discard, hex, replace, translit };
 
+struct Options;
+// `-l`: each encoding of the modules found, with its aliases, then the
+// pairs.  The exit status.
+int list_modules(const Options &o);
+// For a name no module or alias knows: "did you mean NAME, NAME for
+// 'TYPED'?" with the nearest known names; empty when there are none.
+std::string did_you_mean(const Options &o);
+
 struct Options {
     const char *from = nullptr;
     const char *to = nullptr;

@@ -165,17 +165,17 @@ elseif(STEP STREQUAL "installed_icvconv")
   # Installed under a prefix other than the configured one, it finds its
   # library and its modules by where it is.
   expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
-  # Every module listed, each name with its aliases, whether named by the
-  # directory or found by itself.
-  set(line "MS-CP949 -> UCS-4LE (UTF-32LE, UCS4LE)")
+  # Every module listed as a pair, and each name with its aliases, whether
+  # named by the directory or found by itself.
   foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
                     "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc)
     string(REPLACE "\n" ";" lines "${listed}")
-    list(FILTER lines EXCLUDE REGEX "^$")
+    list(FIND lines "UCS-4LE (UTF-32LE, UCS4LE)" named)
+    list(FIND lines "MS-CP949 -> UCS-4LE" at)
+    list(FILTER lines INCLUDE REGEX " -> ")
     list(LENGTH lines count)
-    list(FIND lines "${line}" at)
-    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT)
+    if(NOT rc EQUAL 0 OR at EQUAL -1 OR named EQUAL -1 OR NOT count EQUAL MODULE_COUNT)
       message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
     endif()
   endforeach()

@@ -102,11 +102,30 @@ TEST(IcvNames, AliasesAndAnyCaseReachTheModuleFile) {
     EXPECT_EQ(opened(nullptr, "utf8", "uhc"), "WINDOWS-949 UTF-8");
 }
 
+TEST(IcvNames, DashesAndUnderscoresAreAlikeAndMayBeLeftOut) {
+    TempDir dir;
+    add_module(dir, "MS-CP949%UTF-16LE.so");
+    add_module(dir, "WINDOWS-949%UCS-4LE.so");
+    const struct {
+        const char *from, *to, *found;
+    } cases[] = {
+        {"MSCP949", "utf16le", "MS-CP949 UTF-16LE"},
+        {"MS_CP949", "UTF_16LE", "MS-CP949 UTF-16LE"},
+        {"ms-cp-949", "utf-16-le", "MS-CP949 UTF-16LE"},
+        {"windows949", "ucs4le", "WINDOWS-949 UCS-4LE"},
+        {"CP_949", "UTF32LE", "WINDOWS-949 UCS-4LE"},
+        {"ks-c-5601-1987", "UCS_4LE", "WINDOWS-949 UCS-4LE"},
+        {"KSC5601", "UCS-4LE", "WINDOWS-949 UCS-4LE"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(opened_in(dir, c.to, c.from), c.found) << c.from << " -> " << c.to;
+}
+
 TEST(IcvNames, OnlyWholeNamesAreAliases) {
     TempDir dir;
     add_module(dir, "MS-CP949%UTF-8.so");
     add_module(dir, "MS-CP949%UCS-4LE.so");
-    for (const char *from : {"CP-949", "CP949 ", "MSCP949", "949", "UHC1"})
+    for (const char *from : {"CP94", "CP949 ", "MSCP9499", "949", "UHC1", "-"})
         EXPECT_EQ(opened_in(dir, "UTF-8", from).rfind("errno " + std::to_string(ENOENT), 0), 0u)
             << from;
     for (const char *to : {"UTF", "UTF-32", "UCS4", "UCS-4", "UTF-8LE"})

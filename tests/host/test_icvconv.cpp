@@ -629,53 +629,50 @@ std::string listed_name(const std::string &name, const Aliases &extra = {}) {
     return sep == ", " ? out + ")" : out;
 }
 
-// One line per FROM%TO.so of `dir` whose FROM is `from`, sorted as listed.
-std::string listing_of(const std::string &dir, const std::string &from) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const std::string head = from + "%";
-    for (const std::string &name : list_dir(dir))
-        if (name.rfind(head, 0) == 0 && name.size() > head.size() + 3 &&
-            name.substr(name.size() - 3) == ".so")
-            pairs.emplace_back(from, name.substr(head.size(), name.size() - head.size() - 3));
-    std::sort(pairs.begin(), pairs.end());
-    std::string out;
+// What `-l` prints for the FROM%TO.so files of `dirs`: each encoding once
+// with its aliases, then each pair, both sorted.
+std::string listing_of(const std::vector<std::string> &dirs, const Aliases &extra = {}) {
+    std::set<std::string> encodings;
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (const std::string &dir : dirs)
+        for (const std::string &name : list_dir(dir)) {
+            const size_t pct = name.find('%');
+            if (pct == std::string::npos || name.size() < 4 ||
+                name.substr(name.size() - 3) != ".so")
+                continue;
+            const std::string from = name.substr(0, pct),
+                              to = name.substr(pct + 1, name.size() - pct - 4);
+            encodings.insert(from);
+            encodings.insert(to);
+            pairs.emplace(from, to);
+        }
+    std::string out = "Encodings (aliases in parentheses):\n";
+    for (const std::string &e : encodings)
+        out += listed_name(e, extra) + "\n";
+    out += "\nPairs:\n";
     for (const auto &[f, t] : pairs)
-        out += listed_name(f) + " -> " + listed_name(t) + "\n";
+        out += f + " -> " + t + "\n";
     return out;
 }
 
-// Every module of `dir`, the sources in order.
-std::string listing_of_all(const std::string &dir) {
-    std::set<std::string> froms;
-    for (const std::string &name : list_dir(dir))
-        if (name.find('%') != std::string::npos && name.size() > 3 &&
-            name.substr(name.size() - 3) == ".so")
-            froms.insert(name.substr(0, name.find('%')));
-    std::string out;
-    for (const std::string &from : froms)
-        out += listing_of(dir, from);
-    return out;
-}
-
-TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
+TEST(Icvconv, ListShowsTheEncodingsWithTheirAliasesThenThePairs) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MS-CP949 -> UCS-4LE (UTF-32LE, UCS4LE)\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> WINDOWS-949 (CP949, UHC, CP-949, MS949, KS_C_5601-1987, "
-                         "ks_c_5601)\n"),
+    EXPECT_NE(r.out.find("\nMS-CP949\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nWINDOWS-949 (CP949, UHC, CP-949, MS949, KS_C_5601-1987, ks_c_5601)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out, listing_of_all(module_dir));
+    EXPECT_NE(r.out.find("\nUTF-8 -> WINDOWS-949\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, listing_of({module_dir}));
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, listing_of(fake_dir, "FAKE"));
+    EXPECT_EQ(r.out, listing_of({fake_dir}));
 
     // Through the environment, the module directories come together.
     r = icvconv({"-l"}, RunOptions().set_env("ICV_MODULE_PATH", module_dir + ":" + fake_dir));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(listing_of(module_dir, "MS-CP949")), std::string::npos);
-    EXPECT_NE(r.out.find("FAKE -> GOOD\n"), std::string::npos);
+    EXPECT_EQ(r.out, listing_of({module_dir, fake_dir}));
 
     // A directory's aliases file shows beside the names it adds to.
     TempDir own;
@@ -683,7 +680,8 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     write_file(own.file("aliases"), "PRETEND FAKE\nFINE GOOD\nALSO FAKE\n");
     r = icvconv({"-l", "--module-dir", own.path()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "FAKE (PRETEND, ALSO) -> GOOD (FINE)\n");
+    EXPECT_EQ(r.out, "Encodings (aliases in parentheses):\nFAKE (PRETEND, ALSO)\nGOOD (FINE)\n\n"
+                     "Pairs:\nFAKE -> GOOD\n");
 
     // Finding no module is a failure.
     TempDir empty;
@@ -695,6 +693,36 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     EXPECT_EQ(r.status, 0) << "the modules beside the library are found too";
     r = icvconv({"-l", "--module-dir", empty.file("missing")});
     EXPECT_EQ(r.status, 1);
+}
+
+// The names people type: any case, '-' and '_' alike or left out; a name
+// nobody knows gets the nearest known ones.
+TEST(Icvconv, NamesAsTypedAndTheNearestForAnUnknownOne) {
+    for (const char *from : {"mscp949", "MS_CP949", "ms-cp-949"}) {
+        RunResult r =
+            icvconv({"--module-dir", module_dir, "-f", from, "-t", "utf16le"}, input("\xB0\xA1"));
+        EXPECT_EQ(r.status, 0) << from << ": " << r.err;
+        EXPECT_EQ(r.out, std::string("\x00\xAC", 2)) << from;
+    }
+    RunResult r =
+        icvconv({"--module-dir", module_dir, "-f", "cp949", "-t", "UTF_16_LE"}, input("\xA2\xE6"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xAC\x20") << "CP949 is the later edition";
+    const struct {
+        const char *from, *to, *hint;
+    } cases[] = {
+        {"utf16", "MS-CP949", "did you mean UTF-16BE, UTF-16LE for 'utf16'?"},
+        {"MS-CP94", "UTF-8", "did you mean MS-CP949 for 'MS-CP94'?"},
+        {"CP949", "UTF-9", "did you mean UTF-8 for 'UTF-9'?"},
+        {"UTF-8", "UTF-32", "did you mean UCS-4BE, UCS-4LE for 'UTF-32'?"},
+    };
+    for (const auto &c : cases) {
+        r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("a"));
+        EXPECT_EQ(r.status, 1) << c.from;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+    }
+    r = icvconv({"--module-dir", module_dir, "-f", "KOI8-R", "-t", "UTF-8"}, input("a"));
+    EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << "nothing is near: " << r.err;
 }
 
 TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
