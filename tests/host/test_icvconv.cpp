@@ -695,6 +695,22 @@ TEST(Icvconv, ListShowsTheEncodingsWithTheirAliasesThenThePairs) {
     EXPECT_EQ(r.status, 1);
 }
 
+// The README's table of names is the encodings section of what -l prints.
+TEST(Icvconv, TheReadmesNamesAreWhatListPrints) {
+    const std::string readme = read_file(std::string(ICV_SOURCE_DIR) + "/README.md");
+    const std::string marker = "<!-- icvconv -l: encodings -->\n```\n";
+    const size_t at = readme.find(marker);
+    ASSERT_NE(at, std::string::npos) << "no table of names in the README";
+    const size_t from = at + marker.size(), end = readme.find("```", from);
+    ASSERT_NE(end, std::string::npos);
+    RunResult r = icvconv({"-l", "--module-dir", module_dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string head = "Encodings (aliases in parentheses):\n";
+    ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    const std::string names = r.out.substr(head.size(), r.out.find("\n\n") + 1 - head.size());
+    EXPECT_EQ(readme.substr(from, end - from), names);
+}
+
 // The names people type: any case, '-' and '_' alike or left out; a name
 // nobody knows gets the nearest known ones.
 TEST(Icvconv, NamesAsTypedAndTheNearestForAnUnknownOne) {
