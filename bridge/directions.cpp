@@ -109,8 +109,11 @@ bool same_name(const char *given, const char *ours) {
 // The optional configuration that takes over the C library's CP949 names
 // registers this module under UHC, the name those names resolve to: the
 // code page as Windows reads it, as the C library's own converter reads it.
+// A name the C library has for its own converter (EUC-KR) is registered as
+// ICV-NAME.
 const char *canonical(const char *name) {
-    return same_name(name, "UHC") ? "WINDOWS-949" : name;
+    if (same_name(name, "UHC")) return "WINDOWS-949";
+    return strncasecmp(name, "ICV-", 4) == 0 ? name + 4 : name;
 }
 
 } // namespace

@@ -1,9 +1,10 @@
-// WINDOWS-949 against its peers on every pair of bytes: Python's cp949, the
-// C library's CP949 and ICU's windows-949 each decode the 65,536 two-byte
-// inputs, and each outcome (the characters, then where decoding stopped and
-// why) is compared with the module's.  Where a peer reads a pair otherwise,
-// the table below says so and why; it is checked pair by pair, so that it
-// cannot go stale, and every row must still be a difference.
+// WINDOWS-949 and EUC-KR against their peers on every pair of bytes:
+// Python's codec, the C library's converter and (for WINDOWS-949) ICU's each
+// decode the 65,536 two-byte inputs, and each outcome (the characters, then
+// where decoding stopped and why) is compared with the module's.  Where a
+// peer reads pairs otherwise, the table below says so and why; it is checked
+// pair by pair, so that it cannot go stale, and every row must still be a
+// difference.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -52,9 +53,9 @@ bytes pair_bytes(size_t p) {
     return {static_cast<unsigned char>(p >> 8), static_cast<unsigned char>(p)};
 }
 
-std::vector<std::string> ours() {
+std::vector<std::string> ours(const char *from) {
     const loaded_module *mod = nullptr;
-    for (const loaded_module *m : modules_from("WINDOWS-949"))
+    for (const loaded_module *m : modules_from(from))
         if (m->to == "UCS-4LE") mod = m;
     if (mod == nullptr) return {};
     std::vector<std::string> out(kPairs);
@@ -70,8 +71,8 @@ std::vector<std::string> ours() {
     return out;
 }
 
-std::vector<std::string> glibc() {
-    iconv_t cd = iconv_open("UCS-4LE", "CP949");
+std::vector<std::string> glibc(const char *name) {
+    iconv_t cd = iconv_open("UCS-4LE", name);
     if (cd == reinterpret_cast<iconv_t>(-1)) return {};
     std::vector<std::string> out(kPairs);
     for (size_t p = 0; p < kPairs; ++p) {
@@ -90,14 +91,16 @@ std::vector<std::string> glibc() {
     return out;
 }
 
-std::vector<std::string> python() {
+std::vector<std::string> python(const std::string &codec) {
     const auto lines = python_lines(
+        "codec = '" + codec +
+        "'\n"
         "for p in range(65536):\n"
         "    b = bytes([p >> 8, p & 255])\n"
         "    try:\n"
-        "        s, stop = b.decode('cp949'), ''\n"
+        "        s, stop = b.decode(codec), ''\n"
         "    except UnicodeDecodeError as e:\n"
-        "        s = b[:e.start].decode('cp949')\n"
+        "        s = b[:e.start].decode(codec)\n"
         "        stop = ('~' if e.reason.startswith('incomplete') else '!') + str(e.start)\n"
         "    print(' '.join(['%04X' % ord(c) for c in s] + ([stop] if stop else [])))\n");
     if (!lines || lines->size() != kPairs) return {};
@@ -139,41 +142,71 @@ std::vector<std::string> icu() {
 enum peer_id { python_peer, glibc_peer, icu_peer };
 const char *const peer_names[] = {"Python's cp949", "the C library's CP949", "ICU's windows-949"};
 
-// Where a peer reads pairs otherwise: the pairs from `first` to `last`, every
-// `stride`-th, what the module gives the first of them and what the peer
-// does.  `ours` of "E000+" counts on by one per pair, as the user-defined
-// rows do.
+// Where a peer reads pairs otherwise: the pairs of lead bytes first_lead to
+// last_lead by trail bytes first_trail to last_trail, what the module gives
+// the first of them and what the peer does.  `ours` of "E000+" counts on by
+// one per pair, as the user-defined rows do.
 struct difference {
+    const char *encoding;
     peer_id peer;
-    uint32_t first, last, stride;
+    uint32_t first_lead, last_lead, first_trail, last_trail;
     const char *ours, *theirs, *why;
 };
 const difference differences[] = {
-    {python_peer, 0xC9A1, 0xC9FE, 1, "E000+", "!0",
+    {"WINDOWS-949", python_peer, 0xC9, 0xC9, 0xA1, 0xFE, "E000+", "!0",
      "the user-defined row C9: Windows maps it onto the Private Use Area from U+E000"},
-    {python_peer, 0xFEA1, 0xFEFE, 1, "E05E+", "!0", "the user-defined row FE, after row C9"},
-    {python_peer, 0x0080, 0x7F80, 0x100, "*", "*",
+    {"WINDOWS-949", python_peer, 0xFE, 0xFE, 0xA1, 0xFE, "E05E+", "!0",
+     "the user-defined row FE, after row C9"},
+    {"WINDOWS-949", python_peer, 0x00, 0x7F, 0x80, 0x80, "*", "*",
      "Python reports a last byte 0x80 as cut short; it begins no code"},
-    {python_peer, 0x00FF, 0x7FFF, 0x100, "*", "*", "the same for a last byte 0xFF"},
-    {glibc_peer, 0xA2E8, 0xA2E8, 1, "!0", "!2",
+    {"WINDOWS-949", python_peer, 0x00, 0x7F, 0xFF, 0xFF, "*", "*", "the same for a last byte 0xFF"},
+    {"WINDOWS-949", glibc_peer, 0xA2, 0xA2, 0xE8, 0xE8, "!0", "!2",
      "the C library consumes A2E8, which has no character, before it reports it"},
-    {glibc_peer, 0xC9A1, 0xC9FE, 1, "E000+", "!0", "the user-defined row C9, as for Python"},
-    {glibc_peer, 0xFEA1, 0xFEFE, 1, "E05E+", "!0", "the user-defined row FE, as for Python"},
-    {glibc_peer, 0x00C9, 0x7FC9, 0x100, "*", "*",
+    {"WINDOWS-949", glibc_peer, 0xC9, 0xC9, 0xA1, 0xFE, "E000+", "!0",
+     "the user-defined row C9, as for Python"},
+    {"WINDOWS-949", glibc_peer, 0xFE, 0xFE, 0xA1, 0xFE, "E05E+", "!0",
+     "the user-defined row FE, as for Python"},
+    {"WINDOWS-949", glibc_peer, 0x00, 0x7F, 0xC9, 0xC9, "*", "*",
      "a last byte C9 begins a user-defined code here, and none in the C library"},
-    {glibc_peer, 0x00FE, 0x7FFE, 0x100, "*", "*", "the same for a last byte FE"},
-    {icu_peer, 0x8000, 0x80FF, 1, "!0", "0080*",
+    {"WINDOWS-949", glibc_peer, 0x00, 0x7F, 0xFE, 0xFE, "*", "*", "the same for a last byte FE"},
+    {"WINDOWS-949", icu_peer, 0x80, 0x80, 0x00, 0xFF, "!0", "0080*",
      "ICU reads 0x80 as U+0080, a best fit: no code of the code page starts with 0x80"},
-    {icu_peer, 0xFF00, 0xFFFF, 1, "!0", "F8F7*",
+    {"WINDOWS-949", icu_peer, 0xFF, 0xFF, 0x00, 0xFF, "!0", "F8F7*",
      "ICU reads 0xFF as U+F8F7, a best fit: no code of the code page starts with 0xFF"},
-    {icu_peer, 0x0080, 0x7F80, 0x100, "*", "*", "the same for 0x80 after an ASCII byte"},
-    {icu_peer, 0x00FF, 0x7FFF, 0x100, "*", "*", "the same for 0xFF after an ASCII byte"},
+    {"WINDOWS-949", icu_peer, 0x00, 0x7F, 0x80, 0x80, "*", "*",
+     "the same for 0x80 after an ASCII byte"},
+    {"WINDOWS-949", icu_peer, 0x00, 0x7F, 0xFF, 0xFF, "*", "*",
+     "the same for 0xFF after an ASCII byte"},
+    {"EUC-KR", python_peer, 0xA4, 0xA4, 0xD4, 0xD4, "3164", "~0",
+     "Python reads A4D4, the Hangul filler, as the start of an eight-byte composed syllable"},
+    {"EUC-KR", python_peer, 0x00, 0x7F, 0x80, 0xA0, "*", "*",
+     "Python reports a last byte 80-A0 as cut short; it begins no KS X 1001 code"},
+    {"EUC-KR", python_peer, 0x00, 0x7F, 0xFF, 0xFF, "*", "*", "the same for a last byte FF"},
+    {"EUC-KR", glibc_peer, 0x80, 0x9F, 0x00, 0xFF, "!0", "00*",
+     "the C library reads 80-9F as the C1 controls U+0080-U+009F, which KS X 1001 does not have"},
+    {"EUC-KR", glibc_peer, 0x00, 0x7F, 0x80, 0x9F, "*", "*", "the same after an ASCII byte"},
+    {"EUC-KR", glibc_peer, 0x00, 0x7F, 0xFF, 0xFF, "*", "*",
+     "the C library reports a last byte FF as cut short; it begins no KS X 1001 code"},
+    {"EUC-KR", glibc_peer, 0xA2, 0xA2, 0xE8, 0xE8, "!0", "327E",
+     "KS X 1001:2002 added U+327E at A2E8; the code page this mapping is of has no character "
+     "there"},
 };
 
-const difference *difference_at(peer_id peer, uint32_t p) {
+uint32_t pairs_in(const difference &d) {
+    return (d.last_lead - d.first_lead + 1) * (d.last_trail - d.first_trail + 1);
+}
+
+// The row of a pair, and how far into the row it is.
+const difference *difference_at(const std::string &encoding, peer_id peer, uint32_t p,
+                                uint32_t *offset) {
+    const uint32_t lead = p >> 8, trail = p & 0xFF;
     for (const difference &d : differences)
-        if (d.peer == peer && p >= d.first && p <= d.last && (p - d.first) % d.stride == 0)
+        if (d.encoding == encoding && d.peer == peer && lead >= d.first_lead &&
+            lead <= d.last_lead && trail >= d.first_trail && trail <= d.last_trail) {
+            *offset = (lead - d.first_lead) * (d.last_trail - d.first_trail + 1) +
+                      (trail - d.first_trail);
             return &d;
+        }
     return nullptr;
 }
 
@@ -198,14 +231,15 @@ std::string show_pair(uint32_t p) {
     return buf;
 }
 
-void compare_with(peer_id peer, const std::vector<std::string> &theirs) {
-    static const std::vector<std::string> mine = ours();
-    ASSERT_EQ(mine.size(), kPairs) << "no module WINDOWS-949%UCS-4LE";
+void compare_with(const char *encoding, peer_id peer, const std::vector<std::string> &theirs) {
+    const std::vector<std::string> mine = ours(encoding);
+    ASSERT_EQ(mine.size(), kPairs) << "no module " << encoding << "%UCS-4LE";
     std::vector<size_t> hits(std::size(differences));
     size_t unlisted = 0;
     std::string report;
     for (uint32_t p = 0; p < kPairs; ++p) {
-        const difference *d = difference_at(peer, p);
+        uint32_t offset = 0;
+        const difference *d = difference_at(encoding, peer, p, &offset);
         if (d == nullptr) {
             if (mine[p] == theirs[p]) continue;
             if (++unlisted <= 20)
@@ -213,7 +247,6 @@ void compare_with(peer_id peer, const std::vector<std::string> &theirs) {
             continue;
         }
         ++hits[static_cast<size_t>(d - differences)];
-        const uint32_t offset = (p - d->first) / d->stride;
         const bool ok = as_listed(d->ours, offset, mine[p]) &&
                         as_listed(d->theirs, offset, theirs[p]) && mine[p] != theirs[p];
         if (!ok)
@@ -224,28 +257,42 @@ void compare_with(peer_id peer, const std::vector<std::string> &theirs) {
                                 << " unlisted differences:\n"
                                 << report;
     for (size_t i = 0; i < std::size(differences); ++i) {
-        if (differences[i].peer != peer) continue;
+        if (differences[i].peer != peer || differences[i].encoding != std::string(encoding))
+            continue;
         const difference &d = differences[i];
-        EXPECT_EQ(hits[i], (d.last - d.first) / d.stride + 1u) << d.why;
+        EXPECT_EQ(hits[i], pairs_in(d)) << d.why;
     }
 }
 
 TEST(Windows949Peers, PythonDiffersOnlyWhereListed) {
-    const std::vector<std::string> theirs = python();
+    const std::vector<std::string> theirs = python("cp949");
     if (theirs.empty()) GTEST_SKIP() << "python3 with the cp949 codec is needed";
-    compare_with(python_peer, theirs);
+    compare_with("WINDOWS-949", python_peer, theirs);
 }
 
 TEST(Windows949Peers, TheCLibraryDiffersOnlyWhereListed) {
-    const std::vector<std::string> theirs = glibc();
+    const std::vector<std::string> theirs = glibc("CP949");
     if (theirs.empty()) GTEST_SKIP() << "the C library has no CP949";
-    compare_with(glibc_peer, theirs);
+    compare_with("WINDOWS-949", glibc_peer, theirs);
 }
 
 TEST(Windows949Peers, IcuDiffersOnlyWhereListed) {
     const std::vector<std::string> theirs = icu();
     if (theirs.empty()) GTEST_SKIP() << "built without ICU, or ICU has no windows-949";
-    compare_with(icu_peer, theirs);
+    compare_with("WINDOWS-949", icu_peer, theirs);
+}
+
+// EUC-KR, the strict KS X 1001 form, against the C library's and Python's.
+TEST(EucKrPeers, PythonDiffersOnlyWhereListed) {
+    const std::vector<std::string> theirs = python("euc_kr");
+    if (theirs.empty()) GTEST_SKIP() << "python3 with the euc_kr codec is needed";
+    compare_with("EUC-KR", python_peer, theirs);
+}
+
+TEST(EucKrPeers, TheCLibraryDiffersOnlyWhereListed) {
+    const std::vector<std::string> theirs = glibc("EUC-KR");
+    if (theirs.empty()) GTEST_SKIP() << "the C library has no EUC-KR";
+    compare_with("EUC-KR", glibc_peer, theirs);
 }
 
 } // namespace

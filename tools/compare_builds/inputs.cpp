@@ -153,6 +153,8 @@ bool form_of(std::string_view name, form *f) {
         {"MS-CP949", form::cp949},
         {"UHC", form::cp949},
         {"WINDOWS-949", form::cp949},
+        {"EUC-KR", form::cp949},
+        {"ICV-EUC-KR", form::cp949},
         {"UTF-8", form::utf8},
         {"ISO-10646/UTF8", form::utf8},
         {"UTF-16LE", form::utf16le},
