@@ -47,9 +47,23 @@ std::vector<uint32_t> make_codes(cp949_oracle::edition ed) {
     return c;
 }
 
+// EUC-KR: WINDOWS-949's codes with both bytes A1-FE, its user-defined rows
+// aside.
+std::vector<uint32_t> ks_codes() {
+    std::vector<uint32_t> c = make_codes(cp949_oracle::edition::windows_949);
+    for (uint32_t &code : c)
+        if (code >= 0x80 &&
+            ((code >> 8) < 0xA1 || (code & 0xFF) < 0xA1 ||
+             cp949_oracle::area_of(code >> 8, code & 0xFF) == cp949_oracle::area::user_defined))
+            code = 0;
+    return c;
+}
+
 const std::vector<uint32_t> &code_of_value(const loaded_module &m) {
     static const std::vector<uint32_t> ms = make_codes(cp949_oracle::edition::ms_cp949),
-                                       windows = make_codes(cp949_oracle::edition::windows_949);
+                                       windows = make_codes(cp949_oracle::edition::windows_949),
+                                       ks = ks_codes();
+    if (m.to == "EUC-KR") return ks;
     return cp949_oracle::edition_of(m.to) == cp949_oracle::edition::windows_949 ? windows : ms;
 }
 
@@ -94,7 +108,8 @@ const every_value &every_value_in(const loaded_module &m) {
 }
 
 class EveryValue : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_cp949()), module_name);
+INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_korean()),
+                         module_name);
 
 // What the module must write for every value under `flags`, and the input
 // bytes it converts non-identically.
@@ -157,22 +172,27 @@ TEST_P(EveryValue, GivesItsCodeOrWhatTheBehaviourSays) {
     }
 }
 
-// Python's cp949 encoder: every value of the Basic Multilingual Plane that
-// it encodes, with its bytes, read once.  Neither it nor the index has a
+// Python's encoder of a codec: every value of the Basic Multilingual Plane
+// that it encodes as one code (not euc_kr's eight-byte composed syllables),
+// with its bytes.  Neither it nor the index has a
 // code above the plane (the index test looks at every value to say so).
-const std::map<uint32_t, bytes> &python_codes() {
-    static const std::map<uint32_t, bytes> codes = [] {
+std::map<uint32_t, bytes> read_python_codes(const std::string &codec) {
+    {
         std::map<uint32_t, bytes> c;
-        FILE *p = popen("python3 -c '\n"
-                        "import sys\n"
-                        "out = []\n"
-                        "for u in range(0x10000):\n"
-                        "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                        "    try: b = chr(u).encode(\"cp949\")\n"
-                        "    except UnicodeEncodeError: continue\n"
-                        "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
-                        "sys.stdout.write(\"\".join(out))\n"
-                        "' 2>/dev/null",
+        FILE *p = popen(("python3 -c '\n"
+                         "import sys\n"
+                         "out = []\n"
+                         "for u in range(0x10000):\n"
+                         "    if 0xD800 <= u <= 0xDFFF: continue\n"
+                         "    try: b = chr(u).encode(\"" +
+                         codec +
+                         "\")\n"
+                         "    except UnicodeEncodeError: continue\n"
+                         "    if len(b) > 2: continue\n"
+                         "    out.append(\"%X %s\\n\" % (u, b.hex()))\n"
+                         "sys.stdout.write(\"\".join(out))\n"
+                         "' 2>/dev/null")
+                            .c_str(),
                         "r");
         if (p == nullptr) return c;
         unsigned u = 0;
@@ -186,8 +206,14 @@ const std::map<uint32_t, bytes> &python_codes() {
         }
         pclose(p);
         return c;
-    }();
-    return codes;
+    }
+}
+
+// Python's encoder of the module's target: euc_kr for EUC-KR, else cp949.
+const std::map<uint32_t, bytes> &python_codes(const loaded_module &m) {
+    static const std::map<uint32_t, bytes> cp949 = read_python_codes("cp949"),
+                                           euc_kr = read_python_codes("euc_kr");
+    return m.to == "EUC-KR" ? euc_kr : cp949;
 }
 
 // Every character that both Python's codec and the module encode, in one
@@ -195,7 +221,7 @@ const std::map<uint32_t, bytes> &python_codes() {
 // table (the user-defined rows, which Python lacks, counted apart).
 TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
     const loaded_module &m = *GetParam();
-    const std::map<uint32_t, bytes> &py = python_codes();
+    const std::map<uint32_t, bytes> &py = python_codes(m);
     if (py.empty()) GTEST_SKIP() << "python3 not available";
     const std::vector<uint32_t> &codes = code_of_value(m);
     bytes text, want;
@@ -215,13 +241,15 @@ TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
             only_one.push_back(buf);
         }
     }
-    // MS-CP949 is the table before the euro and registered signs.
+    // MS-CP949 is the table before the euro and registered signs; EUC-KR
+    // has neither the extension Hangul nor the user-defined rows, and
+    // Python's euc_kr agrees on every code.
+    const bool ms = m.to == "MS-CP949", ks = m.to == "EUC-KR";
     const std::vector<std::string> expected =
-        cp949_oracle::edition_of(m.to) == cp949_oracle::edition::windows_949
-            ? std::vector<std::string>{}
-            : std::vector<std::string>{"U+00AE python only", "U+20AC python only"};
+        ms ? std::vector<std::string>{"U+00AE python only", "U+20AC python only"}
+           : std::vector<std::string>{};
     EXPECT_EQ(only_one, expected);
-    EXPECT_EQ(user_rows, 188u);
+    EXPECT_EQ(user_rows, ks ? 0u : 188u);
     const bytes in = in_source(m, text);
     iconv_state *cd = m.open_attr(0, nullptr);
     const call_result r = convert_once(cd, in, want.size() + 64, m.iconv);

@@ -87,6 +87,13 @@ std::vector<const loaded_module *> modules_to_cp949() {
     return v;
 }
 
+std::vector<const loaded_module *> modules_to_korean() {
+    std::vector<const loaded_module *> v = modules_to_cp949();
+    for (const loaded_module *m : modules_to("EUC-KR"))
+        v.push_back(m);
+    return v;
+}
+
 const char *peer_name(const std::string &codeset) {
 #define X(name, aliases, glibc, icu)                                                               \
     if (codeset == name) return glibc;
