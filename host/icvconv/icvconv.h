@@ -77,6 +77,7 @@ struct Options {
     NonIdentical non_identical = NonIdentical::unset;
     bool string_mode = false;
     bool skip_nul = false;
+    bool keep_bom = false;
     bool dump = false;
     bool silent = false;
     bool list = false;
@@ -277,6 +278,12 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
+    // The byte-order mark dropped at the start of each input, when the
+    // source is UTF-8 or UTF-16 and the target no Unicode form (empty
+    // otherwise); whether the start is still to be looked at.
+    std::string_view bom_;
+    bool bom_pending_ = false;
+    bool bom_decided(char *&p, size_t &left);
 };
 
 // --check: reads every input, writes no text, and reports on standard

@@ -695,6 +695,65 @@ TEST(Icvconv, ListShowsTheEncodingsWithTheirAliasesThenThePairs) {
     EXPECT_EQ(r.status, 1);
 }
 
+// A leading byte-order mark of UTF-8 or UTF-16 input, towards a target that
+// has no such character, is dropped with a note per file, however the input
+// is read; --keep-bom keeps it (the target then lacks it); anywhere else
+// U+FEFF is a character.
+TEST(Icvconv, ALeadingByteOrderMarkIsDroppedForACodePage) {
+    const std::string note = "dropped the byte-order mark at the start";
+    const struct {
+        std::vector<std::string> args;
+        std::string in, out;
+        bool noted;
+        int status;
+    } cases[] = {
+        {{"-f", "UTF-8", "-t", "CP949"}, "\xEF\xBB\xBF\xED\x95\x9C\r\n", "\xC7\xD1\r\n", true, 0},
+        {{"--buffer-size", "1", "-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB\xBF"
+         "A",
+         "A",
+         true,
+         0},
+        {{"-f", "UTF-16LE", "-t", "EUC-KR"},
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         "A",
+         true,
+         0},
+        {{"-f", "UTF-16BE", "-t", "MS-CP949"},
+         std::string("\xFE\xFF\0"
+                     "A",
+                     4),
+         "A",
+         true,
+         0},
+        {{"--keep-bom", "-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB\xBF"
+         "A",
+         "",
+         false,
+         1},
+        {{"-f", "UTF-8", "-t", "CP949"}, "A\xEF\xBB\xBF", "A", false, 1},
+        {{"-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB"
+         "A",
+         "",
+         false,
+         1},
+        {{"-f", "CP949", "-t", "UTF-8"}, "A", "A", false, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--module-dir", module_dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = icvconv(args, input(c.in));
+        const std::string what = c.args.front() + " " + hex_bytes(c.in);
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << what << ": " << r.err;
+    }
+}
+
 // The README's table of names is the encodings section of what -l prints.
 TEST(Icvconv, TheReadmesNamesAreWhatListPrints) {
     const std::string readme = read_file(std::string(ICV_SOURCE_DIR) + "/README.md");
@@ -1301,6 +1360,7 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
                             "--translit",
                             "--string",
                             "--skip-nul",
+                            "--keep-bom",
                             "--dump",
                             "--check",
                             "--no-progress",
