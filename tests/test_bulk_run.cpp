@@ -181,13 +181,12 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
 }
 
 // Every pair from MS-CP949; from WINDOWS-949, whose run differs only in the
-// lead bytes it leaves to the step, one target that reads whole forms and
-// one that writes values.
+// blocks it leaves to the step (a test on the input, whatever the target
+// writes), one target.
 std::vector<bulk_pair> tested_pairs() {
     std::vector<bulk_pair> out;
     for (const bulk_pair &p : bulk_pairs())
-        if (std::string(p.from_name) == "MS-CP949" || std::string(p.name) == "UTF-8" ||
-            std::string(p.name) == "UCS-4LE")
+        if (std::string(p.from_name) == "MS-CP949" || std::string(p.name) == "UTF-8")
             out.push_back(p);
     return out;
 }
