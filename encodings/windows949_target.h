@@ -9,8 +9,24 @@
 #include "WINDOWS-949.h"
 #include "cp949_reverse.h"
 
-// The WINDOWS-949 code of a Unicode value, or 0 when it has none.
+// The Private Use Area from the start of WINDOWS-949's user-defined rows
+// to past MS-CP949's: where both editions' rows lie.
+inline constexpr uint32_t WINDOWS949_PUA_SPAN = 0x1800;
+static_assert(CP949_UDA_BASE + 2 * WINDOWS949_UDA_ROW <= WINDOWS949_UDA_BASE + WINDOWS949_PUA_SPAN);
+
+// Whether a value is one that the later edition added a code for.
+constexpr bool windows949_added(uint32_t ucs4) {
+    for (const windows949_change &c : windows949_changes)
+        if (c.value == ucs4) return true;
+    return false;
+}
+
+// The WINDOWS-949 code of a Unicode value, or 0 when it has none.  Most
+// values are none of the changed ones: for them, three tests and
+// MS-CP949's index.
 inline uint32_t windows949_code_of(uint32_t ucs4) {
+    if (ucs4 - WINDOWS949_UDA_BASE >= WINDOWS949_PUA_SPAN && !windows949_added(ucs4))
+        return cp949_code_of(ucs4);
     bool none = false;
     if (const uint32_t code = windows949_changed_code(ucs4, &none); code != 0) return code;
     return none ? 0 : cp949_code_of(ucs4);
