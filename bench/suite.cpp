@@ -1,5 +1,7 @@
 #include "suite.h"
 
+#include <string_view>
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +55,10 @@ std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
                                         const std::vector<bench_input> &inputs) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
+        // The suite measures MS-CP949 against its peers; the pairs of the
+        // other byte encodings run on the same code and are left out.
+        const std::string_view name = p.module;
+        if (!name.starts_with("MS-CP949%") && !name.ends_with("%MS-CP949.so")) continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);
