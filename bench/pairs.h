@@ -46,8 +46,12 @@ inline constexpr conversion_pair pairs[] = {ICV_PAIRS(X)};
 #undef X
 
 // The name of a pair's rows: its Unicode form, with "%MS-CP949" after it
-// when that form is the source.
+// when that form is the source; a pair from WINDOWS-949 as "WINDOWS-949%"
+// and its target (a label has no spaces: bench/python_peer.py splits lines
+// at them).
 inline std::string pair_label(const conversion_pair &p) {
+    if (std::string_view(p.module).starts_with("WINDOWS-949%"))
+        return "WINDOWS-949%" + std::string(p.glibc_form);
     return p.to_cp949 ? std::string(p.glibc_form) + "%MS-CP949" : std::string(p.glibc_form);
 }
 

@@ -137,7 +137,9 @@ def table(argv):
     print(f"\nMB/s of CP949 input, or output towards CP949 (medians; × = ratio to glibc in "
           f"the same call pattern) on {machine()}")
     for target in targets:
-        if target.endswith("%MS-CP949"):
+        if target.startswith("WINDOWS-949%"):
+            print(f"\n### WINDOWS-949 to {target.split('%')[1]}\n")
+        elif target.endswith("%MS-CP949"):
             print(f"\n### {target.split('%')[0]} to CP949\n")
         else:
             print(f"\n### CP949 to {target}\n")

@@ -1,5 +1,7 @@
 #include "suite.h"
 
+#include <string_view>
+
 #include <cstdio>
 #include <cstring>
 
@@ -53,6 +55,14 @@ std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
                                         const std::vector<bench_input> &inputs) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
+        // The suite measures the code page against its peers, whose CP949
+        // reads the inputs as both editions do: MS-CP949 both ways, and
+        // WINDOWS-949's decoding (its own run).  The other pairs of the
+        // list take the engine's steps alone and are left out.
+        const std::string_view name = p.module;
+        if (!name.starts_with("MS-CP949%") && !name.ends_with("%MS-CP949.so") &&
+            !name.starts_with("WINDOWS-949%"))
+            continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);

@@ -59,8 +59,10 @@ void check_small_calls(measured_pair &mp, const std::string &chars) {
     }
 }
 
-// The widening limit writes what a converter writes for ASCII.
+// The widening limit writes what a converter to UCS-4LE writes for ASCII
+// (its units are little-endian: a big-endian target's are other bytes).
 void check_widening(const measured_pair &mp, const std::vector<bench_input> &inputs) {
+    if (!std::string_view(mp.pair->module).ends_with("%UCS-4LE.so")) return;
     for (size_t i = 0; i < inputs.size(); ++i) {
         // It writes little-endian units, as UCS-4LE does.
         if (inputs[i].name != "ascii" || mp.expected[i].size() != 4 * inputs[i].bytes.size() ||

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "icv_bindings.h"
+
 namespace bridge {
 namespace {
 
@@ -17,10 +19,10 @@ constexpr const char *UTF16_BASE = "UTF-16BE";
 #endif
 
 // A form as a direct step that exists without the mark (the pivot form has
-// the units of UTF-32 in the machine's order; CP949 has no value that
-// UCS-2 lacks, so UNICODE is UTF-16 here).
-direction marked(const char *to, const char *base, std::string_view mark) {
-    const direction *d = find_direction("MS-CP949", base);
+// the units of UTF-32 in the machine's order; the code page has no value
+// that UCS-2 lacks, so UNICODE is UTF-16 here).
+direction marked(const char *from, const char *to, const char *base, std::string_view mark) {
+    const direction *d = find_direction(from, base);
     // Without its base a form is left out (a name no one gives).
     if (d == nullptr) return {"", "", 0, 0, 0, 0, nullptr};
     direction m = *d;
@@ -29,16 +31,20 @@ direction marked(const char *to, const char *base, std::string_view mark) {
     return m;
 }
 
-// Made when the module is loaded, from the table of directions (a constant),
-// and never changed.
-const direction forms[] = {
-    marked("UTF-16", UTF16_BASE, MARK16),
-    marked("UTF-32", "INTERNAL", MARK32),
-    marked("UNICODE", "ISO-10646/UCS2", MARK16),
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    marked("UTF-32LE", "INTERNAL", {}),
+#define ICV_UTF32LE_FORM(name) marked(name, "UTF-32LE", "INTERNAL", {}),
+#else
+#define ICV_UTF32LE_FORM(name)
 #endif
-};
+
+// Made when the module is loaded, from the table of directions (a constant),
+// and never changed: the forms for each byte encoding of the list.
+#define X(name, desc, target)                                                                      \
+    marked(name, "UTF-16", UTF16_BASE, MARK16), marked(name, "UTF-32", "INTERNAL", MARK32),        \
+        marked(name, "UNICODE", "ISO-10646/UCS2", MARK16), ICV_UTF32LE_FORM(name)
+const direction forms[] = {ICV_BYTE_ENCODINGS(X)};
+#undef X
+#undef ICV_UTF32LE_FORM
 
 bool mark_written(const chain &c) {
     return c.data->__statep->__count != 0;

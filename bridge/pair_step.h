@@ -43,9 +43,14 @@ inline constexpr encoding_desc strict_source = [] {
 // The strict pair with a bulk run for its plain characters, which leaves
 // off at the first character that needs anything else (an error, a value
 // the target lacks, too little room); the engine's general step then deals
-// with that one.  `Bulk::run` must give exactly what the steps give.
+// with that one.  `Bulk::run` must give exactly what the steps give; a
+// pair without one (an empty Bulk) is the general step throughout.
 template <const encoding_desc &Src, const encoding_desc &Dst, class Bulk>
-struct strict_binding : icv::static_binding<strict_source<Src, Dst>, Dst> {
+struct strict_binding : icv::static_binding<strict_source<Src, Dst>, Dst> {};
+
+template <const encoding_desc &Src, const encoding_desc &Dst, class Bulk>
+requires icv::has_bulk_run<Bulk>
+struct strict_binding<Src, Dst, Bulk> : icv::static_binding<strict_source<Src, Dst>, Dst> {
     static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
         Bulk::run(st, in, out);
     }

@@ -1,14 +1,19 @@
 /* Which bulk run a pair takes.  From MS-CP949, its run that reads blocks of
- * input at a time, storing each character with the target's plain writer;
- * towards MS-CP949, the run that reads each character with the source's
- * plain reader and writes it through the reverse index; any other pair has
- * none, and the engine's steps convert it. */
+ * input at a time, storing each character with the target's plain writer,
+ * and from WINDOWS-949 the same run, told which pairs that edition reads
+ * otherwise; towards MS-CP949, the run that reads each character with the
+ * source's plain reader and writes it through the reverse index; any other
+ * pair has none, and the engine's steps convert it.  (Towards WINDOWS-949
+ * the reverse index would give MS-CP949's codes for the user-defined rows,
+ * so that pair has none either.) */
 #ifndef ICV_BULK_RUN_H
 #define ICV_BULK_RUN_H
 
 #include "bulk/cp949_run.h"
 #include "bulk/to_cp949_run.h"
+#include "bulk/windows949_run.h"
 #include "encodings/MS-CP949.h"
+#include "encodings/WINDOWS-949.h"
 #include "encodings/cp949_reverse.h"
 #include "encodings/cp949_utf8.h"
 
@@ -19,6 +24,9 @@ struct bulk_run {};
 
 template <const encoding_desc &To, class Writer, class Reader>
 struct bulk_run<cp949_desc_static, To, Writer, Reader> : cp949_run<cp949_writer<Writer>> {};
+
+template <const encoding_desc &To, class Writer, class Reader>
+struct bulk_run<windows949_desc_static, To, Writer, Reader> : windows949_run<Writer> {};
 
 template <const encoding_desc &From, class Writer, class Reader>
 struct bulk_run<From, cp949_target_desc_static, Writer, Reader> : to_cp949_run<Reader> {};

@@ -100,6 +100,39 @@ concept form_writer = requires(unsigned char *o, uint32_t e) {
     { W::put_form(o, e) } -> std::same_as<size_t>;
 };
 
+// A writer may also say that the run reads another edition of the code
+// page, one that gives the pairs led by some bytes other characters than
+// MS-CP949's data does: those are then not plain, and the step reads them.
+//     static bool lead_differs(uint32_t first);
+//     template <class Block> static uint64_t lead_bytes(const unsigned char *p);
+//         // bit i set when byte i of the block at p is such a lead byte
+// A block whose pairs are led by one of them goes character by character,
+// so that the runs of pairs pay nothing per character for the test.
+template <class W>
+concept edition_writer = requires(uint32_t b, const unsigned char *p) {
+    { W::lead_differs(b) } -> std::same_as<bool>;
+    { W::template lead_bytes<ascii_block_scalar>(p) } -> std::same_as<uint64_t>;
+};
+
+// The word `x` of the character that starts with t.first, or 0 where the
+// edition read differs there.
+template <class W> [[gnu::always_inline]] inline uint32_t in_edition(two_bytes t, uint32_t x) {
+    if constexpr (edition_writer<W>)
+        return W::lead_differs(t.first) ? 0 : x;
+    else
+        return x;
+}
+
+// Whether a pair of the block at `p` that starts at a bit of `leads` is led
+// by a byte the edition reads otherwise.
+template <class W, class Block>
+[[gnu::always_inline]] inline bool edition_differs(const unsigned char *p, uint64_t leads) {
+    if constexpr (edition_writer<W>)
+        return (W::template lead_bytes<Block>(p) & leads) != 0;
+    else
+        return false;
+}
+
 // The word of the two-byte character whose first byte is t.first, 0x80 or
 // above (the index gives its value for either kind).
 template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t) {
@@ -113,9 +146,11 @@ template <class W> [[gnu::always_inline]] inline uint32_t pair_word(two_bytes t)
 // pair without a character does).
 template <class W> [[gnu::always_inline]] inline uint32_t char_word(two_bytes t) {
     if constexpr (form_writer<W>)
-        return W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)];
+        return in_edition<W>(
+            t,
+            W::forms[by_first(t.first, t.code, static_cast<uint32_t>(W::forms_ascii) + t.first)]);
     else
-        return (&cp949_char_index[0][0])[t.word];
+        return in_edition<W>(t, (&cp949_char_index[0][0])[t.word]);
 }
 
 template <class W> [[gnu::always_inline]] inline size_t put_word(unsigned char *o, uint32_t x) {
@@ -351,9 +386,10 @@ template <class W, class Block>
             Block::template widen<W::ascii_unit, W::ascii_big>(p, o);
             p += n;
             o += n * W::ascii_unit;
-        } else if ((m & pair_leads) == pair_leads) {
+        } else if ((m & pair_leads) == pair_leads && !edition_differs<W, Block>(p, pair_leads)) {
             if (!pairs<W, n / 2>(p, o)) return false;
-        } else if (uint64_t leads; block_leads<n>(m, leads)) {
+        } else if (uint64_t leads;
+                   block_leads<n>(m, leads) && !edition_differs<W, Block>(p, leads)) {
             if (!mixed<W, Block>(p, end, o, o_end, m, leads)) return false;
         } else {
             const unsigned char *const block_end = p + n;
@@ -373,7 +409,7 @@ template <class W>
     while (p != end) {
         const uint32_t b = p[0];
         if (b >= 0x80 && end - p < 2) return;
-        const uint32_t v = b < 0x80 ? b : cp949_char_value(b, p[1]);
+        const uint32_t v = b < 0x80 ? b : in_edition<W>({b, 0, 0}, cp949_char_value(b, p[1]));
         if (v == 0) return;
         unsigned char form[W::max_bmp_len + W::put_slack];
         const size_t len = W::put_bmp(form, v);

@@ -26,7 +26,6 @@
 # only it needs.
 
 icv_encoding(MS-CP949
-  ALIASES CP949 UHC WINDOWS-949
   HEADER encodings/MS-CP949.h
   DESC cp949_desc
   EXPORTS uhang_uni_tbl uni_uhang_tbl
@@ -34,6 +33,21 @@ icv_encoding(MS-CP949
   TARGET_DESC cp949_target_desc
   TARGET_OBJECTS icv_cp949_target
   PEER_NAMES CP949 windows-949 cp949)
+icv_encoding(WINDOWS-949
+  ALIASES CP949 UHC CP-949 MS949 KS_C_5601-1987 ks_c_5601
+  HEADER encodings/WINDOWS-949.h
+  DESC windows949_desc
+  TARGET_HEADER encodings/windows949_target.h
+  TARGET_DESC windows949_target_desc
+  TARGET_OBJECTS icv_windows949_target icv_cp949_target
+  PEER_NAMES CP949 windows-949 cp949)
+icv_encoding(EUC-KR
+  HEADER encodings/EUC-KR.h
+  DESC euckr_desc
+  TARGET_HEADER encodings/euckr_target.h
+  TARGET_DESC euckr_target_desc
+  TARGET_OBJECTS icv_euckr_target icv_windows949_target icv_cp949_target
+  PEER_NAMES EUC-KR EUC-KR euc_kr)
 icv_encoding(UTF-8
   ALIASES UTF8
   HEADER encodings/UTF-8.h
@@ -76,3 +90,29 @@ icv_pair(UCS-4BE MS-CP949)
 icv_pair(UTF-8 MS-CP949)
 icv_pair(UTF-16LE MS-CP949)
 icv_pair(UTF-16BE MS-CP949)
+icv_pair(WINDOWS-949 UCS-4LE)
+icv_pair(WINDOWS-949 UTF-8 OBJECTS icv_cp949_utf8)
+icv_pair(WINDOWS-949 UTF-16LE)
+icv_pair(WINDOWS-949 UTF-16BE)
+icv_pair(WINDOWS-949 UCS-4BE)
+icv_pair(UCS-4LE WINDOWS-949)
+icv_pair(UCS-4BE WINDOWS-949)
+icv_pair(UTF-8 WINDOWS-949)
+icv_pair(UTF-16LE WINDOWS-949)
+icv_pair(UTF-16BE WINDOWS-949)
+icv_pair(EUC-KR UCS-4LE)
+icv_pair(EUC-KR UTF-8)
+icv_pair(EUC-KR UTF-16LE)
+icv_pair(EUC-KR UTF-16BE)
+icv_pair(EUC-KR UCS-4BE)
+icv_pair(UCS-4LE EUC-KR)
+icv_pair(UCS-4BE EUC-KR)
+icv_pair(UTF-8 EUC-KR)
+icv_pair(UTF-16LE EUC-KR)
+icv_pair(UTF-16BE EUC-KR)
+# Each Unicode form to itself: validates and copies, for checking files.
+icv_pair(UTF-8 UTF-8)
+icv_pair(UTF-16LE UTF-16LE)
+icv_pair(UTF-16BE UTF-16BE)
+icv_pair(UCS-4LE UCS-4LE)
+icv_pair(UCS-4BE UCS-4BE)

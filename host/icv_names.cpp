@@ -34,9 +34,9 @@ constexpr Builtin builtin[] = {ICV_ENCODINGS(X)};
 
 const char *builtin_name(std::string_view typed) {
     for (const Builtin &b : builtin) {
-        if (same_name(typed, b.name)) return b.name;
+        if (same_codeset(typed, b.name)) return b.name;
         for (const char *a : b.aliases)
-            if (a != nullptr && same_name(typed, a)) return b.name;
+            if (a != nullptr && same_codeset(typed, a)) return b.name;
     }
     return nullptr;
 }
@@ -70,10 +70,10 @@ std::vector<std::string_view> words(std::string_view line) {
 void add_line(std::string_view line, std::vector<Alias> &table) {
     std::vector<std::string_view> w = words(line);
     if (w.size() != 2 || name_fault(w[0]) != Fault::none || name_fault(w[1]) != Fault::none ||
-        same_name(w[0], w[1]) || builtin_name(w[0]) != nullptr)
+        same_codeset(w[0], w[1]) || builtin_name(w[0]) != nullptr)
         return;
     for (const Alias &e : table)
-        if (same_name(e.alias, w[0])) return;
+        if (same_codeset(e.alias, w[0])) return;
     table.push_back({std::string(w[0]), std::string(w[1])});
 }
 
@@ -161,6 +161,21 @@ bool same_name(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool same_codeset(std::string_view a, std::string_view b) {
+    auto skip = [](std::string_view s, size_t i) {
+        while (i < s.size() && (s[i] == '-' || s[i] == '_'))
+            ++i;
+        return i;
+    };
+    size_t i = skip(a, 0), j = skip(b, 0);
+    while (i < a.size() && j < b.size()) {
+        if (ascii_lower(a[i]) != ascii_lower(b[j])) return false;
+        i = skip(a, i + 1);
+        j = skip(b, j + 1);
+    }
+    return i == a.size() && j == b.size();
+}
+
 std::vector<Alias> alias_table(const std::vector<std::string> &dirs) {
     std::vector<Alias> table;
     for (const Builtin &b : builtin)
@@ -175,7 +190,7 @@ std::string Resolver::operator()(std::string_view typed) {
     if (const char *b = builtin_name(typed)) return b;
     if (!table_) table_ = alias_table(dirs_);
     for (const Alias &e : *table_)
-        if (same_name(e.alias, typed)) return e.name;
+        if (same_codeset(e.alias, typed)) return e.name;
     return std::string(typed);
 }
 

@@ -24,13 +24,18 @@ Fault name_fault(std::string_view name);
 // Equal but for the case of ASCII letters.
 bool same_name(std::string_view a, std::string_view b);
 
+// The same codeset's name as users type it: equal but for the case of ASCII
+// letters and for '-' and '_', which count as the same and as absent
+// ("utf16le", "UTF_16LE" and "UTF-16LE" are one name).
+bool same_codeset(std::string_view a, std::string_view b);
+
 struct Alias {
     std::string alias, name;
 };
 
 // Every alias in effect for modules in `dirs`: the built-in ones, then those
 // of each directory's "aliases" file in order.  An alias that is already
-// taken, ignoring case (a built-in name included), keeps its first meaning,
+// taken, as same_codeset sees it (a built-in name included), keeps its first meaning,
 // so a file can add names but never change what a built-in one means.
 // Throws std::bad_alloc when memory runs out, also inside the C library.
 std::vector<Alias> alias_table(const std::vector<std::string> &dirs);

@@ -1,4 +1,5 @@
-// The bulk run of every pair from MS-CP949, at every SIMD level, against the
+// The bulk run of every pair from MS-CP949 (and from WINDOWS-949), at every
+// SIMD level, against the
 // engine's general loop on the same state: the bytes that end a run (NUL,
 // illegal bytes, a lead byte cut short, pairs that make no character) and
 // the two-byte characters that cross a block's edge are put at every byte
@@ -38,9 +39,9 @@ const std::vector<bytes> backgrounds[] = {
 
 // What is put into a background: each ends a run, or crosses a block's edge.
 const bytes specials[] = {
-    {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20},
-    {0xC7, 0x41}, {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE},
-    {0xB0, 0xA1}, {0xA1, 0xA4}, {0x7F},       {0xB0, 0x00}, {0x81, 0x7A},
+    {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20}, {0xC7, 0x41},
+    {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE}, {0xB0, 0xA1}, {0xA1, 0xA4},
+    {0x7F},       {0xB0, 0x00}, {0x81, 0x7A}, {0xA2, 0xE7},
 };
 
 // `n` bytes of the background, ending on a character's boundary (an ASCII
@@ -100,11 +101,11 @@ struct one_case {
     bool local_streams;
 };
 
-outcome run(const one_case &c, const encoding_desc &to, convert_fn fn) {
+outcome run(const one_case &c, const target &t, convert_fn fn) {
     outcome r;
     // One state for every call: CP949 keeps no state, and a writer's record
     // settles alike under both loops, which see the same calls.
-    state st(cp949_desc, to, c.flags);
+    state st(t.from, t.to, c.flags);
     r.calls.push_back(convert_once(st.get(), c.in, 6 * c.in.size() + 64, fn));
     for (size_t room : c.rooms)
         r.calls.push_back(convert_once(st.get(), c.in, room, fn));
@@ -168,7 +169,7 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                         if (flags != 0 && clean) continue;
                         one_case c{in, flags, {}, at < 8};
                         {
-                            state g(cp949_desc, t.to, flags);
+                            state g(t.from, t.to, flags);
                             const auto out = [&](const bytes &b) {
                                 const call_result r = convert_once(g.get(), b, 6 * in.size() + 64);
                                 clean &= r.ret == 0;
@@ -176,10 +177,10 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                             };
                             c.rooms = rooms_for(out(in), out(before), out(head), at);
                         }
-                        const outcome want = run(c, t.to, _generic_iconv);
+                        const outcome want = run(c, t, _generic_iconv);
                         for (simd_level level : levels) {
                             const forced_simd_level use(level);
-                            const std::string diff = difference(c, run(c, t.to, t.bound), want);
+                            const std::string diff = difference(c, run(c, t, t.bound), want);
                             ASSERT_TRUE(diff.empty()) << name_of(level) << " [" << hex(in)
                                                       << "] flags " << flags << ": " << diff;
                         }
@@ -211,7 +212,7 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
         for (const bytes *in : {&std::as_const(all), &shifted}) {
-            state g(cp949_desc, t.to), b(cp949_desc, t.to);
+            state g(t.from, t.to), b(t.from, t.to);
             const call_result want =
                 convert_once(g.get(), *in, 4 * in->size() + 64, _generic_iconv);
             ASSERT_EQ(want.ret, 0u);
@@ -235,7 +236,7 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         call_result want;
         {
             const forced_simd_level use(simd_level::scalar);
-            state st(cp949_desc, t.to);
+            state st(t.from, t.to);
             want = convert_once_aligned(st.get(), in, room, align, t.bound);
         }
         ASSERT_EQ(want.err, EILSEQ);
@@ -243,7 +244,7 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         for (simd_level level : simd_levels())
             if (level != simd_level::scalar) {
                 const forced_simd_level use(level);
-                state st(cp949_desc, t.to);
+                state st(t.from, t.to);
                 ASSERT_TRUE(
                     same_call(convert_once_aligned(st.get(), in, room, align, t.bound), want))
                     << name_of(level) << " align " << align;
@@ -251,9 +252,19 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun,
-                         ::testing::ValuesIn(bulk_pairs().begin(), bulk_pairs().end()),
-                         [](const auto &info) { return readable_name(info.param.name); });
+// Every pair from MS-CP949; from WINDOWS-949, whose run differs only in the
+// blocks it leaves to the step (a test on the input, whatever the target
+// writes), one target.
+std::vector<bulk_pair> tested_pairs() {
+    std::vector<bulk_pair> out;
+    for (const bulk_pair &p : bulk_pairs())
+        if (std::string(p.from_name) == "MS-CP949" || std::string(p.name) == "UTF-8")
+            out.push_back(p);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun, ::testing::ValuesIn(tested_pairs()),
+                         [](const auto &info) { return readable_name(info.param.label); });
 
 // Forcing a level is exact, and a level the processor lacks is not offered.
 TEST(SimdLevel, ForcedLevelIsUsedAndRestored) {

@@ -87,7 +87,21 @@ const difference differences[] = {
     {"the user-defined row FE likewise, after row C9", 0xFEA1, 0xFEFE, 0xF75E, 0},
 };
 
-const difference *difference_at(uint32_t code) {
+// WINDOWS-949 has the euro and registered signs, and its user-defined rows
+// where Windows maps them.
+const difference windows_differences[] = {
+    {"the user-defined row C9 maps onto the Private Use Area from U+E000, as Windows maps it",
+     0xC9A1, 0xC9FE, 0xE000, 0},
+    {"the user-defined row FE likewise, after row C9", 0xFEA1, 0xFEFE, 0xE05E, 0},
+};
+
+const difference *difference_at(uint32_t code,
+                                cp949_oracle::edition e = cp949_oracle::edition::ms_cp949) {
+    if (e == cp949_oracle::edition::windows_949) {
+        for (const difference &d : windows_differences)
+            if (code >= d.first && code <= d.last) return &d;
+        return nullptr;
+    }
     for (const difference &d : differences)
         if (code >= d.first && code <= d.last) return &d;
     return nullptr;
@@ -155,8 +169,7 @@ TEST(Codes, PythonDiffersOnlyWhereListed) {
 }
 
 class Codes : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(FromCp949, Codes, ::testing::ValuesIn(modules_from("MS-CP949")),
-                         module_name);
+INSTANTIATE_TEST_SUITE_P(FromCp949, Codes, ::testing::ValuesIn(modules_from_cp949()), module_name);
 
 // One call per code on one handle: a code with a character gives that
 // character's form in the target and nothing else; any other pair of bytes
@@ -170,7 +183,8 @@ TEST_P(Codes, EveryCodeGivesItsCharacter) {
     for_each_code([&](unsigned lead, unsigned trail) {
         const bytes in = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
         const call_result r = convert_once(cd, in, 16, mod.iconv);
-        const auto value = cp949_oracle::pair_value(lead, trail);
+        const auto value =
+            cp949_oracle::pair_value(lead, trail, cp949_oracle::edition_of(mod.from));
         const std::string where = show_code(code_of(lead, trail)) + " -> " + show(value);
         if (value) {
             ++mapped;
@@ -185,7 +199,8 @@ TEST_P(Codes, EveryCodeGivesItsCharacter) {
         }
     });
     mod.close(cd);
-    EXPECT_EQ(mapped, kTableCodes + kUserCodes);
+    const bool windows = cp949_oracle::edition_of(mod.from) == cp949_oracle::edition::windows_949;
+    EXPECT_EQ(mapped, kTableCodes + kUserCodes + (windows ? 2 : 0));
 }
 
 // All the codes in one stream, through the bulk run, against Python's
@@ -199,7 +214,7 @@ TEST_P(Codes, AllCodesInOneStreamAgreeWithPython) {
     for_each_code([&](unsigned lead, unsigned trail) {
         const uint32_t code = code_of(lead, trail);
         std::optional<uint32_t> value = python_value(code);
-        if (const difference *d = difference_at(code)) {
+        if (const difference *d = difference_at(code, cp949_oracle::edition_of(mod.from))) {
             value = listed_value(d->ours, code - d->first);
             ++listed;
         }

@@ -20,6 +20,7 @@
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
+#include "encodings/WINDOWS-949.h"
 #include "support/bulk_pairs.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
@@ -298,7 +299,17 @@ both_loops run_both_loops(const loaded_module &mod, int flags, const bytes &in,
 // ---------------------------------------------------------------------------
 
 class Properties : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(FromCp949, Properties, ::testing::ValuesIn(modules_from("MS-CP949")),
+
+cp949_oracle::edition edition_of(const loaded_module &mod) {
+    return cp949_oracle::edition_of(mod.from);
+}
+
+// The descriptor of the module's source, as a reverse pair's target: the
+// edition's own, which maps back what needs no table.
+const encoding_desc &source_desc_of(const loaded_module &mod) {
+    return edition_of(mod) == cp949_oracle::edition::windows_949 ? windows949_desc : cp949_desc;
+}
+INSTANTIATE_TEST_SUITE_P(FromCp949, Properties, ::testing::ValuesIn(modules_from_cp949()),
                          module_name);
 
 // However the input is cut and however small the output rooms, a split run
@@ -314,7 +325,7 @@ TEST_P(Properties, SplittingChangesNothing) {
     const std::vector<simd_level> levels = simd_levels();
     const bulk_pair *compiled = nullptr;
     for (const bulk_pair &p : bulk_pairs())
-        if (mod.to == p.name) compiled = &p;
+        if (mod.from == p.from_name && mod.to == p.name) compiled = &p;
     ASSERT_NE(compiled, nullptr) << mod.to;
     for (int round = 0; round < 320; ++round) {
         const forced_simd_level level(level_of_round(levels, round));
@@ -322,7 +333,7 @@ TEST_P(Properties, SplittingChangesNothing) {
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
-            const model_result m = model(g.in, flags, target_writer(mod));
+            const model_result m = model(g.in, flags, target_writer(mod), edition_of(mod));
             const split_plan plan = draw_split(rng, g);
             const both_loops runs = run_both_loops(mod, flags, g.in, plan);
             const auto &once = runs.once;
@@ -339,7 +350,7 @@ TEST_P(Properties, SplittingChangesNothing) {
             ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where.str();
             ASSERT_TRUE(same_trace(split[0], split[1])) << "split\n  " << where.str();
             ASSERT_EQ(split[0].non_id, 0u) << where.str();
-            state c1(cp949_desc, compiled->to, flags), c2(cp949_desc, compiled->to, flags);
+            state c1(compiled->from, compiled->to, flags), c2(compiled->from, compiled->to, flags);
             ASSERT_TRUE(same_trace(drive_once(c1.get(), g.in, compiled->bound), once[1]))
                 << "compiled, one call\n  " << where.str();
             ASSERT_TRUE(same_trace(drive_split(c2.get(), g.in, plan, compiled->bound), split[1]))
@@ -374,7 +385,7 @@ TEST_P(Properties, FormRightAfterFailedSplitForm) {
         in.insert(in.end(), spot.begin(), spot.end());
         in.insert(in.end(), tail.begin(), tail.end());
         const int flags = RESTORE_BITS | illegal_bits[rng() % std::size(illegal_bits)];
-        const model_result m = model(in, flags, target_writer(mod));
+        const model_result m = model(in, flags, target_writer(mod), edition_of(mod));
         iconv_state *a = mod.open_attr(flags, nullptr);
         const run_result once = drive_once(a, in, mod.iconv);
         mod.close(a);
@@ -441,6 +452,13 @@ const encoding_desc &reader_of(const loaded_module &mod) {
     throw std::runtime_error("no reader for " + mod.to);
 }
 
+// The code a value has through the source's own descriptor, which needs no
+// table: the user-defined rows, and what the edition added.
+std::optional<uint32_t> table_free_code(uint32_t v, cp949_oracle::edition e) {
+    if (const auto code = cp949_oracle::user_code(v, e)) return code;
+    return cp949_oracle::added_code(v, e);
+}
+
 // What the reverse pair must write, from the characters and the forms of
 // the lacking ones in the module's target.
 bytes reverse_expected(const loaded_module &mod, const std::u32string &s, size_t &non_id) {
@@ -450,7 +468,7 @@ bytes reverse_expected(const loaded_module &mod, const std::u32string &s, size_t
         const uint32_t v = c;
         if (v < 0x80) {
             out.push_back(static_cast<unsigned char>(v));
-        } else if (const auto code = cp949_oracle::user_code(v)) {
+        } else if (const auto code = table_free_code(v, edition_of(mod))) {
             out.push_back(static_cast<unsigned char>(*code >> 8));
             out.push_back(static_cast<unsigned char>(*code));
         } else {
@@ -481,7 +499,7 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
         // There: the reverse pair, in one call and split.
         bytes mid;
         {
-            state st(reader_of(mod), cp949_desc, HEX_NON_ID);
+            state st(reader_of(mod), source_desc_of(mod), HEX_NON_ID);
             const run_result once = drive_once(st.get(), original, _generic_iconv);
             ASSERT_EQ(once.fault, "") << where.str();
             ASSERT_EQ(once.err, 0) << where.str();
@@ -490,7 +508,7 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
             mid = once.out;
         }
         {
-            state st(reader_of(mod), cp949_desc, HEX_NON_ID);
+            state st(reader_of(mod), source_desc_of(mod), HEX_NON_ID);
             generated g{original, {}};
             const run_result split = drive(st.get(), original, cut_points(rng, g), room_sizes(rng),
                                            rng(), _generic_iconv);
@@ -536,7 +554,7 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
         const bytes &in = g.in;
         std::vector<size_t> bounds; // character boundaries
         for (size_t i = 0; i < in.size();) {
-            const size_t n = cp949_oracle::next(&in[i], in.size() - i).length;
+            const size_t n = cp949_oracle::next(&in[i], in.size() - i, edition_of(mod)).length;
             if (n == 0) break;
             i += n;
             if (i < in.size()) bounds.push_back(i);
@@ -548,7 +566,7 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
             if (rng() % 5 != 0) continue;
             const bytes seg(in.begin() + static_cast<std::ptrdiff_t>(begin),
                             in.begin() + static_cast<std::ptrdiff_t>(b));
-            const model_result m = model(seg, flags);
+            const model_result m = model(seg, flags, put_ucs4le, edition_of(mod));
             bool pending = false;
             for (size_t s = seg.size() > 5 ? seg.size() - 5 : 0; s < seg.size(); ++s)
                 if (m.tried[s] && form_match(seg, s, seg.size(), flags) == seg.size() - s)
@@ -606,8 +624,7 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
 // call, under every mix of the behaviour bits.
 
 class ToCp949 : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to("MS-CP949")),
-                         module_name);
+INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to_korean()), module_name);
 
 generated unicode_mix(const loaded_module &mod, std::mt19937 &rng) {
     static const char32_t pool[] = {U'a',   U'Z',   U'\n',   U'-',   U'I',   U'L',

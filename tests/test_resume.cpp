@@ -78,7 +78,7 @@ TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
 }
 
 class ModuleResume : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume, ::testing::ValuesIn(modules_from("MS-CP949")),
+INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume, ::testing::ValuesIn(modules_from_cp949()),
                          module_name);
 
 TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
@@ -87,8 +87,26 @@ TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
     // of us.
     auto utf8 = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.utf8.txt");
     ASSERT_TRUE(utf8.has_value());
-    auto want = peer_convert(mod.to.c_str(), "UTF-8", std::string(utf8->begin(), utf8->end()));
+    std::optional<std::string> want =
+        peer_convert(mod.to.c_str(), "UTF-8", std::string(utf8->begin(), utf8->end()));
     ASSERT_TRUE(want.has_value());
+    // The twin has MS-CP949's user-defined characters; WINDOWS-949 puts the
+    // same codes elsewhere in the Private Use Area.
+    if (cp949_oracle::edition_of(mod.from) == cp949_oracle::edition::windows_949) {
+        auto values = peer_convert("UCS-4LE", "UTF-8", std::string(utf8->begin(), utf8->end()));
+        ASSERT_TRUE(values.has_value());
+        bytes moved;
+        const bytes v = to_bytes(*values);
+        for (size_t i = 0; i + 4 <= v.size(); i += 4) {
+            uint32_t c = v[i] | v[i + 1] << 8 | v[i + 2] << 16 | uint32_t{v[i + 3]} << 24;
+            if (const auto code = cp949_oracle::user_code(c))
+                c = *cp949_oracle::user_value(*code >> 8, *code & 0xFF,
+                                              cp949_oracle::edition::windows_949);
+            put_ucs4le(moved, c);
+        }
+        const bytes target = in_target(mod, moved);
+        want = std::string(target.begin(), target.end());
+    }
     const bytes in = sample_text();
     iconv_state *cd = mod.open();
     const call_result r = convert_once(cd, in, in.size() * 4 + 16, mod.iconv);
@@ -162,7 +180,8 @@ TEST_P(ModuleResume, RandomBytesBoundAndGeneralLoopsAgree) {
         ASSERT_EQ(ra.out, rb.out) << hex(in);
         ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
         if (!have_model) continue;
-        const model_result m = model(in, flags, target_writer(mod));
+        const model_result m =
+            model(in, flags, target_writer(mod), cp949_oracle::edition_of(mod.from));
         if (ra.err == E2BIG) {
             ASSERT_LE(ra.out.size(), m.out.size()) << describe(in, flags);
             ASSERT_TRUE(std::equal(ra.out.begin(), ra.out.end(), m.out.begin()))

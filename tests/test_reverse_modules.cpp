@@ -1,4 +1,4 @@
-// Every Unicode scalar value through each module to MS-CP949, in one call
+// Every Unicode scalar value through each module to MS-CP949 and WINDOWS-949, in one call
 // per behaviour: a value that has a code gives its bytes, every other one is
 // a character the target lacks and becomes what the behaviour says, counted
 // by its input bytes.  The expected bytes are built from the decoding table
@@ -31,21 +31,41 @@ bool is_scalar(uint32_t v) {
     return v < UNICODE_END && (v < 0xD800 || v > 0xDFFF);
 }
 
-// Value -> CP949 code, from the decoding direction only; 0 for none.
-const std::vector<uint32_t> &code_of_value() {
-    static const std::vector<uint32_t> codes = [] {
-        std::vector<uint32_t> c(UNICODE_END, 0);
-        for (uint32_t b = 0x01; b < 0x80; ++b)
-            c[b] = b;
-        for (const auto &e : std::span(uhang_uni_tbl, UHANG_UNI_TBL_LEN))
-            c[e.value] = e.key;
-        for (uint32_t i = 0; i < cp949_oracle::kUserCodes; ++i) {
-            const uint32_t v = cp949_oracle::kUserFirstValue + i;
-            c[v] = *cp949_oracle::user_code(v);
-        }
-        return c;
-    }();
-    return codes;
+// Value -> code in an edition of the code page, from the decoding direction
+// only; 0 for none.
+std::vector<uint32_t> make_codes(cp949_oracle::edition ed) {
+    std::vector<uint32_t> c(UNICODE_END, 0);
+    for (uint32_t b = 0x01; b < 0x80; ++b)
+        c[b] = b;
+    for (const auto &e : std::span(uhang_uni_tbl, UHANG_UNI_TBL_LEN))
+        c[e.value] = e.key;
+    for (uint32_t i = 0; i < cp949_oracle::kUserCodes; ++i) {
+        const uint32_t v = cp949_oracle::user_first_value(ed) + i;
+        c[v] = *cp949_oracle::user_code(v, ed);
+    }
+    for (uint32_t v : {0x20ACu, 0xAEu})
+        if (const auto code = cp949_oracle::added_code(v, ed)) c[v] = *code;
+    return c;
+}
+
+// EUC-KR: WINDOWS-949's codes with both bytes A1-FE, its user-defined rows
+// aside.
+std::vector<uint32_t> ks_codes() {
+    std::vector<uint32_t> c = make_codes(cp949_oracle::edition::windows_949);
+    for (uint32_t &code : c)
+        if (code >= 0x80 &&
+            ((code >> 8) < 0xA1 || (code & 0xFF) < 0xA1 ||
+             cp949_oracle::area_of(code >> 8, code & 0xFF) == cp949_oracle::area::user_defined))
+            code = 0;
+    return c;
+}
+
+const std::vector<uint32_t> &code_of_value(const loaded_module &m) {
+    static const std::vector<uint32_t> ms = make_codes(cp949_oracle::edition::ms_cp949),
+                                       windows = make_codes(cp949_oracle::edition::windows_949),
+                                       ks = ks_codes();
+    if (m.to == "EUC-KR") return ks;
+    return cp949_oracle::edition_of(m.to) == cp949_oracle::edition::windows_949 ? windows : ms;
 }
 
 // The UCS-4 reader takes U+FEFF for a byte-order mark (no character) only
@@ -90,13 +110,13 @@ const every_value &every_value_in(const loaded_module &m) {
 }
 
 class EveryValue : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to("MS-CP949")),
+INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_korean()),
                          module_name);
 
 // What the module must write for every value under `flags`, and the input
 // bytes it converts non-identically.
 bytes expected_output(const loaded_module &m, const every_value &e, int flags, size_t &non_id) {
-    const std::vector<uint32_t> &codes = code_of_value();
+    const std::vector<uint32_t> &codes = code_of_value(m);
     bytes want;
     non_id = 0;
     for (size_t i = 0; i < e.cp.size(); ++i) {
@@ -153,18 +173,23 @@ TEST_P(EveryValue, GivesItsCodeOrWhatTheBehaviourSays) {
     }
 }
 
-// Python's cp949 encoder: every value of the Basic Multilingual Plane that
-// it encodes, with its bytes, read once.  Neither it nor the index has a
+// Python's encoder of a codec: every value of the Basic Multilingual Plane
+// that it encodes as one code (not euc_kr's eight-byte composed syllables),
+// with its bytes.  Neither it nor the index has a
 // code above the plane (the index test looks at every value to say so).
-const std::map<uint32_t, bytes> &python_codes() {
-    static const std::map<uint32_t, bytes> codes = [] {
-        std::map<uint32_t, bytes> c;
-        if (const auto python = python_cp949_codes())
-            for (const auto &[u, code] : *python)
-                c[u] = bytes(code.begin(), code.end());
-        return c;
-    }();
-    return codes;
+std::map<uint32_t, bytes> read_python_codes(const std::string &codec) {
+    std::map<uint32_t, bytes> c;
+    if (const auto python = python_codes_of(codec))
+        for (const auto &[u, code] : *python)
+            c[u] = bytes(code.begin(), code.end());
+    return c;
+}
+
+// Python's encoder of the module's target: euc_kr for EUC-KR, else cp949.
+const std::map<uint32_t, bytes> &python_codes(const loaded_module &m) {
+    static const std::map<uint32_t, bytes> cp949 = read_python_codes("cp949"),
+                                           euc_kr = read_python_codes("euc_kr");
+    return m.to == "EUC-KR" ? euc_kr : cp949;
 }
 
 // Every character that both Python's codec and the module encode, in one
@@ -172,9 +197,9 @@ const std::map<uint32_t, bytes> &python_codes() {
 // table (the user-defined rows, which Python lacks, counted apart).
 TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
     const loaded_module &m = *GetParam();
-    const std::map<uint32_t, bytes> &py = python_codes();
+    const std::map<uint32_t, bytes> &py = python_codes(m);
     if (py.empty()) GTEST_SKIP() << "python3 not available";
-    const std::vector<uint32_t> &codes = code_of_value();
+    const std::vector<uint32_t> &codes = code_of_value(m);
     bytes text, want;
     std::vector<std::string> only_one;
     size_t user_rows = 0;
@@ -184,7 +209,7 @@ TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
         if (ours && theirs) {
             put_ucs4le(text, v);
             want.insert(want.end(), it->second.begin(), it->second.end());
-        } else if (ours && v >= 0xF700 && v <= 0xF7BB) {
+        } else if (ours && cp949_oracle::user_code(v, cp949_oracle::edition_of(m.to))) {
             ++user_rows;
         } else if (ours || theirs) {
             char buf[32];
@@ -192,9 +217,15 @@ TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
             only_one.push_back(buf);
         }
     }
-    const std::vector<std::string> expected = {"U+00AE python only", "U+20AC python only"};
+    // MS-CP949 is the table before the euro and registered signs; EUC-KR
+    // has neither the extension Hangul nor the user-defined rows, and
+    // Python's euc_kr agrees on every code.
+    const bool ms = m.to == "MS-CP949", ks = m.to == "EUC-KR";
+    const std::vector<std::string> expected =
+        ms ? std::vector<std::string>{"U+00AE python only", "U+20AC python only"}
+           : std::vector<std::string>{};
     EXPECT_EQ(only_one, expected);
-    EXPECT_EQ(user_rows, 188u);
+    EXPECT_EQ(user_rows, ks ? 0u : 188u);
     const bytes in = in_source(m, text);
     iconv_state *cd = m.open_attr(0, nullptr);
     const call_result r = convert_once(cd, in, want.size() + 64, m.iconv);

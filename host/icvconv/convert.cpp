@@ -37,6 +37,11 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
         source_form_ = unicode_form(from_);
     }
     positions_ = form_ != nullptr && o.restore == 0;
+    if (!o.keep_bom && form_ == nullptr && source_form_ != nullptr) {
+        if (source_form_->kind == UnicodeForm::utf8) bom_ = "\xEF\xBB\xBF";
+        if (source_form_->kind == UnicodeForm::utf16)
+            bom_ = source_form_->big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    }
     bool handled = o.illegal == Illegal::discard ||
                    ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_);
     if (!o.string_mode && (o.check || handled)) {
@@ -60,6 +65,7 @@ Status Converter::convert_fd(int fd, const char *label) {
     count_failed_ = false;
     ranged_ = false;
     stop_ = Stop{};
+    bom_pending_ = !bom_.empty();
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
 
@@ -75,6 +81,8 @@ Status Converter::convert_range(int fd, const Range &r, const char *label, const
     ranged_ = true;
     range_ = r;
     stop_ = Stop{};
+    // Only the input's first piece starts where a mark can be.
+    bom_pending_ = !bom_.empty() && r.begin == 0;
     return convert_stream(fd);
 }
 
@@ -84,6 +92,21 @@ ssize_t Converter::read_input(int fd, char *p, size_t n, uint64_t at) {
     if (at >= range_.end) return 0;
     const size_t want = static_cast<size_t>(std::min<uint64_t>(n, range_.end - at));
     return pread(fd, p, want, static_cast<off_t>(range_.origin + at));
+}
+
+// A leading U+FEFF marks the byte order, not text, and the target has no
+// such character: dropped, with a note, once the input's first bytes tell.
+// False while they are a part of the mark and the input may go on.
+bool Converter::bom_decided(char *&p, size_t &left) {
+    const size_t n = std::min(left, bom_.size());
+    if (std::string_view(p, n) != bom_.substr(0, n)) return bom_pending_ = false, true;
+    if (n < bom_.size()) return false;
+    bom_pending_ = false;
+    p += n;
+    left -= n;
+    if (!opt_.silent)
+        message("%s: dropped the byte-order mark at the start (--keep-bom keeps it)", label_);
+    return true;
 }
 
 // Calls the module until it has done something: taken input, written
@@ -133,6 +156,10 @@ Status Converter::convert_stream(int fd) {
         if (n == 0) break;
         char *p = in_.data();
         size_t left = carry + static_cast<size_t>(n);
+        if (bom_pending_ && !bom_decided(p, left)) {
+            carry = left;
+            continue;
+        }
         int err = opt_.dump ? convert_by_char(p, left, base) : convert_chunk(p, left, base);
         if (err != 0)
             return stream_stopped(err, base + static_cast<uint64_t>(p - in_.data()), p, left);

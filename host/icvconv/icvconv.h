@@ -74,6 +74,14 @@ enum class Illegal { unset, stop, discard, replace, hex };
 // What becomes of a character the target lacks (non_identical.cpp).
 enum class NonIdentical { unset, stop, discard, hex, replace, translit };
 
+struct Options;
+// `-l`: each encoding of the modules found, with its aliases, then the
+// pairs.  The exit status.
+int list_modules(const Options &o);
+// For a name no module or alias knows: "did you mean NAME, NAME for
+// 'TYPED'?" with the nearest known names; empty when there are none.
+std::string did_you_mean(const Options &o);
+
 struct Options {
     const char *from = nullptr;
     const char *to = nullptr;
@@ -86,6 +94,7 @@ struct Options {
     NonIdentical non_identical = NonIdentical::unset;
     bool string_mode = false;
     bool skip_nul = false;
+    bool keep_bom = false;
     bool dump = false;
     bool silent = false;
     bool list = false;
@@ -372,6 +381,12 @@ class Converter {
     bool ranged_ = false;     // reading the piece range_ rather than to the end
     Range range_;
     mutable Stop stop_;
+    // The byte-order mark dropped at the start of each input, when the
+    // source is UTF-8 or UTF-16 and the target no Unicode form (empty
+    // otherwise); whether the start is still to be looked at.
+    std::string_view bom_;
+    bool bom_pending_ = false;
+    bool bom_decided(char *&p, size_t &left);
 };
 
 // What --check found, input after input, and its summary line.

@@ -22,72 +22,14 @@ icv_handle *open_handle(const Options &o) {
 
 namespace {
 
-using AliasList = std::vector<std::pair<std::string, std::string>>;
-
-struct Listing {
-    AliasList aliases;
-    size_t modules = 0;
-    std::string first_from, first_to; // a module to ask for its transliteration library
-};
-
-extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
-    static_cast<AliasList *>(arg)->emplace_back(alias, name);
-    return 0;
-}
-
-// "NAME (ALIAS, ALIAS)", or the name alone when it has none.
-std::string with_aliases(const char *name, const AliasList &aliases) {
-    std::string out = name, sep = " (";
-    for (const auto &[alias, target] : aliases) {
-        if (target != name) continue;
-        out += sep + alias;
-        sep = ", ";
-    }
-    return sep == ", " ? out + ")" : out;
-}
-
-extern "C" int print_module(const char *from, const char *to, const char * /*path*/, void *arg) {
-    auto *l = static_cast<Listing *>(arg);
-    if (l->modules++ == 0) {
-        l->first_from = from;
-        l->first_to = to;
-    }
-    std::printf("%s -> %s\n", with_aliases(from, l->aliases).c_str(),
-                with_aliases(to, l->aliases).c_str());
-    return 0;
-}
-
-int list_modules(const Options &o) {
-    Listing l;
-    if (icv_list_aliases(o.module_dir, collect_alias, &l.aliases) != 0 ||
-        icv_list(o.module_dir, print_module, &l) != 0) {
-        message("%s", icv_last_error());
-        return exit_failure;
-    }
-    if (l.modules > 0 && !o.silent &&
-        !print_translit_library(o, l.first_from.c_str(), l.first_to.c_str()))
-        return exit_failure;
-    if (std::fflush(stdout) != 0) {
-        message("write error: %s", std::strerror(errno));
-        return exit_failure;
-    }
-    if (l.modules > 0) return exit_ok;
-    if (!o.silent) {
-        if (o.module_dir)
-            message("no modules in %s", o.module_dir);
-        else
-            message("no modules found (ICV_MODULE_PATH, then %s)", icv_default_module_dir());
-    }
-    return exit_failure;
-}
-
 icv_handle *open_converter(const Options &o) {
     icv_handle *h = open_handle(o);
     if (h != nullptr) return h;
-    if (errno == ENOENT)
-        message("conversion from '%s' to '%s' is not supported (%s; '%s -l' lists the modules)",
-                o.from, o.to, icv_last_error(), prog);
-    else
+    if (errno == ENOENT) {
+        const std::string why = icv_last_error(), hint = did_you_mean(o);
+        message("conversion from '%s' to '%s' is not supported (%s; '%s -l' lists the modules)%s%s",
+                o.from, o.to, why.c_str(), prog, hint.empty() ? "" : ": ", hint.c_str());
+    } else
         message("cannot convert from '%s' to '%s': %s", o.from, o.to, icv_last_error());
     return nullptr;
 }

@@ -17,9 +17,11 @@ struct Note {
 
 constexpr Note notes[] = {
     {"MS-CP949", "\xA2\xE6",
-     "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page; this table predates it"},
+     "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page, which WINDOWS-949 (CP949) "
+     "reads; this table predates it"},
     {"MS-CP949", "\xA2\xE7",
-     "A2E7 is \xC2\xAE U+00AE in later editions of the code page; this table predates it"},
+     "A2E7 is \xC2\xAE U+00AE in later editions of the code page, which WINDOWS-949 (CP949) reads; "
+     "this table predates it"},
 };
 
 } // namespace

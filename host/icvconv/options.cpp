@@ -64,6 +64,8 @@ void print_help() {
                 "      --string             convert each file as one string (reads it whole);\n"
                 "                           only --illegal=stop or --illegal=replace\n"
                 "      --skip-nul           with --string: drop NUL characters\n"
+                "      --keep-bom           keep a leading byte-order mark of UTF-8 or UTF-16\n"
+                "                           input for a target that is no Unicode form\n"
                 "\n"
                 "Parallel runs and trees:\n"
                 "  -j, --jobs=N             use N threads (default: the cores this process\n"
@@ -117,6 +119,7 @@ enum : int {
     opt_non_identical,
     opt_string,
     opt_skip_nul,
+    opt_keep_bom,
     opt_dump,
     opt_no_progress,
     opt_buffer_size,
@@ -143,6 +146,7 @@ const struct option longopts[] = {
     {"non-identical", required_argument, nullptr, opt_non_identical},
     {"string", no_argument, nullptr, opt_string},
     {"skip-nul", no_argument, nullptr, opt_skip_nul},
+    {"keep-bom", no_argument, nullptr, opt_keep_bom},
     {"dump", no_argument, nullptr, opt_dump},
     {"no-progress", no_argument, nullptr, opt_no_progress},
     {"check", no_argument, nullptr, opt_check},
@@ -235,6 +239,7 @@ void take_option(Options &o, int c, char **argv) {
     }
     case opt_string: o.string_mode = true; break;
     case opt_skip_nul: o.skip_nul = true; break;
+    case opt_keep_bom: o.keep_bom = true; break;
     case opt_dump: o.dump = true; break;
     case opt_no_progress: o.no_progress = true; break;
     case opt_buffer_size: o.buffer_size = parse_buffer_size(arg); break;

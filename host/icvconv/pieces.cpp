@@ -1,7 +1,7 @@
 // Cutting inputs into pieces.  A piece starts on a fresh handle, so a cut
 // must fall where the serial conversion's handle is back in its initial
 // state with nothing carried: just after a newline of the source.  In
-// MS-CP949 and UTF-8 the byte 0A never begins a character nor stands inside
+// MS-CP949, WINDOWS-949, EUC-KR and UTF-8 the byte 0A never begins a character nor stands inside
 // one (a lead byte and 0A make a two-byte illegal sequence that 0A ends), in
 // UTF-16 and UCS-4 a newline unit on a unit boundary ends whatever precedes
 // it, and a hex form being restored (IL--XX, NI--XX) holds no newline, so
@@ -27,8 +27,9 @@ struct KnownCodeset {
 };
 
 constexpr KnownCodeset known[] = {
-    {"MS-CP949", {1, false}}, {"UTF-8", {1, false}},   {"UTF-16LE", {2, false}},
-    {"UTF-16BE", {2, true}},  {"UCS-4LE", {4, false}}, {"UCS-4BE", {4, true}},
+    {"MS-CP949", {1, false}},    {"UTF-8", {1, false}},   {"UTF-16LE", {2, false}},
+    {"UTF-16BE", {2, true}},     {"UCS-4LE", {4, false}}, {"UCS-4BE", {4, true}},
+    {"WINDOWS-949", {1, false}}, {"EUC-KR", {1, false}},
 };
 
 const KnownCodeset *find_known(const char *name) {

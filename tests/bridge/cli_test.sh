@@ -42,17 +42,27 @@ errors)
     ;;
 takeover)
     # Without the optional configuration CP949 is the C library's (A2E6 is
-    # the euro sign); with it, it is ours (A2E6 is illegal), both ways.
+    # the euro sign, the user-defined row C9 is illegal); with it, it is our
+    # WINDOWS-949 (the euro sign, and C9A1 U+E000), both ways.
     printf '\242\346' >"$tmp/euro"
+    printf '\311\241' >"$tmp/user"
     GCONV_PATH=$gconv iconv -f CP949 -t UTF-8 "$tmp/euro" >"$tmp/out"
     [ "$(cat "$tmp/out")" = "€" ] || fail "the C library's CP949 was taken over"
+    if GCONV_PATH=$gconv iconv -f CP949 -t UTF-8 "$tmp/user" >/dev/null 2>&1; then
+        fail "the C library's CP949 decodes C9A1"
+    fi
+    GCONV_PATH=$gconv iconv -f WINDOWS-949 -t UTF-8 "$data/sample.txt" >"$tmp/windows"
     for name in CP949 UHC MSCP949; do
-        if GCONV_PATH=$takeover iconv -f $name -t UTF-8 "$tmp/euro" >/dev/null 2>&1; then
-            fail "$name still decodes A2E6"
-        fi
+        GCONV_PATH=$takeover iconv -f $name -t UTF-8 "$tmp/euro" >"$tmp/out"
+        [ "$(cat "$tmp/out")" = "€" ] || fail "$name does not decode A2E6 as the euro sign"
+        GCONV_PATH=$takeover iconv -f UTF-8 -t $name "$tmp/out" | cmp - "$tmp/euro" ||
+            fail "$name does not encode the euro sign as A2E6"
+        GCONV_PATH=$takeover iconv -f $name -t UTF-8 "$tmp/user" >"$tmp/out" ||
+            fail "$name is still the C library's: C9A1 is illegal"
+        [ "$(cat "$tmp/out")" = "$(printf '\356\200\200')" ] || fail "$name: C9A1 is not U+E000"
         GCONV_PATH=$takeover iconv -f $name -t UTF-8 "$data/sample.txt" >"$tmp/out"
-        cmp "$tmp/out" "$data/sample.utf8.txt" || fail "$name decodes the sample differently"
-        GCONV_PATH=$takeover iconv -f UTF-8 -t $name "$data/sample.utf8.txt" >"$tmp/out"
+        cmp "$tmp/out" "$tmp/windows" || fail "$name decodes the sample otherwise than WINDOWS-949"
+        GCONV_PATH=$takeover iconv -f UTF-8 -t $name "$tmp/windows" >"$tmp/out"
         cmp "$tmp/out" "$data/sample.txt" || fail "$name encodes the sample differently"
     done
     ;;
@@ -63,6 +73,11 @@ utf16)
     [ "$(head -c 2 "$tmp/want" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "no mark in the oracle"
     GCONV_PATH=$gconv iconv -f MS-CP949 -t UTF-16 "$data/sample.txt" >"$tmp/out"
     cmp "$tmp/out" "$tmp/want" || fail "MS-CP949 to UTF-16 differs"
+    # UHC is WINDOWS-949 under the takeover, and so is its oracle; and
+    # WINDOWS-949 by its own name.
+    GCONV_PATH=$gconv iconv -f WINDOWS-949 -t UTF-8 "$data/sample.txt" | iconv -f UTF-8 -t UTF-16 >"$tmp/want"
+    GCONV_PATH=$gconv iconv -f WINDOWS-949 -t UTF-16 "$data/sample.txt" >"$tmp/out"
+    cmp "$tmp/out" "$tmp/want" || fail "WINDOWS-949 to UTF-16 differs"
     GCONV_PATH=$takeover iconv -f UHC -t UTF-16 "$data/sample.txt" >"$tmp/out"
     cmp "$tmp/out" "$tmp/want" || fail "UHC to UTF-16 under the takeover differs"
     ;;

@@ -5,32 +5,34 @@
 #include <map>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "icv_host.h"
 
 namespace {
 
-// One handle per behaviour word, opened on first use: opening loads the
-// module, which costs far more than a call.
-icv_handle *host_handle(int flags) {
+// One handle per source and behaviour word, opened on first use: opening
+// loads the module, which costs far more than a call.
+icv_handle *host_handle(int flags, const char *from) {
     struct handles {
-        std::map<int, icv_handle *> by_flags;
+        std::map<std::pair<std::string, int>, icv_handle *> by_flags;
         ~handles() {
-            for (auto &[flags, h] : by_flags)
+            for (auto &[key, h] : by_flags)
                 icv_close(h);
         }
     };
     static handles open;
-    icv_handle *&h = open.by_flags[flags];
-    if (h == nullptr) h = icv_open_in(ICV_TEST_MODULE_DIR, "UCS-4LE", "MS-CP949", flags);
+    icv_handle *&h = open.by_flags[{from, flags}];
+    if (h == nullptr) h = icv_open_in(ICV_TEST_MODULE_DIR, "UCS-4LE", from, flags);
     if (h == nullptr) throw std::runtime_error(icv_last_error());
     return h;
 }
 
 } // namespace
 
-call host_decode(const std::string &in, int flags) {
-    icv_handle *h = host_handle(flags);
+call host_decode(const std::string &in, int flags, const char *from) {
+    icv_handle *h = host_handle(flags, from);
     std::string out(in.size() * 4 + 64, '\0');
     char *ip = const_cast<char *>(in.data()), *op = out.data();
     size_t il = in.size(), ol = out.size();

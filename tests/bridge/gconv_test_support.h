@@ -12,7 +12,7 @@ using host_test::read_file;
 
 // Our host layer (libicvhost over the MS-CP949%UCS-4LE module) on the same
 // input, with a behaviour word: one call with ample room.
-call host_decode(const std::string &in, int flags);
+call host_decode(const std::string &in, int flags, const char *from = "MS-CP949");
 
 std::string hex(const std::string &s);
 

@@ -64,10 +64,10 @@ log_shows "$tmp/ms" "$tmp/expected-log" GCONV_PATH="$gconv"
 repo cp CP949 i18n.logOutputEncoding=UTF-8
 log_shows "$tmp/cp" "$tmp/expected-log" GCONV_PATH="$takeover"
 log_shows "$tmp/cp" "$tmp/expected-log" -u GCONV_PATH
-# The takeover is what makes CP949 ours: A2E6, which only the C library's
-# own CP949 reads (as the euro sign), is refused through it.
-printf '\242\346' | GCONV_PATH=$takeover iconv -f CP949 -t UTF-8 >/dev/null 2>&1 &&
+# The takeover is what makes CP949 ours (WINDOWS-949): C9A1, a user-defined
+# row that the C library's own CP949 refuses, is U+E000 through it.
+[ "$(printf '\311\241' | GCONV_PATH=$takeover iconv -f CP949 -t UTF-8 2>/dev/null)" = "$(printf '\356\200\200')" ] ||
   fail "CP949 under the takeover configuration is not our converter"
-printf '\242\346' | env -u GCONV_PATH iconv -f CP949 -t UTF-8 >/dev/null 2>&1 ||
-  fail "the C library's own CP949 does not read A2E6"
+printf '\311\241' | env -u GCONV_PATH iconv -f CP949 -t UTF-8 >/dev/null 2>&1 &&
+  fail "the C library's own CP949 reads C9A1"
 echo "ok: git log, plain and converted, with MS-CP949 and with CP949 under the takeover"

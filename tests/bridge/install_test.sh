@@ -12,11 +12,14 @@ dir=$tmp/prefix/$libdir/icv/gconv
 [ -f "$dir/ICV-MS-CP949.so" ] && [ -f "$dir/gconv-modules" ] || fail "missing in $dir"
 GCONV_PATH=$dir iconv -f MS-CP949 -t UTF-8 "$data/sample.txt" | cmp - "$data/sample.utf8.txt" ||
     fail "installed module converts differently"
-# The takeover directory works once moved with the rest of the prefix.
+# The takeover directory works once moved with the rest of the prefix: its
+# CP949 is our WINDOWS-949, which reads the user-defined row C9 that the C
+# library's own converter rejects.
 mv "$tmp/prefix" "$tmp/moved"
+GCONV_PATH=$tmp/moved/$libdir/icv/gconv iconv -f WINDOWS-949 -t UTF-8 "$data/sample.txt" >"$tmp/windows"
 GCONV_PATH=$tmp/moved/$libdir/icv/gconv-takeover iconv -f CP949 -t UTF-8 "$data/sample.txt" |
-    cmp - "$data/sample.utf8.txt" || fail "takeover directory does not reach the module"
-if printf '\242\346' | GCONV_PATH=$tmp/moved/$libdir/icv/gconv-takeover iconv -f CP949 -t UTF-8 \
+    cmp - "$tmp/windows" || fail "takeover directory does not reach the module"
+if ! printf '\311\241' | GCONV_PATH=$tmp/moved/$libdir/icv/gconv-takeover iconv -f CP949 -t UTF-8 \
     >/dev/null 2>&1; then
     fail "CP949 is still the C library's"
 fi

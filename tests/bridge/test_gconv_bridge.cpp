@@ -104,49 +104,58 @@ TEST(GconvBridge, DecodingEqualsTheHostLayer) {
     EXPECT_GT(failures, 100u); // the damage is really there
 }
 
+// Both editions of the code page the bridge offers.
+const char *const editions[] = {"MS-CP949", "WINDOWS-949"};
+
 // Every two-byte combination, alone and followed by a letter.
 TEST(GconvBridge, EveryPairEqualsTheHostLayer) {
-    glibc_cd cd("UCS-4LE", "MS-CP949");
-    for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
-        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
-            const std::string in = {static_cast<char>(lead), static_cast<char>(trail), 'x'};
-            call ours = cd.once(in, AMPLE), host = host_decode(in, 0);
-            ASSERT_EQ(ours.out, host.out) << hex(in);
-            ASSERT_EQ(ours.err, host.err) << hex(in);
-            ASSERT_EQ(ours.consumed, host.consumed) << hex(in);
-        }
+    for (const char *from : editions) {
+        SCOPED_TRACE(from);
+        glibc_cd cd("UCS-4LE", from);
+        for (unsigned lead = 0x80; lead <= 0xFF; ++lead)
+            for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+                const std::string in = {static_cast<char>(lead), static_cast<char>(trail), 'x'};
+                call ours = cd.once(in, AMPLE), host = host_decode(in, 0, from);
+                ASSERT_EQ(ours.out, host.out) << hex(in);
+                ASSERT_EQ(ours.err, host.err) << hex(in);
+                ASSERT_EQ(ours.consumed, host.consumed) << hex(in);
+            }
+    }
 }
 
 // The encoder is the exact inverse of what the host layer decodes: every
 // value it yields goes back to its code, every other value is illegal.
 TEST(GconvBridge, EncodingInvertsTheHostLayersDecoding) {
-    std::map<uint32_t, std::string> code_of;
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
-        for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
-            const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
-            call h = host_decode(pair, 0);
-            if (h.err == 0 && h.out.size() == 4) {
-                uint32_t v = 0;
-                for (int i = 3; i >= 0; --i)
-                    v = v * 256 + static_cast<unsigned char>(h.out[i]);
-                code_of[v] = pair;
+    for (const char *edition : editions) {
+        SCOPED_TRACE(edition);
+        std::map<uint32_t, std::string> code_of;
+        for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+            for (unsigned trail = 0x41; trail <= 0xFE; ++trail) {
+                const std::string pair = {static_cast<char>(lead), static_cast<char>(trail)};
+                call h = host_decode(pair, 0, edition);
+                if (h.err == 0 && h.out.size() == 4) {
+                    uint32_t v = 0;
+                    for (int i = 3; i >= 0; --i)
+                        v = v * 256 + static_cast<unsigned char>(h.out[i]);
+                    code_of[v] = pair;
+                }
             }
-        }
-    for (uint32_t c = 1; c < 0x80; ++c)
-        code_of[c] = std::string(1, static_cast<char>(c));
-    ASSERT_GT(code_of.size(), 17000u);
-    glibc_cd cd("MS-CP949", "UCS-4LE");
-    for (uint32_t v = 1; v < 0x30000; ++v) {
-        if (v >= 0xD800 && v < 0xE000) continue; // not characters in any UCS-4 input
-        call r = cd.once(ucs4le({v, 'z'}), AMPLE);
-        auto it = code_of.find(v);
-        if (it != code_of.end()) {
-            ASSERT_EQ(r.ret, 0u) << std::hex << v;
-            ASSERT_EQ(r.out, it->second + "z") << std::hex << v;
-        } else {
-            ASSERT_EQ(r.ret, FAIL) << std::hex << v;
-            ASSERT_EQ(r.err, EILSEQ) << std::hex << v;
-            ASSERT_EQ(r.consumed, 0u) << std::hex << v;
+        for (uint32_t c = 1; c < 0x80; ++c)
+            code_of[c] = std::string(1, static_cast<char>(c));
+        ASSERT_GT(code_of.size(), 17000u);
+        glibc_cd cd(edition, "UCS-4LE");
+        for (uint32_t v = 1; v < 0x30000; ++v) {
+            if (v >= 0xD800 && v < 0xE000) continue; // not characters in any UCS-4 input
+            call r = cd.once(ucs4le({v, 'z'}), AMPLE);
+            auto it = code_of.find(v);
+            if (it != code_of.end()) {
+                ASSERT_EQ(r.ret, 0u) << std::hex << v;
+                ASSERT_EQ(r.out, it->second + "z") << std::hex << v;
+            } else {
+                ASSERT_EQ(r.ret, FAIL) << std::hex << v;
+                ASSERT_EQ(r.err, EILSEQ) << std::hex << v;
+                ASSERT_EQ(r.consumed, 0u) << std::hex << v;
+            }
         }
     }
 }
@@ -403,17 +412,26 @@ TEST(GconvBridge, ChainIntoALoadedModuleEqualsTwoSteps) {
 }
 
 // Our names and aliases reach our module; the C library's CP949 and UHC
-// stay its own (it maps A2E6 to the euro sign, we do not).
+// stay its own (it maps A2E6 to the euro sign, MS-CP949 does not; it
+// rejects the user-defined rows, WINDOWS-949 reads them).
 TEST(GconvBridge, NamesDoNotTakeOverTheCLibrarysOwn) {
     for (const char *name : {"MS-CP949", "MS_CP949", "ICV-MS-CP949", "ms-cp949"}) {
         glibc_cd cd("UTF-8", name);
         ASSERT_TRUE(cd.ok()) << name;
         EXPECT_EQ(cd.once("\xA2\xE6", AMPLE).err, EILSEQ) << name;
     }
+    // WINDOWS-949 reads the euro sign too, and the user-defined row C9,
+    // which the C library's CP949 rejects.
+    for (const char *name : {"WINDOWS-949", "WINDOWS_949", "ICV-WINDOWS-949", "windows-949"}) {
+        glibc_cd cd("UTF-8", name);
+        ASSERT_TRUE(cd.ok()) << name;
+        EXPECT_EQ(cd.once("\xA2\xE6\xC9\xA1", AMPLE).out, "\xE2\x82\xAC\xEE\x80\x80") << name;
+    }
     for (const char *name : {"CP949", "UHC", "MSCP949"}) {
         glibc_cd cd("UTF-8", name);
         ASSERT_TRUE(cd.ok()) << name;
         EXPECT_EQ(cd.once("\xA2\xE6", AMPLE).out, "\xE2\x82\xAC") << name;
+        EXPECT_EQ(cd.once("\xC9\xA1", AMPLE).err, EILSEQ) << name;
     }
 }
 

@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             std::abort();
     }
     for (const bulk_pair &p : bulk_pairs()) {
-        if (m.from != "MS-CP949" || m.to != p.name) continue;
+        if (m.from != p.from_name || m.to != p.name) continue;
         for (simd_level level : simd_levels()) {
             const forced_simd_level use(level);
-            state st(cp949_desc, p.to, flags);
+            state st(p.from, p.to, flags);
             const stream_result split =
                 convert_streaming(st.get(), in, cut_every, room, true, p.bound);
             if (split.out != once.out || split.err != once.err || split.offset != once.offset)

@@ -32,9 +32,17 @@ TempDir::~TempDir() {
 }
 
 const Aliases documented_aliases = {
-    {"CP949", "MS-CP949"},   {"UHC", "MS-CP949"},     {"WINDOWS-949", "MS-CP949"},
-    {"UTF8", "UTF-8"},       {"UTF-32LE", "UCS-4LE"}, {"UCS4LE", "UCS-4LE"},
-    {"UTF-32BE", "UCS-4BE"}, {"UCS4BE", "UCS-4BE"},
+    {"CP949", "WINDOWS-949"},
+    {"UHC", "WINDOWS-949"},
+    {"CP-949", "WINDOWS-949"},
+    {"MS949", "WINDOWS-949"},
+    {"KS_C_5601-1987", "WINDOWS-949"},
+    {"ks_c_5601", "WINDOWS-949"},
+    {"UTF8", "UTF-8"},
+    {"UTF-32LE", "UCS-4LE"},
+    {"UCS4LE", "UCS-4LE"},
+    {"UTF-32BE", "UCS-4BE"},
+    {"UCS4BE", "UCS-4BE"},
 };
 
 std::string read_file(const std::string &path) {

@@ -62,13 +62,14 @@ function(expect_converts name)
   message(STATUS "${name}: output matches glibc iconv")
 endfunction()
 
-# `printf 'café €5' | icvconv -f UTF-8 -t CP949 --translit`
+# `printf 'café €5' | icvconv -f UTF-8 -t MS-CP949 --translit` (the
+# edition without the euro sign)
 # prints `want`.
 function(expect_translit name icvconv want)
   file(MAKE_DIRECTORY "${WORK_DIR}")
   file(WRITE "${WORK_DIR}/${name}.translit.in" "café €5")
   execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH --unset=ICV_TRANSLIT_LIB
-                  "${icvconv}" -f UTF-8 -t CP949 --translit
+                  "${icvconv}" -f UTF-8 -t MS-CP949 --translit
                   INPUT_FILE "${WORK_DIR}/${name}.translit.in"
                   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0 OR NOT out STREQUAL want)
@@ -185,19 +186,19 @@ elseif(STEP STREQUAL "installed_icvconv")
   # Installed under a prefix other than the configured one, it finds its
   # library and its modules by where it is.
   expect_converts(icvconv-default COMMAND "${icvconv}" -f cp949 -t ucs-4le)
-  # Every module listed, each name with its aliases, whether named by the
-  # directory or found by itself.
-  set(line "MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)")
+  # Every module listed as a pair, and each name with its aliases, whether
+  # named by the directory or found by itself.
   foreach(where "--module-dir=${MODULE_DIR}" "--no-progress")
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=ICV_MODULE_PATH
                     "${icvconv}" -l "${where}" OUTPUT_VARIABLE listed RESULT_VARIABLE rc
                     ERROR_VARIABLE note)
     string(REPLACE "\n" ";" lines "${listed}")
-    list(FILTER lines EXCLUDE REGEX "^$")
+    list(FIND lines "UCS-4LE (UTF-32LE, UCS4LE)" named)
+    list(FIND lines "MS-CP949 -> UCS-4LE" at)
+    list(FILTER lines INCLUDE REGEX " -> ")
     list(LENGTH lines count)
-    list(FIND lines "${line}" at)
     # A note names the transliteration library the modules load.
-    if(NOT rc EQUAL 0 OR at EQUAL -1 OR NOT count EQUAL MODULE_COUNT OR
+    if(NOT rc EQUAL 0 OR at EQUAL -1 OR named EQUAL -1 OR NOT count EQUAL MODULE_COUNT OR
        NOT note STREQUAL "icvconv: transliteration library: ${MODULE_DIR}/icv-translit.so\n")
       message(FATAL_ERROR "icvconv -l ${where}: '${listed}'")
     endif()

@@ -72,17 +72,21 @@ extern "C" int collect_alias(const char *alias, const char *name, void *arg) {
 
 TEST(IcvNames, AliasesAndAnyCaseReachTheModuleFile) {
     TempDir dir;
-    for (const char *to : {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-4LE", "UCS-4BE"})
-        add_module(dir, std::string("MS-CP949%") + to + ".so");
+    for (const char *from : {"MS-CP949%", "WINDOWS-949%"})
+        for (const char *to : {"UTF-8", "UTF-16LE", "UTF-16BE", "UCS-4LE", "UCS-4BE"})
+            add_module(dir, std::string(from) + to + ".so");
     struct Case {
         const char *from, *to, *found;
     } cases[] = {
         {"MS-CP949", "UTF-8", "MS-CP949 UTF-8"},
-        {"CP949", "UTF8", "MS-CP949 UTF-8"},
-        {"cp949", "utf-8", "MS-CP949 UTF-8"},
-        {"uhc", "Utf8", "MS-CP949 UTF-8"},
-        {"windows-949", "UTF-16LE", "MS-CP949 UTF-16LE"},
-        {"Windows-949", "utf-16be", "MS-CP949 UTF-16BE"},
+        {"CP949", "UTF8", "WINDOWS-949 UTF-8"},
+        {"cp949", "utf-8", "WINDOWS-949 UTF-8"},
+        {"uhc", "Utf8", "WINDOWS-949 UTF-8"},
+        {"windows-949", "UTF-16LE", "WINDOWS-949 UTF-16LE"},
+        {"Windows-949", "utf-16be", "WINDOWS-949 UTF-16BE"},
+        {"ms949", "UTF-8", "WINDOWS-949 UTF-8"},
+        {"KS_C_5601-1987", "UTF-8", "WINDOWS-949 UTF-8"},
+        {"ks_c_5601", "UCS-4LE", "WINDOWS-949 UCS-4LE"},
         {"ms-cp949", "UCS-4LE", "MS-CP949 UCS-4LE"},
         {"MS-CP949", "utf-32le", "MS-CP949 UCS-4LE"},
         {"MS-CP949", "ucs4le", "MS-CP949 UCS-4LE"},
@@ -95,21 +99,40 @@ TEST(IcvNames, AliasesAndAnyCaseReachTheModuleFile) {
 
     // Through the search path as well.
     ModulePath path(dir.path().c_str());
-    EXPECT_EQ(opened(nullptr, "utf8", "uhc"), "MS-CP949 UTF-8");
+    EXPECT_EQ(opened(nullptr, "utf8", "uhc"), "WINDOWS-949 UTF-8");
+}
+
+TEST(IcvNames, DashesAndUnderscoresAreAlikeAndMayBeLeftOut) {
+    TempDir dir;
+    add_module(dir, "MS-CP949%UTF-16LE.so");
+    add_module(dir, "WINDOWS-949%UCS-4LE.so");
+    const struct {
+        const char *from, *to, *found;
+    } cases[] = {
+        {"MSCP949", "utf16le", "MS-CP949 UTF-16LE"},
+        {"MS_CP949", "UTF_16LE", "MS-CP949 UTF-16LE"},
+        {"ms-cp-949", "utf-16-le", "MS-CP949 UTF-16LE"},
+        {"windows949", "ucs4le", "WINDOWS-949 UCS-4LE"},
+        {"CP_949", "UTF32LE", "WINDOWS-949 UCS-4LE"},
+        {"ks-c-5601-1987", "UCS_4LE", "WINDOWS-949 UCS-4LE"},
+        {"KSC5601", "UCS-4LE", "WINDOWS-949 UCS-4LE"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(opened_in(dir, c.to, c.from), c.found) << c.from << " -> " << c.to;
 }
 
 TEST(IcvNames, OnlyWholeNamesAreAliases) {
     TempDir dir;
     add_module(dir, "MS-CP949%UTF-8.so");
     add_module(dir, "MS-CP949%UCS-4LE.so");
-    for (const char *from : {"CP-949", "CP949 ", "MSCP949", "949", "UHC1"})
+    for (const char *from : {"CP94", "CP949 ", "MSCP9499", "949", "UHC1", "-"})
         EXPECT_EQ(opened_in(dir, "UTF-8", from).rfind("errno " + std::to_string(ENOENT), 0), 0u)
             << from;
     for (const char *to : {"UTF", "UTF-32", "UCS4", "UCS-4", "UTF-8LE"})
         EXPECT_EQ(opened_in(dir, to, "MS-CP949").rfind("errno " + std::to_string(ENOENT), 0), 0u)
             << to;
     // What was looked for is the module's own name.
-    std::string said = opened_in(dir, "NOPE", "cp949");
+    std::string said = opened_in(dir, "NOPE", "ms-cp949");
     EXPECT_NE(said.find("MS-CP949%NOPE.so"), std::string::npos) << said;
 }
 
@@ -153,7 +176,7 @@ TEST(IcvNames, AnAliasesFileAddsNamesButChangesNoBuiltInOne) {
     EXPECT_EQ(opened_in(dir, "fine", "pretend"), "FAKE GOOD");
     EXPECT_EQ(opened_in(dir, "LAST", "Pretend"), "FAKE GOOD");
     std::string said = opened_in(dir, "GOOD", "CP949");
-    EXPECT_NE(said.find("MS-CP949%GOOD.so"), std::string::npos) << said;
+    EXPECT_NE(said.find("WINDOWS-949%GOOD.so"), std::string::npos) << said;
     said = opened_in(dir, "GOOD", "OTHER");
     EXPECT_NE(said.find("OTHER%GOOD.so"), std::string::npos) << said;
 
@@ -216,7 +239,7 @@ TEST(IcvNames, TheDefaultDirectoryIsBesideTheLibrary) {
     EXPECT_EQ(std::string(icv_default_module_dir()), real_dir(ICV_TEST_LIBRARY_DIR) + "/iconv");
     // The build tree is laid out so: its module is found with no path set.
     ModulePath none(nullptr);
-    EXPECT_EQ(opened(nullptr, "ucs-4le", "cp949"), "MS-CP949 UCS-4LE");
+    EXPECT_EQ(opened(nullptr, "ucs-4le", "cp949"), "WINDOWS-949 UCS-4LE");
 }
 
 // A copy of the library, reached through a link from elsewhere, looks

@@ -106,10 +106,10 @@ std::string incomplete_message(const std::string &label, const std::string &befo
 }
 
 // What the two codes other converters decode say about themselves here.
-const std::string a2e6_note =
-    "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page; this table predates it";
-const std::string a2e7_note =
-    "A2E7 is \xC2\xAE U+00AE in later editions of the code page; this table predates it";
+const std::string a2e6_note = "A2E6 is \xE2\x82\xAC U+20AC in later editions of the code page, "
+                              "which WINDOWS-949 (CP949) reads; this table predates it";
+const std::string a2e7_note = "A2E7 is \xC2\xAE U+00AE in later editions of the code page, which "
+                              "WINDOWS-949 (CP949) reads; this table predates it";
 
 std::vector<std::string> sorted_dir(const std::string &path) {
     std::vector<std::string> names = list_dir(path);
@@ -639,60 +639,57 @@ std::string listed_name(const std::string &name, const Aliases &extra = {}) {
     return sep == ", " ? out + ")" : out;
 }
 
-// One line per FROM%TO.so of `dir` whose FROM is `from`, sorted as listed.
-std::string listing_of(const std::string &dir, const std::string &from) {
-    std::vector<std::pair<std::string, std::string>> pairs;
-    const std::string head = from + "%";
-    for (const std::string &name : list_dir(dir))
-        if (name.rfind(head, 0) == 0 && name.size() > head.size() + 3 &&
-            name.substr(name.size() - 3) == ".so")
-            pairs.emplace_back(from, name.substr(head.size(), name.size() - head.size() - 3));
-    std::sort(pairs.begin(), pairs.end());
-    std::string out;
+// What `-l` prints for the FROM%TO.so files of `dirs`: each encoding once
+// with its aliases, then each pair, both sorted.
+std::string listing_of(const std::vector<std::string> &dirs, const Aliases &extra = {}) {
+    std::set<std::string> encodings;
+    std::set<std::pair<std::string, std::string>> pairs;
+    for (const std::string &dir : dirs)
+        for (const std::string &name : list_dir(dir)) {
+            const size_t pct = name.find('%');
+            if (pct == std::string::npos || name.size() < 4 ||
+                name.substr(name.size() - 3) != ".so")
+                continue;
+            const std::string from = name.substr(0, pct),
+                              to = name.substr(pct + 1, name.size() - pct - 4);
+            encodings.insert(from);
+            encodings.insert(to);
+            pairs.emplace(from, to);
+        }
+    std::string out = "Encodings (aliases in parentheses):\n";
+    for (const std::string &e : encodings)
+        out += listed_name(e, extra) + "\n";
+    out += "\nPairs:\n";
     for (const auto &[f, t] : pairs)
-        out += listed_name(f) + " -> " + listed_name(t) + "\n";
+        out += f + " -> " + t + "\n";
     return out;
 }
 
-// Every module of `dir`, the sources in order.
-std::string listing_of_all(const std::string &dir) {
-    std::set<std::string> froms;
-    for (const std::string &name : list_dir(dir))
-        if (name.find('%') != std::string::npos && name.size() > 3 &&
-            name.substr(name.size() - 3) == ".so")
-            froms.insert(name.substr(0, name.find('%')));
-    std::string out;
-    for (const std::string &from : froms)
-        out += listing_of(dir, from);
-    return out;
-}
-
-TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
+TEST(Icvconv, ListShowsTheEncodingsWithTheirAliasesThenThePairs) {
     RunResult r = icvconv({"-l", "--module-dir", module_dir});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("MS-CP949 (CP949, UHC, WINDOWS-949) -> UCS-4LE (UTF-32LE, UCS4LE)\n"),
+    EXPECT_NE(r.out.find("\nMS-CP949\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nWINDOWS-949 (CP949, UHC, CP-949, MS949, KS_C_5601-1987, ks_c_5601)\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("UTF-8 (UTF8) -> MS-CP949 (CP949, UHC, WINDOWS-949)\n"), std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out, listing_of_all(module_dir));
+    EXPECT_NE(r.out.find("\nUTF-8 -> WINDOWS-949\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, listing_of({module_dir}));
     // A note names the transliteration library the modules load.
     EXPECT_EQ(r.err, "icvconv: transliteration library: " + module_dir + "/icv-translit.so\n");
     r = icvconv({"-l", "--module-dir", module_dir},
                 RunOptions().set_env("ICV_TRANSLIT_LIB", "/nonexistent.so"));
-    EXPECT_EQ(r.out, listing_of_all(module_dir));
+    EXPECT_EQ(r.out, listing_of({module_dir}));
     EXPECT_EQ(r.err, "icvconv: transliteration library: none found (ICV_TRANSLIT_LIB is "
                      "'/nonexistent.so')\n");
 
     r = icvconv({"--list", "--module-dir", fake_dir});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, listing_of(fake_dir, "FAKE"));
+    EXPECT_EQ(r.out, listing_of({fake_dir}));
 
     // Through the environment, the module directories come together.
     r = icvconv({"-l"}, RunOptions().set_env("ICV_MODULE_PATH", module_dir + ":" + fake_dir));
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(listing_of(module_dir, "MS-CP949")), std::string::npos);
-    EXPECT_NE(r.out.find("FAKE -> GOOD\n"), std::string::npos);
+    EXPECT_EQ(r.out, listing_of({module_dir, fake_dir}));
 
     // A directory's aliases file shows beside the names it adds to.
     TempDir own;
@@ -700,7 +697,8 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     write_file(own.file("aliases"), "PRETEND FAKE\nFINE GOOD\nALSO FAKE\n");
     r = icvconv({"-l", "--module-dir", own.path()});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "FAKE (PRETEND, ALSO) -> GOOD (FINE)\n");
+    EXPECT_EQ(r.out, "Encodings (aliases in parentheses):\nFAKE (PRETEND, ALSO)\nGOOD (FINE)\n\n"
+                     "Pairs:\nFAKE -> GOOD\n");
 
     // Finding no module is a failure.
     TempDir empty;
@@ -712,6 +710,111 @@ TEST(Icvconv, ListShowsTheModulesOfTheDirectoryWithTheirAliases) {
     EXPECT_EQ(r.status, 0) << "the modules beside the library are found too";
     r = icvconv({"-l", "--module-dir", empty.file("missing")});
     EXPECT_EQ(r.status, 1);
+}
+
+// A leading byte-order mark of UTF-8 or UTF-16 input, towards a target that
+// has no such character, is dropped with a note per file, however the input
+// is read; --keep-bom keeps it (the target then lacks it); anywhere else
+// U+FEFF is a character.
+TEST(Icvconv, ALeadingByteOrderMarkIsDroppedForACodePage) {
+    const std::string note = "dropped the byte-order mark at the start";
+    const struct {
+        std::vector<std::string> args;
+        std::string in, out;
+        bool noted;
+        int status;
+    } cases[] = {
+        {{"-f", "UTF-8", "-t", "CP949"}, "\xEF\xBB\xBF\xED\x95\x9C\r\n", "\xC7\xD1\r\n", true, 0},
+        {{"--buffer-size", "1", "-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB\xBF"
+         "A",
+         "A",
+         true,
+         0},
+        {{"-f", "UTF-16LE", "-t", "EUC-KR"},
+         std::string("\xFF\xFE"
+                     "A\0",
+                     4),
+         "A",
+         true,
+         0},
+        {{"-f", "UTF-16BE", "-t", "MS-CP949"},
+         std::string("\xFE\xFF\0"
+                     "A",
+                     4),
+         "A",
+         true,
+         0},
+        {{"--keep-bom", "-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB\xBF"
+         "A",
+         "",
+         false,
+         1},
+        {{"-f", "UTF-8", "-t", "CP949"}, "A\xEF\xBB\xBF", "A", false, 1},
+        {{"-f", "UTF-8", "-t", "CP949"},
+         "\xEF\xBB"
+         "A",
+         "",
+         false,
+         1},
+        {{"-f", "CP949", "-t", "UTF-8"}, "A", "A", false, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--module-dir", module_dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = icvconv(args, input(c.in));
+        const std::string what = c.args.front() + " " + hex_bytes(c.in);
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << what << ": " << r.err;
+    }
+}
+
+// The README's table of names is the encodings section of what -l prints.
+TEST(Icvconv, TheReadmesNamesAreWhatListPrints) {
+    const std::string readme = read_file(std::string(ICV_SOURCE_DIR) + "/README.md");
+    const std::string marker = "<!-- icvconv -l: encodings -->\n```\n";
+    const size_t at = readme.find(marker);
+    ASSERT_NE(at, std::string::npos) << "no table of names in the README";
+    const size_t from = at + marker.size(), end = readme.find("```", from);
+    ASSERT_NE(end, std::string::npos);
+    RunResult r = icvconv({"-l", "--module-dir", module_dir});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string head = "Encodings (aliases in parentheses):\n";
+    ASSERT_EQ(r.out.rfind(head, 0), 0u) << r.out;
+    const std::string names = r.out.substr(head.size(), r.out.find("\n\n") + 1 - head.size());
+    EXPECT_EQ(readme.substr(from, end - from), names);
+}
+
+// The names people type: any case, '-' and '_' alike or left out; a name
+// nobody knows gets the nearest known ones.
+TEST(Icvconv, NamesAsTypedAndTheNearestForAnUnknownOne) {
+    for (const char *from : {"mscp949", "MS_CP949", "ms-cp-949"}) {
+        RunResult r =
+            icvconv({"--module-dir", module_dir, "-f", from, "-t", "utf16le"}, input("\xB0\xA1"));
+        EXPECT_EQ(r.status, 0) << from << ": " << r.err;
+        EXPECT_EQ(r.out, std::string("\x00\xAC", 2)) << from;
+    }
+    RunResult r =
+        icvconv({"--module-dir", module_dir, "-f", "cp949", "-t", "UTF_16_LE"}, input("\xA2\xE6"));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\xAC\x20") << "CP949 is the later edition";
+    const struct {
+        const char *from, *to, *hint;
+    } cases[] = {
+        {"utf16", "MS-CP949", "did you mean UTF-16BE, UTF-16LE for 'utf16'?"},
+        {"MS-CP94", "UTF-8", "did you mean MS-CP949 for 'MS-CP94'?"},
+        {"CP949", "UTF-9", "did you mean UTF-8 for 'UTF-9'?"},
+        {"UTF-8", "UTF-32", "did you mean UCS-4BE, UCS-4LE for 'UTF-32'?"},
+    };
+    for (const auto &c : cases) {
+        r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("a"));
+        EXPECT_EQ(r.status, 1) << c.from;
+        EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
+    }
+    r = icvconv({"--module-dir", module_dir, "-f", "KOI8-R", "-t", "UTF-8"}, input("a"));
+    EXPECT_EQ(r.err.find("did you mean"), std::string::npos) << "nothing is near: " << r.err;
 }
 
 TEST(Icvconv, FindsTheModuleThroughTheEnvironment) {
@@ -727,7 +830,7 @@ TEST(Icvconv, UnknownCodesetIsNotSupported) {
         const char *from, *to, *file;
     } cases[] = {{"NOPE", "UCS-4LE", "NOPE%UCS-4LE.so"},
                  {"MS-CP949", "ISO-8859-1", "MS-CP949%ISO-8859-1.so"},
-                 {"cp949", "nope", "MS-CP949%nope.so"}};
+                 {"cp949", "nope", "WINDOWS-949%nope.so"}};
     for (const Case &c : cases) {
         RunResult r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("abc"));
         EXPECT_EQ(r.status, 1) << c.from;
@@ -1090,7 +1193,7 @@ TEST(Icvconv, CheckReportsEachIllegalSequenceWhereItIs) {
     for (const std::string &to : unicode_targets())
         runs.push_back({"-t", typed(to)});
     for (const auto &extra : runs) {
-        std::vector<std::string> args = {"--check", "-f", "cp949", good, bad, missing};
+        std::vector<std::string> args = {"--check", "-f", "ms-cp949", good, bad, missing};
         args.insert(args.begin() + 1, extra.begin(), extra.end());
         // -t defaults to UTF-8, where that module was built.
         bool has_target = std::find(extra.begin(), extra.end(), "-t") != extra.end();
@@ -1271,6 +1374,7 @@ TEST(Icvconv, HelpManualAndReadmeNameTheSameOptions) {
                             "--translit",
                             "--string",
                             "--skip-nul",
+                            "--keep-bom",
                             "--dump",
                             "--check",
                             "--no-progress",

@@ -183,9 +183,11 @@ TEST(IcvconvTranslit, WorksOutOfTheBoxFromTheBuildTree) {
                          "5");
     o.env.emplace_back("ICV_MODULE_PATH", std::nullopt);
     o.env.emplace_back("ICV_TRANSLIT_LIB", std::nullopt);
+    // CP949 is WINDOWS-949, which has the euro sign (A2E6) but no é.
     RunResult r = run({icvconv_path, "-f", "UTF-8", "-t", "CP949", "--translit"}, o);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "cafe EUR5");
+    EXPECT_EQ(r.out, "cafe \xA2\xE6"
+                     "5");
 }
 
 // Each kind of character the library stands in for, by what it means.

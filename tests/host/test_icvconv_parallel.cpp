@@ -74,9 +74,11 @@ std::string encode_all(const std::string &form, const std::vector<uint32_t> &cps
 
 // Random text in `codeset` with newlines, characters of every length, hex
 // forms to restore, and now and then an illegal sequence or a character
-// that MS-CP949 lacks (one token in `rare`).
+// that MS-CP949 lacks (one token in `rare`).  The byte encodings share
+// their two-byte codes here: B0A1 and B3AA are in each, A2E6 (the euro sign)
+// in WINDOWS-949 alone, C9A1 (a user-defined row) in both code pages.
 std::string random_text(const std::string &codeset, std::mt19937 &rng, size_t tokens, int rare) {
-    const bool cp949 = codeset == "MS-CP949";
+    const bool cp949 = codeset == "MS-CP949" || codeset == "WINDOWS-949" || codeset == "EUC-KR";
     const std::vector<std::string> common =
         cp949 ? std::vector<std::string>{"ab ", "\xB0\xA1\xB3\xAA", "\n", "\r\n", "IL--B0", "x"}
               : std::vector<std::string>{
@@ -86,7 +88,7 @@ std::string random_text(const std::string &codeset, std::mt19937 &rng, size_t to
                     encode_all(codeset, {'I', 'L', '-', '-', 'F', 'F'})};
     std::vector<std::string> odd;
     if (cp949) {
-        odd = {"\xFF", "\xB0\n", "\xA2\xE6", "\x80"};
+        odd = {"\xFF", "\xB0\n", "\xA2\xE6", "\x80", "\xC9\xA1"};
     } else {
         odd = {encode(codeset, 0xE9), encode(codeset, 0x1F600), encode(codeset, 0x2122)};
         if (codeset == "UTF-8") odd.insert(odd.end(), {"\xFF", "\xE0\n", "\xC3"});
@@ -112,11 +114,26 @@ void PrintTo(const Pair &p, std::ostream *os) {
 }
 
 const Pair pairs[] = {
-    {"MS-CP949", "UTF-8"},    {"MS-CP949", "UTF-16LE"}, {"MS-CP949", "UTF-16BE"},
-    {"MS-CP949", "UCS-4LE"},  {"MS-CP949", "UCS-4BE"},  {"UTF-8", "MS-CP949"},
-    {"UTF-16LE", "MS-CP949"}, {"UTF-16BE", "MS-CP949"}, {"UCS-4LE", "MS-CP949"},
+    {"MS-CP949", "UTF-8"},
+    {"MS-CP949", "UTF-16LE"},
+    {"MS-CP949", "UTF-16BE"},
+    {"MS-CP949", "UCS-4LE"},
+    {"MS-CP949", "UCS-4BE"},
+    {"UTF-8", "MS-CP949"},
+    {"UTF-16LE", "MS-CP949"},
+    {"UTF-16BE", "MS-CP949"},
+    {"UCS-4LE", "MS-CP949"},
     {"UCS-4BE", "MS-CP949"},
+    // The other byte encodings, each way, on a form of each kind.
+    {"WINDOWS-949", "UTF-8"},
+    {"UTF-16LE", "WINDOWS-949"},
+    {"EUC-KR", "UCS-4BE"},
+    {"UTF-8", "EUC-KR"},
 };
+
+bool byte_encoding(const std::string &codeset) {
+    return codeset == "MS-CP949" || codeset == "WINDOWS-949" || codeset == "EUC-KR";
+}
 
 // Every behaviour that the pair allows.
 std::vector<std::vector<std::string>> behaviours(const Pair &p) {
@@ -131,7 +148,7 @@ std::vector<std::vector<std::string>> behaviours(const Pair &p) {
         {"--string"},
         {"--string", "--illegal=replace"},
     };
-    if (p.from == "MS-CP949") {
+    if (byte_encoding(p.from)) {
         b.push_back({"--check"});
         b.push_back({"--dump"});
         b.push_back({"--dump", "--illegal=hex"});
@@ -163,7 +180,10 @@ TEST_P(ParallelEqualsSerial, EveryBehaviour) {
     std::mt19937 rng(static_cast<unsigned>(std::hash<std::string>()(p.from + p.to)));
     for (const std::vector<std::string> &args : behaviours(p)) {
         const std::string a = tmp.file("a.txt"), b = tmp.file("b.txt");
-        write_file(a, random_text(p.from, rng, 600, 400));
+        // A byte-order mark starts one file of a Unicode form: dropped, with
+        // a note, before a code page.
+        const std::string mark = byte_encoding(p.from) ? "" : encode(p.from, 0xFEFF);
+        write_file(a, mark + random_text(p.from, rng, 600, 400));
         write_file(b, random_text(p.from, rng, 400, 40));
         // Standard input as a regular file is cut like any file: once per pair.
         for (int k = 0; k < (args.empty() ? 2 : 1); ++k) {

@@ -7,7 +7,9 @@ import io
 import icv
 import pytest
 
-USER_DEFINED = b"\xc9\xa1"  # a user-defined row: U+F700 here, unknown to Python's cp949
+USER_DEFINED = b"\xc9\xa1"  # a user-defined row, unknown to Python's cp949
+# What each edition reads it as: MS-CP949 U+F700, WINDOWS-949 (CP949, UHC) U+E000.
+IN_MS_CP949, IN_WINDOWS_949 = "\uf700", "\ue000"
 
 
 @pytest.fixture(autouse=True)
@@ -17,11 +19,19 @@ def registered():
     icv.unregister()
 
 
-@pytest.mark.parametrize("name", ["icv-ms-cp949", "ICV-CP949", "icv_uhc", "icv-windows-949"])
-def test_names(name):
+@pytest.mark.parametrize(
+    "name, codec, text",
+    [
+        ("icv-ms-cp949", "icv-ms-cp949", IN_MS_CP949),
+        ("ICV-CP949", "icv-windows-949", IN_WINDOWS_949),
+        ("icv_uhc", "icv-windows-949", IN_WINDOWS_949),
+        ("icv-windows-949", "icv-windows-949", IN_WINDOWS_949),
+    ],
+)
+def test_names(name, codec, text):
     info = codecs.lookup(name)
-    assert info.name == "icv-ms-cp949"
-    assert USER_DEFINED.decode(name) == "\uf700"
+    assert info.name == codec
+    assert USER_DEFINED.decode(name) == text
 
 
 def test_unknown_names_stay_unknown():
@@ -40,8 +50,8 @@ def test_takeover_and_back():
     try:
         icv.register(takeover=True)
         for name in ["cp949", "uhc", "ms949", "CP949"]:
-            assert USER_DEFINED.decode(name) == "\uf700", name
-        assert "\uf700".encode("cp949") == USER_DEFINED
+            assert USER_DEFINED.decode(name) == IN_WINDOWS_949, name
+        assert IN_WINDOWS_949.encode("cp949") == USER_DEFINED
         assert "x".encode("utf-8") == b"x" and codecs.lookup("utf-8").name == "utf-8"
     finally:
         icv.unregister()

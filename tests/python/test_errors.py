@@ -138,9 +138,12 @@ def test_icv_hex_serves_pythons_codecs_too():
 def test_encodings_come_from_the_host_library():
     names = icv.encodings()
     assert "MS-CP949" in names
-    assert icv.aliases()["CP949"] == "MS-CP949"
+    assert icv.aliases()["CP949"] == "WINDOWS-949"
+    # Three bytes are "abc" in each that reads ASCII as bytes (not the
+    # wider Unicode forms, which have modules of their own to themselves).
     for name in names:
-        assert icv.decode(b"abc", name) == "abc"
+        if not name.startswith(("UTF-16", "UCS-4")):
+            assert icv.decode(b"abc", name) == "abc"
     assert re.fullmatch("[A-Z0-9-]+", "".join(names))
 
 

@@ -51,16 +51,24 @@ struct any_pair {
     const char *from, *to;
     const encoding_desc &from_desc, &to_desc;
     convert_fn bound;
+    const char *label; // the target's name, after the source's but for MS-CP949
 };
 #define X(from, to, id, from_desc, to_desc)                                                        \
-    {from, to, from_desc, to_desc, icv::engine<icv_pairs::id>::convert},
+    {from,                                                                                         \
+     to,                                                                                           \
+     from_desc,                                                                                    \
+     to_desc,                                                                                      \
+     icv::engine<icv_pairs::id>::convert,                                                          \
+     std::strcmp(from, "MS-CP949") == 0 ? to : from " " to},
 const any_pair every_pair[] = {ICV_PAIR_BINDINGS(X)};
 #undef X
 
-std::vector<bulk_pair> from_cp949() {
+std::vector<bulk_pair> pairs_from_cp949() {
     std::vector<bulk_pair> out;
+    // Either edition of the code page: WINDOWS-949 takes MS-CP949's run.
     for (const any_pair &p : every_pair)
-        if (std::strcmp(p.from, "MS-CP949") == 0) out.push_back({p.to, p.to_desc, p.bound});
+        if (std::strcmp(p.from, "MS-CP949") == 0 || std::strcmp(p.from, "WINDOWS-949") == 0)
+            out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label});
     return out;
 }
 
@@ -82,7 +90,7 @@ std::vector<bulk_pair_to_cp949> to_cp949() {
 } // namespace
 
 std::span<const bulk_pair> bulk_pairs() {
-    static const std::vector<bulk_pair> pairs = from_cp949();
+    static const std::vector<bulk_pair> pairs = pairs_from_cp949();
     return pairs;
 }
 

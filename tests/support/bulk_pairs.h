@@ -1,6 +1,7 @@
-// The pairs from MS-CP949, each with its loop bound at compile time to the
-// pair and its bulk run, compiled into the test program: unlike a loaded
-// module's, their bulk runs follow the SIMD level a test forces.
+// The pairs from MS-CP949 and from WINDOWS-949 (the same run over the same
+// data, told which characters its edition reads otherwise), each with its loop bound at compile
+// time to the pair and its bulk run, compiled into the test program: unlike a loaded module's,
+// their bulk runs follow the SIMD level a test forces.
 #ifndef ICV_TEST_BULK_PAIRS_H
 #define ICV_TEST_BULK_PAIRS_H
 
@@ -12,6 +13,9 @@ struct bulk_pair {
     const char *name; // of the target
     const encoding_desc &to;
     convert_fn bound;
+    const char *from_name; // MS-CP949 or WINDOWS-949
+    const encoding_desc &from;
+    const char *label; // the target's name, after the source's for WINDOWS-949
 };
 std::span<const bulk_pair> bulk_pairs();
 

@@ -104,24 +104,36 @@ const char *name_of(area a) {
     return "no area";
 }
 
-std::optional<uint32_t> user_value(unsigned lead, unsigned trail) {
+edition edition_of(const std::string &codeset) {
+    return codeset == "WINDOWS-949" ? edition::windows_949 : edition::ms_cp949;
+}
+
+std::optional<uint32_t> user_value(unsigned lead, unsigned trail, edition e) {
     if (!kKsTrails.holds(trail)) return std::nullopt;
     for (size_t row = 0; row < std::size(kUserLeads); ++row)
         if (lead == kUserLeads[row])
-            return kUserFirstValue + static_cast<uint32_t>(row * kKsTrails.size()) +
+            return user_first_value(e) + static_cast<uint32_t>(row * kKsTrails.size()) +
                    (trail - kKsTrails.first);
     return std::nullopt;
 }
 
-std::optional<uint32_t> user_code(uint32_t value) {
-    if (value < kUserFirstValue || value - kUserFirstValue >= kUserCodes) return std::nullopt;
-    const uint32_t offset = value - kUserFirstValue;
+std::optional<uint32_t> user_code(uint32_t value, edition e) {
+    const uint32_t first = user_first_value(e);
+    if (value < first || value - first >= kUserCodes) return std::nullopt;
+    const uint32_t offset = value - first;
     return kUserLeads[offset / kKsTrails.size()] << 8 |
            (kKsTrails.first + offset % kKsTrails.size());
 }
 
-bool left_out(uint32_t code) {
-    return code == 0xA2E6 || code == 0xA2E7;
+bool left_out(uint32_t code, edition e) {
+    return e == edition::ms_cp949 && (code == 0xA2E6 || code == 0xA2E7);
+}
+
+std::optional<uint32_t> added_code(uint32_t value, edition e) {
+    if (e != edition::windows_949) return std::nullopt;
+    for (const auto &[code, cp] : published().pairs)
+        if (cp == value && left_out(code, edition::ms_cp949)) return code;
+    return std::nullopt;
 }
 
 const charmap &published() {
@@ -134,24 +146,24 @@ std::string charmap_missing() {
     return map.error.empty() ? std::string() : "the CP949 charmap is unusable: " + map.error;
 }
 
-std::optional<uint32_t> pair_value(unsigned lead, unsigned trail) {
-    if (area_of(lead, trail) == area::user_defined) return user_value(lead, trail);
+std::optional<uint32_t> pair_value(unsigned lead, unsigned trail, edition e) {
+    if (area_of(lead, trail) == area::user_defined) return user_value(lead, trail, e);
     const uint32_t code = lead << 8 | trail;
-    if (left_out(code)) return std::nullopt;
+    if (left_out(code, e)) return std::nullopt;
     const auto &pairs = published().pairs;
     const auto it = pairs.find(code);
     if (it == pairs.end()) return std::nullopt;
     return it->second;
 }
 
-next_char next(const unsigned char *p, size_t n) {
+next_char next(const unsigned char *p, size_t n, edition e) {
     const unsigned lead = p[0];
     if (kAscii.holds(lead)) return {next_char::character, 1, lead};
     // 0x80 and 0xFF lead nothing: no code of the code page starts with them.
     if (lead == 0x80 || lead == 0xFF) return {next_char::ill_formed, 1, 0};
     if (n < 2) return {next_char::cut_short, 0, 0};
     const unsigned trail = p[1];
-    if (const auto v = trail_fits(lead, trail) ? pair_value(lead, trail) : std::nullopt)
+    if (const auto v = trail_fits(lead, trail) ? pair_value(lead, trail, e) : std::nullopt)
         return {next_char::character, 2, *v};
     // An ASCII byte after a lead byte that makes no character with it is
     // never swallowed: the lead byte alone is illegal and the ASCII byte is

@@ -1,7 +1,7 @@
-// MS-CP949 as the tests know it, written from the code page's published
-// structure and mapping and never from the code under test: the byte
-// classes, the rows, the arithmetic of the user-defined rows, the C
-// library's charmap, and the rule that cuts input into characters.
+// MS-CP949 (and its later edition, WINDOWS-949) as the tests know it, written from the code page's
+// published structure and mapping and never from the code under test: the byte classes, the rows,
+// the arithmetic of the user-defined rows, the C library's charmap, and the rule that cuts input
+// into characters.
 #ifndef ICV_TEST_CP949_ORACLE_H
 #define ICV_TEST_CP949_ORACLE_H
 
@@ -40,17 +40,30 @@ enum class area { extension_hangul, symbols, ks_hangul, user_defined, hanja, non
 area area_of(unsigned lead, unsigned trail);
 const char *name_of(area a);
 
+// The two editions of the code page: MS-CP949, the earlier table, and
+// WINDOWS-949, as later Windows editions read it (the euro and registered
+// signs added, the user-defined rows where Windows puts them).
+enum class edition { ms_cp949, windows_949 };
+// The edition a codeset of the list is: WINDOWS-949 or MS-CP949.
+edition edition_of(const std::string &codeset);
+
 // The user-defined rows: 94 codes each under these lead bytes, mapped in
-// row order onto the Private Use Area from U+F700.
+// row order onto the Private Use Area from U+F700 in MS-CP949 and from
+// U+E000 in WINDOWS-949 (Windows' own table, as ICU ships it).
 inline constexpr unsigned kUserLeads[] = {0xC9, 0xFE};
 inline constexpr uint32_t kUserFirstValue = 0xF700;
+inline constexpr uint32_t kWindowsUserFirstValue = 0xE000;
 inline constexpr size_t kUserCodes = 2 * kKsTrails.size();
-std::optional<uint32_t> user_value(unsigned lead, unsigned trail);
-std::optional<uint32_t> user_code(uint32_t value); // lead * 256 + trail
+constexpr uint32_t user_first_value(edition e) {
+    return e == edition::windows_949 ? kWindowsUserFirstValue : kUserFirstValue;
+}
+std::optional<uint32_t> user_value(unsigned lead, unsigned trail, edition e = edition::ms_cp949);
+// lead * 256 + trail
+std::optional<uint32_t> user_code(uint32_t value, edition e = edition::ms_cp949);
 
-// Codes the charmap maps that this module leaves out (the euro and the
-// registered sign, later additions to the code page).
-bool left_out(uint32_t code);
+// Codes the charmap maps that an edition leaves out (MS-CP949: the euro and
+// the registered sign, later additions to the code page).
+bool left_out(uint32_t code, edition e = edition::ms_cp949);
 
 // The C library's published charmap (/usr/share/i18n/charmaps/CP949.gz),
 // read once; `error` says why it could not be used.
@@ -63,9 +76,14 @@ const charmap &published();
 // Skip reason for a test that needs the charmap, empty when it is usable.
 std::string charmap_missing();
 
+// The code an edition gives a value outside the user-defined rows and ASCII
+// without the table's reverse: for WINDOWS-949 the charmap's codes that
+// MS-CP949 leaves out; nothing otherwise.
+std::optional<uint32_t> added_code(uint32_t value, edition e);
+
 // The code point of a two-byte code as this module maps it: the user rows by
 // arithmetic, the rest from the charmap less what is left out.
-std::optional<uint32_t> pair_value(unsigned lead, unsigned trail);
+std::optional<uint32_t> pair_value(unsigned lead, unsigned trail, edition e = edition::ms_cp949);
 
 // What the reader makes of the input at `p` (`n` bytes, at least one).
 struct next_char {
@@ -80,7 +98,7 @@ struct next_char {
 };
 // The one place that decides how input is cut into characters and how many
 // bytes an illegal sequence spans.
-next_char next(const unsigned char *p, size_t n);
+next_char next(const unsigned char *p, size_t n, edition e = edition::ms_cp949);
 
 } // namespace cp949_oracle
 

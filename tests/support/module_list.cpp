@@ -73,6 +73,27 @@ std::vector<const loaded_module *> modules_from(const std::string &from) {
     return v;
 }
 
+std::vector<const loaded_module *> modules_from_cp949() {
+    std::vector<const loaded_module *> v = modules_from("MS-CP949");
+    for (const loaded_module *m : modules_from("WINDOWS-949"))
+        v.push_back(m);
+    return v;
+}
+
+std::vector<const loaded_module *> modules_to_cp949() {
+    std::vector<const loaded_module *> v = modules_to("MS-CP949");
+    for (const loaded_module *m : modules_to("WINDOWS-949"))
+        v.push_back(m);
+    return v;
+}
+
+std::vector<const loaded_module *> modules_to_korean() {
+    std::vector<const loaded_module *> v = modules_to_cp949();
+    for (const loaded_module *m : modules_to("EUC-KR"))
+        v.push_back(m);
+    return v;
+}
+
 const char *peer_name(const std::string &codeset) {
 #define X(name, aliases, glibc, icu, python)                                                       \
     if (codeset == name) return glibc;

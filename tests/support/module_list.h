@@ -42,6 +42,12 @@ std::vector<const loaded_module *> modules_from(const std::string &from);
 bytes in_target(const loaded_module &m, const bytes &ucs4le);
 // The same text in the module's source encoding.
 bytes in_source(const loaded_module &m, const bytes &ucs4le);
+// Those converting from (to) either edition of the code page: MS-CP949 and
+// WINDOWS-949.
+std::vector<const loaded_module *> modules_from_cp949();
+std::vector<const loaded_module *> modules_to_cp949();
+// Those to any of the Korean byte encodings: both editions and EUC-KR.
+std::vector<const loaded_module *> modules_to_korean();
 // The C library's name of a codeset: CP949 for MS-CP949, the others as
 // they are.
 const char *peer_name(const std::string &codeset);

@@ -66,14 +66,16 @@ bool python_available() {
     return yes;
 }
 
-std::optional<std::map<uint32_t, std::string>> python_cp949_codes() {
-    const auto lines = python_lines("import sys\n"
-                                    "out = []\n"
-                                    "for u in range(0x10000):\n"
-                                    "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                                    "    b = chr(u).encode('cp949', 'ignore')\n"
-                                    "    if b: out.append('%X %s\\n' % (u, b.hex()))\n"
-                                    "sys.stdout.write(''.join(out))\n");
+std::optional<std::map<uint32_t, std::string>> python_codes_of(const std::string &codec) {
+    const auto lines =
+        python_lines("import sys\n"
+                     "out = []\n"
+                     "for u in range(0x10000):\n"
+                     "    if 0xD800 <= u <= 0xDFFF: continue\n"
+                     "    b = chr(u).encode(sys.argv[1], 'ignore')\n"
+                     "    if 0 < len(b) <= 2: out.append('%X %s\\n' % (u, b.hex()))\n"
+                     "sys.stdout.write(''.join(out))\n",
+                     "", {codec});
     if (!lines) return std::nullopt;
     std::map<uint32_t, std::string> codes;
     for (const std::string &line : *lines) {
@@ -85,4 +87,8 @@ std::optional<std::map<uint32_t, std::string>> python_cp949_codes() {
         codes[static_cast<uint32_t>(std::stoul(line.substr(0, space), nullptr, 16))] = code;
     }
     return codes;
+}
+
+std::optional<std::map<uint32_t, std::string>> python_cp949_codes() {
+    return python_codes_of("cp949");
 }

@@ -21,6 +21,11 @@ std::optional<std::vector<std::string>> python_lines(const std::string &script,
 // Whether python3 runs and has the cp949 codec.
 bool python_available();
 
+// Python's encoder of `codec`: every value of the Basic Multilingual Plane
+// that it encodes as one code of at most two bytes (not euc_kr's eight-byte
+// composed syllables), with its bytes; nothing when python3 fails.
+std::optional<std::map<uint32_t, std::string>> python_codes_of(const std::string &codec);
+
 // Python's cp949 encoder: every value of the Basic Multilingual Plane that
 // it encodes, with its bytes (a double-byte code page has no code above
 // it); nothing when python3 fails.

@@ -60,7 +60,8 @@ std::string describe(const bytes &in, int flags) {
     return s.str();
 }
 
-model_result model(const bytes &in, int flags, const char_writer &write) {
+model_result model(const bytes &in, int flags, const char_writer &write,
+                   cp949_oracle::edition from) {
     model_result m;
     m.tried.assign(in.size() + 1, false);
     size_t pos = 0;
@@ -72,7 +73,7 @@ model_result model(const bytes &in, int flags, const char_writer &write) {
             pos += 6;
             continue;
         }
-        const cp949_oracle::next_char c = cp949_oracle::next(&in[pos], in.size() - pos);
+        const cp949_oracle::next_char c = cp949_oracle::next(&in[pos], in.size() - pos, from);
         if (c.kind == cp949_oracle::next_char::cut_short) {
             const size_t held = held_before_cut(in, m, pos, flags);
             bytes held_out;

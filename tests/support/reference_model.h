@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cp949_oracle.h"
 #include "tests/test_support.h"
 
 inline constexpr int RESTORE_BITS = RESTORE_HEX_ILLEGAL | RESTORE_HEX_NON_ID;
@@ -31,7 +32,9 @@ struct model_result {
 // form of another target.  A restored hex form is a raw byte either way.
 using char_writer = std::function<void(bytes &out, uint32_t cp)>;
 
-model_result model(const bytes &in, int flags, const char_writer &write = put_ucs4le);
+// `from` is the edition of the code page the input is in.
+model_result model(const bytes &in, int flags, const char_writer &write = put_ucs4le,
+                   cp949_oracle::edition from = cp949_oracle::edition::ms_cp949);
 
 // "flags 0x... input [..]", for failure messages.
 std::string describe(const bytes &in, int flags);

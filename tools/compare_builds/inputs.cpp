@@ -45,7 +45,14 @@ void cp949_piece(rng &r, bytes &out) {
     case 5:
         out.push_back(static_cast<uint8_t>(r.range(0x81, 0xC6))), out.push_back(trail(r, 1));
         break;
-    case 6: out.push_back(any_of(r, {0xC9, 0xFE})), out.push_back(trail(r, r.chance(30))); break;
+    case 6:
+        // The rows the editions of the code page read differently.
+        if (r.chance(25)) {
+            out.push_back(0xA2), out.push_back(any_of(r, {0xE6, 0xE7, 0xE8}));
+            break;
+        }
+        out.push_back(any_of(r, {0xC9, 0xFE})), out.push_back(trail(r, r.chance(30)));
+        break;
     case 7: out.push_back(any_of(r, {0x80, 0xFF, 0xC9, 0xFE, 0xA0})); break;
     case 8: out.push_back(static_cast<uint8_t>(r.range(0x81, 0xFE))); break; // a lone lead byte
     case 9: out.push_back(static_cast<uint8_t>(r.next())); break;
@@ -67,7 +74,7 @@ uint32_t code_point(rng &r) {
     case 4: return r.range(0x3000, 0x33FF);
     case 5: return r.range(0xFF00, 0xFFEF);
     case 6: return r.range(0x80, 0x2FFF);
-    case 7: return r.range(0xE000, 0xF8FF);
+    case 7: return r.chance(10) ? (r.chance(50) ? 0x20AC : 0xAE) : r.range(0xE000, 0xF8FF);
     case 8: return r.range(0xD800, 0xDFFF);
     case 9: return r.chance(25) ? 0xFEFF : r.chance(50) ? 0xFFFE : 0xFFFF;
     case 10: return r.range(0x10000, 0x10FFFF);
@@ -145,6 +152,9 @@ bool form_of(std::string_view name, form *f) {
     } names[] = {
         {"MS-CP949", form::cp949},
         {"UHC", form::cp949},
+        {"WINDOWS-949", form::cp949},
+        {"EUC-KR", form::cp949},
+        {"ICV-EUC-KR", form::cp949},
         {"UTF-8", form::utf8},
         {"ISO-10646/UTF8", form::utf8},
         {"UTF-16LE", form::utf16le},
