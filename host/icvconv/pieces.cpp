@@ -1,18 +1,21 @@
 // Cutting inputs into pieces.  A piece starts on a fresh handle, so a cut
 // must fall where the serial conversion's handle is back in its initial
 // state with nothing carried: just after a newline of the source.  In
-// MS-CP949, WINDOWS-949, EUC-KR and UTF-8 the byte 0A never begins a character nor stands inside
-// one (a lead byte and 0A make a two-byte illegal sequence that 0A ends), in
+// the code pages of the list of encodings and UTF-8 the byte 0A never
+// begins a character nor stands inside one (a lead byte and 0A make a
+// two-byte illegal sequence that 0A ends), in
 // UTF-16 and UCS-4 a newline unit on a unit boundary ends whatever precedes
 // it, and a hex form being restored (IL--XX, NI--XX) holds no newline, so
 // the characters the engine holds for one are written out at the newline.
 // These modules keep no other state from one character to the next.  Other
 // modules may, and --string reads a whole input: their inputs are not cut.
 #include "parallel.h"
+#include "icv_table.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,21 +24,24 @@ namespace icvconv {
 
 namespace {
 
-struct KnownCodeset {
-    const char *name;
-    CutRule rule;
-};
+// The rule for a codeset of the build's list of encodings: a Unicode form is
+// cut at a newline unit of its own size and order; every other encoding of
+// the list is a byte encoding in which no byte below 0x80 is part of another
+// character and nothing carries over from one line to the next (the code
+// pages of the list are), so it is cut after a newline byte.  A codeset the
+// list does not know is not cut.
+bool listed(const char *name) {
+#define X(listed_name, aliases, glibc, icu, python)                                                \
+    if (std::strcmp(listed_name, name) == 0) return true;
+    ICV_ENCODINGS(X)
+#undef X
+    return false;
+}
 
-constexpr KnownCodeset known[] = {
-    {"MS-CP949", {1, false}},    {"UTF-8", {1, false}},   {"UTF-16LE", {2, false}},
-    {"UTF-16BE", {2, true}},     {"UCS-4LE", {4, false}}, {"UCS-4BE", {4, true}},
-    {"WINDOWS-949", {1, false}}, {"EUC-KR", {1, false}},
-};
-
-const KnownCodeset *find_known(const char *name) {
-    for (const KnownCodeset &k : known)
-        if (std::strcmp(k.name, name) == 0) return &k;
-    return nullptr;
+std::optional<CutRule> rule_of(const char *name) {
+    if (!listed(name)) return std::nullopt;
+    if (const UnicodeForm *f = unicode_form(name)) return CutRule{f->unit_size(), f->big_endian};
+    return CutRule{1, false};
 }
 
 // Files this large are read by blocks of this size when looking for a cut
@@ -48,9 +54,9 @@ constexpr size_t binary_block = 4096;
 CutRule cut_rule(const Options &o, icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (o.string_mode || icv_codesets(h, &from, &to) != 0) return {};
-    const KnownCodeset *source = find_known(from);
-    if (source == nullptr || find_known(to) == nullptr) return {};
-    return source->rule;
+    const std::optional<CutRule> source = rule_of(from);
+    if (!source || !rule_of(to)) return {};
+    return *source;
 }
 
 OpenInput::~OpenInput() {
@@ -150,8 +156,8 @@ uint64_t Planner::find_cut(uint64_t from) const {
 bool nul_free_source(icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (icv_codesets(h, &from, &to) != 0) return true;
-    const KnownCodeset *source = find_known(from);
-    return source == nullptr || source->rule.unit == 1;
+    const std::optional<CutRule> source = rule_of(from);
+    return !source || source->unit == 1;
 }
 
 // A NUL byte in the first block.
