@@ -8,6 +8,7 @@
 #include "icv_host_internal.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -57,8 +58,10 @@ size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, si
     return len;
 }
 
-// The output of [in, in + len) on `st`, counted in pieces.
-size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t len) {
+// The output of [in, in + len) on `st`, counted in pieces; the bytes it
+// leaves untaken go to *left.
+size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t len,
+                 size_t *left = nullptr) {
     size_t total = 0;
     while (len > 0) {
         const call_out c = call_into_sink(m, st, in, len);
@@ -67,7 +70,32 @@ size_t output_of(icv_host::Module *m, iconv_state *st, const char *in, size_t le
         len -= c.taken;
         if (c.err != E2BIG || (c.taken == 0 && c.written == 0)) break;
     }
+    if (left != nullptr) *left = len;
     return total;
+}
+
+// What a call wrote for the last `n` bytes it took, which a converter shown
+// only them takes for a character cut short: the call took them because it
+// saw the bytes after them, so they were an illegal sequence.  Followed by
+// newlines, which end a sequence in every form (a newline byte, unit U+0A0A,
+// or an illegal unit of UCS-4, each written the same after them as alone),
+// they are read as the call read them; the newlines' own output is taken
+// off again.
+size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, size_t n) {
+    static constexpr char ends[] = "\n\n\n\n";
+    constexpr size_t ends_len = sizeof ends - 1;
+    char text[64]; // an illegal sequence is a few bytes
+    if (n > sizeof text - ends_len) return 0;
+    std::memcpy(text, in, n);
+    std::memcpy(text + n, ends, ends_len);
+    iconv_state *with = icv_host::open_state(*m, flags);
+    iconv_state *alone = with ? icv_host::open_state(*m, flags) : nullptr;
+    size_t out = 0;
+    if (alone != nullptr)
+        out = output_of(m, with, text, n + ends_len) - output_of(m, alone, ends, ends_len);
+    if (alone != nullptr) m->close(alone);
+    if (with != nullptr) m->close(with);
+    return out;
 }
 
 } // namespace
@@ -118,7 +146,9 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
         m->iconv(scratch, nullptr, nullptr, &op, &ol);
         if (last < at && (flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0)
             call_into_sink(m, scratch, in + last, at - last);
-        out = output_of(m, scratch, in + at, len - at);
+        size_t left = 0;
+        out = output_of(m, scratch, in + at, len - at, &left);
+        if (left > 0) out += output_of_illegal_end(m, flags, in + len - left, left);
     }
     m->close(scratch);
     if (at == len) {

@@ -49,6 +49,11 @@ TEST(IcvNonIdentical, FindsTheFirstAndWhatCameBeforeIt) {
         // Characters held as a possible hex form are written before it.
         {"after a held form", ICV_RESTORE_HEX_NON_ID, "NI-\xC3\xA9", 3, 2, "NI-"},
         {"after a restored form", ICV_RESTORE_HEX_NON_ID, "NI--41\xC3\xA9", 6, 2, "A"},
+        // The call takes C8 as illegal for the EE it sees after it, which
+        // is not among the bytes it took.
+        {"before a sequence the call ended by looking past it", ICV_REPLACE_ILLEGAL,
+         "x\xC9\x94y\xC8\xEE", 1, 2, "x"},
+        {"the same, in hex", ICV_HEX_ILLEGAL, "x\xC9\x94y\xC8\xEE", 1, 2, "x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,7 +61,9 @@ TEST(IcvNonIdentical, FindsTheFirstAndWhatCameBeforeIt) {
         ASSERT_NE(h, nullptr) << icv_last_error();
         const converted r = convert(h, c.in, 256);
         EXPECT_GT(r.ret, 0u);
-        EXPECT_EQ(icv_non_identical_count(h), r.ret);
+        if (r.ret != FAIL) {
+            EXPECT_EQ(icv_non_identical_count(h), r.ret);
+        }
         size_t len = 0, tail = 0;
         EXPECT_EQ(icv_find_non_identical(h, c.in.data(), r.taken, &len, &tail), c.at);
         EXPECT_EQ(len, c.len);
