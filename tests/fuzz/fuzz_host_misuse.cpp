@@ -6,6 +6,7 @@
 // pointer may come back outside its buffer, no count may grow, and nothing
 // may be read or written outside what was passed (the sanitizers watch).
 #include "icv_host.h"
+#include "icv_table.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -182,11 +183,10 @@ void misuse_without_handle(Choices &c) {
 
 // Every module stays loaded: the fuzzer keeps reading the coverage counters
 // of an instrumented module, which must not be unmapped under it.
-constexpr const char *pairs[][2] = {{"MS-CP949", "UTF-8"},    {"MS-CP949", "UTF-16LE"},
-                                    {"MS-CP949", "UTF-16BE"}, {"MS-CP949", "UCS-4LE"},
-                                    {"MS-CP949", "UCS-4BE"},  {"UTF-8", "MS-CP949"},
-                                    {"UTF-16LE", "MS-CP949"}, {"UTF-16BE", "MS-CP949"},
-                                    {"UCS-4LE", "MS-CP949"},  {"UCS-4BE", "MS-CP949"}};
+// Every module of the build's list, whichever the names given may reach.
+#define X(from, to, id) {from, to},
+constexpr const char *pairs[][2] = {ICV_PAIRS(X)};
+#undef X
 icv_handle *keepers[std::size(pairs)];
 
 void keep_modules_loaded() {
