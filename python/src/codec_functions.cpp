@@ -63,9 +63,9 @@ bool add_codec_type(PyObject *module) {
                            {Py_tp_doc, const_cast<char *>("CodecFunctions(encoding): a codec's "
                                                           "decode and encode.")},
                            {0, nullptr}};
-    PyType_Spec spec = {"icv._icv.CodecFunctions", sizeof(CodecFunctions), 0, Py_TPFLAGS_DEFAULT,
-                        slots};
-    PyObject *type = PyType_FromSpec(&spec);
+    PyType_Spec type_desc = {"icv._icv.CodecFunctions", sizeof(CodecFunctions), 0,
+                             Py_TPFLAGS_DEFAULT, slots};
+    PyObject *type = PyType_FromSpec(&type_desc);
     if (type == nullptr) return false;
     int r = PyModule_AddObjectRef(module, "CodecFunctions", type);
     Py_DECREF(type);

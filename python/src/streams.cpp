@@ -208,8 +208,8 @@ PyObject *add_type(PyObject *module, const char *name, const char *doc, initproc
                            {Py_tp_getset, stream_getset},
                            {Py_tp_doc, const_cast<char *>(doc)},
                            {0, nullptr}};
-    PyType_Spec spec = {name, sizeof(StreamObject), 0, Py_TPFLAGS_DEFAULT, slots};
-    PyObject *type = PyType_FromSpec(&spec);
+    PyType_Spec type_desc = {name, sizeof(StreamObject), 0, Py_TPFLAGS_DEFAULT, slots};
+    PyObject *type = PyType_FromSpec(&type_desc);
     if (type == nullptr) return nullptr;
     const char *dot = std::strrchr(name, '.');
     if (PyModule_AddObjectRef(module, dot + 1, type) < 0) {
