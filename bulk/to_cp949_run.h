@@ -1,5 +1,7 @@
 /* The bulk run towards MS-CP949 from any Unicode form, for the modules and
- * the C library bridge alike.  The form is read by a plain reader:
+ * the C library bridge alike; towards another code page of the same bytes
+ * through that code page's reverse index.  The form is read by a plain
+ * reader:
  *     static constexpr size_t unit;       // bytes of one ASCII character
  *     static constexpr bool big;          // a unit's most significant byte first
  *     static constexpr size_t lookahead;  // bytes read_fast may load
@@ -48,7 +50,7 @@ namespace to_cp949_bulk {
 // One character with every bound checked: the end of the input (a form
 // cut short there is read from zero bytes after it, which fail it), the room,
 // and NUL.  False, with nothing moved, where the engine's step must go.
-template <class R, bool NulPlain>
+template <class R, const uint16_t *Index, bool NulPlain>
 [[gnu::always_inline]] inline bool careful_step(const unsigned char *&p, const unsigned char *end,
                                                 unsigned char *&o, unsigned char *o_end) {
     const size_t left = static_cast<size_t>(end - p);
@@ -68,7 +70,7 @@ template <class R, bool NulPlain>
         if ((v == 0 && !NulPlain) || o == o_end) return false;
         *o++ = static_cast<unsigned char>(v);
     } else {
-        const uint32_t entry = cp949_reverse_index[v];
+        const uint32_t entry = Index[v];
         // Every code of a value from 0x80 up has two bytes.
         if (entry == 0 || o_end - o < 2) return false;
         put_entry(o, entry);
@@ -83,7 +85,7 @@ inline constexpr size_t GROUP = 8; // characters per test of the bounds
 // Korean text), decoded by shuffles where the level has them; each of the
 // five has a two-byte code.  False, with nothing moved, where any of them
 // is not such a form or has no code.
-template <class Block>
+template <class Block, const uint16_t *Index>
 [[gnu::always_inline]] inline bool utf8_threes(const unsigned char *&p, const unsigned char *end,
                                                unsigned char *&o, unsigned char *o_end) {
     if (end - p < 16 || o_end - o < 10) return false;
@@ -91,7 +93,7 @@ template <class Block>
     if (!Block::utf8_threes(p, v)) return false;
     uint32_t entry[5], none = 0;
     for (size_t i = 0; i < 5; ++i) {
-        entry[i] = cp949_reverse_index[v[i]];
+        entry[i] = Index[v[i]];
         none |= entry[i] - 1;
     }
     if (none >> 31) return false;
@@ -109,7 +111,7 @@ template <class Block>
 // its codes; after a group that is all ASCII, a block is tried first.  Returns at a
 // group with a character without a code (or NUL), or at the end of the
 // input or the room.
-template <class R, class Block, bool NulPlain>
+template <class R, const uint16_t *Index, class Block, bool NulPlain>
 [[gnu::always_inline]] inline void groups(const unsigned char *&p_ref, const unsigned char *end,
                                           unsigned char *&o_ref, unsigned char *o_end) {
     // Copies, which the stores of output bytes cannot alias.
@@ -137,7 +139,7 @@ template <class R, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
-            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block>(p, end, o, o_end)) continue;
+            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end)) continue;
         }
         uint32_t entry[GROUP];
         const unsigned char *q = p;
@@ -145,7 +147,7 @@ template <class R, class Block, bool NulPlain>
         for (size_t i = 0; i < GROUP; ++i) {
             uint32_t v;
             q += R::read_fast(q, &v);
-            entry[i] = cp949_reverse_index[v];
+            entry[i] = Index[v];
             none |= entry[i] - 1; // wraps round only for an entry of 0
             any |= entry[i];
         }
@@ -160,7 +162,7 @@ template <class R, class Block, bool NulPlain>
 // Up to a group's worth of characters one at a time, while the input holds
 // what the reader loads and the room two bytes: through the group that
 // held a character without a code, up to that character.
-template <class R>
+template <class R, const uint16_t *Index>
 [[gnu::always_inline]] inline void singles(const unsigned char *&p_ref, const unsigned char *end,
                                            unsigned char *&o_ref, unsigned char *o_end) {
     const unsigned char *p = p_ref;
@@ -177,7 +179,7 @@ template <class R>
          ++i) {
         uint32_t v;
         const size_t n = R::read_fast(p, &v);
-        const uint32_t entry = cp949_reverse_index[v];
+        const uint32_t entry = Index[v];
         if (entry == 0) return;
         put_entry(o, entry);
         p += n;
@@ -186,59 +188,61 @@ template <class R>
 
 // NulPlain: NUL is written as itself (outside string mode, where the engine's
 // step does just that); otherwise it stops the run and no block is narrowed.
-template <class R, class Block, bool NulPlain>
+template <class R, const uint16_t *Index, class Block, bool NulPlain>
 [[gnu::always_inline]] inline void run_with(icv::in_cursor &in, icv::out_cursor &out) {
     const unsigned char *p = in.ptr;
     const unsigned char *const end = in.ptr + in.left;
     unsigned char *o = out.ptr;
     unsigned char *const o_end = out.ptr + out.left;
     do {
-        groups<R, Block, NulPlain>(p, end, o, o_end);
-        singles<R>(p, end, o, o_end);
-    } while (careful_step<R, NulPlain>(p, end, o, o_end));
+        groups<R, Index, Block, NulPlain>(p, end, o, o_end);
+        singles<R, Index>(p, end, o, o_end);
+    } while (careful_step<R, Index, NulPlain>(p, end, o, o_end));
     in.advance(static_cast<size_t>(p - in.ptr));
     out.left -= static_cast<size_t>(o - out.ptr);
     out.ptr = o;
 }
 
-template <class R, class Block>
+template <class R, const uint16_t *Index, class Block>
 [[gnu::always_inline]] inline void run_level(iconv_state *st, icv::in_cursor &in,
                                              icv::out_cursor &out) {
     if (!R::ready(st)) return;
     if (st->via_iconvstr)
-        run_with<R, Block, false>(in, out);
+        run_with<R, Index, Block, false>(in, out);
     else
-        run_with<R, Block, true>(in, out);
+        run_with<R, Index, Block, true>(in, out);
 }
 
 // One function per level, each compiled for its instructions with all of the
 // run inlined into it.
-template <class R>
+template <class R, const uint16_t *Index>
 [[gnu::flatten]] void run_scalar(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
-    run_level<R, ascii_narrow_scalar>(st, in, out);
+    run_level<R, Index, ascii_narrow_scalar>(st, in, out);
 }
 #if defined(__x86_64__)
-template <class R>
+template <class R, const uint16_t *Index>
 [[gnu::flatten]] void run_sse2(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
-    run_level<R, ascii_narrow_sse2>(st, in, out);
+    run_level<R, Index, ascii_narrow_sse2>(st, in, out);
 }
-template <class R>
+template <class R, const uint16_t *Index>
 [[gnu::target(SIMD_AVX2_TARGET), gnu::flatten]] void run_avx2(iconv_state *st, icv::in_cursor &in,
                                                               icv::out_cursor &out) {
-    run_level<R, ascii_narrow_avx2>(st, in, out);
+    run_level<R, Index, ascii_narrow_avx2>(st, in, out);
 }
 #endif
 
 } // namespace to_cp949_bulk
 
-template <class Reader> struct to_cp949_run {
+// Index: the target's reverse index, laid out as cp949_reverse_index is, with
+// 0 for every value the target's step would not write plainly.
+template <class Reader, const uint16_t *Index = cp949_reverse_index> struct to_cp949_run {
     static void run(iconv_state *st, icv::in_cursor &in, icv::out_cursor &out) {
         switch (simd_level_in_use()) {
 #if defined(__x86_64__)
-        case simd_level::avx2: return to_cp949_bulk::run_avx2<Reader>(st, in, out);
-        case simd_level::sse2: return to_cp949_bulk::run_sse2<Reader>(st, in, out);
+        case simd_level::avx2: return to_cp949_bulk::run_avx2<Reader, Index>(st, in, out);
+        case simd_level::sse2: return to_cp949_bulk::run_sse2<Reader, Index>(st, in, out);
 #endif
-        default: return to_cp949_bulk::run_scalar<Reader>(st, in, out);
+        default: return to_cp949_bulk::run_scalar<Reader, Index>(st, in, out);
         }
     }
 };
