@@ -73,7 +73,26 @@ def throughput(data, reps):
     print("| --- | ---: | ---: | ---: |")
     for what, theirs, ours, ratio in rows:
         print("| %s | %.0f | %.0f | %.2f× |" % (what, theirs, ours, ratio))
+    print("\n| str of another width, as much text | Python's cp949, MB/s | icv, MB/s | icv / Python |")
+    print("| --- | ---: | ---: | ---: |")
+    for what, s, errors in other_widths(text, len(data)):
+        mb = len(s.encode("cp949", errors)) / 1e6
+        assert icv.encode(s, errors=errors) == s.encode("cp949", errors)
+        t_ours, t_theirs = best_of_rounds([lambda: icv.encode(s, errors=errors),
+                                           lambda: s.encode("cp949", errors)], 1, reps)
+        print("| %s | %.0f | %.0f | %.2f× |" % (what, mb / t_theirs, mb / t_ours, t_theirs / t_ours))
     return text
+
+
+def other_widths(text, size):
+    """strs that Python stores in 1 and 4 bytes a character, of about `size`
+    bytes of CP949: English with the Latin-1 signs the code page has, and
+    the Korean text with one character past U+FFFF (which it lacks)."""
+    line = "Set the range to 25\u00b0 \u00b1 2\u00b0, the ratio 3 \u00d7 4 \u00f7 2 (\u00a7 4 \u00b7 \u00bd).\n"
+    latin = line * (size // len(line.encode("cp949")))
+    return [("1 byte a character: English with Latin-1 signs, strict", latin, "strict"),
+            ("4 bytes a character: the Korean text and one U+1F600, replace",
+             text + "\U0001f600", "replace")]
 
 
 def short_calls(data, number, repeat):

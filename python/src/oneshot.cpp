@@ -58,27 +58,18 @@ PyObject *decode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
 namespace {
 
 // The bytes a str is read from and the pool that reads them: its own
-// memory where a module reads that form (ASCII as UTF-8, UCS-2 as UTF-16),
-// else a copy as UTF-16.  UCS-4 is never read: its reader drops U+FEFF.
-// icv-hex always reads UTF-8, so that the NI--XX forms written do not
-// depend on how the str happens to be stored.
+// memory where a module reads that form (ASCII as UTF-8, UCS-2 as UTF-16);
+// for icv-hex a copy as UTF-8, so that the NI--XX forms written do not
+// depend on how the str happens to be stored.  Any other str is read as
+// UTF-16 a slice at a time (encode_widened); UCS-4 is never read, as its
+// reader drops U+FEFF.
 struct Source {
     Pool *pool = nullptr;
     const char *data = nullptr;
     size_t len = 0, unit = 1;
     PyObject *owner = nullptr; // a bytes copy, when one was made
-    std::vector<Py_UCS2> wide;
+    bool widened = false;
 };
-
-bool copy_source(Pool *pool, PyObject *text, const char *form, size_t unit, Source &s) {
-    s.owner = PyUnicode_AsEncodedString(text, form, "surrogatepass");
-    if (s.owner == nullptr) return false;
-    s.pool = pool;
-    s.data = PyBytes_AS_STRING(s.owner);
-    s.len = static_cast<size_t>(PyBytes_GET_SIZE(s.owner));
-    s.unit = unit;
-    return true;
-}
 
 bool choose_source(Codec *c, PyObject *text, Source &s) {
     size_t n = static_cast<size_t>(PyUnicode_GET_LENGTH(text));
@@ -88,21 +79,21 @@ bool choose_source(Codec *c, PyObject *text, Source &s) {
         s.data = static_cast<const char *>(data);
         s.len = n;
     } else if (c->mode == Mode::hex) {
-        return copy_source(&c->from_utf8, text, "utf-8", 1, s);
-    } else if (PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND) {
-        const Py_UCS1 *p = static_cast<const Py_UCS1 *>(data);
-        s.wide.assign(p, p + n);
-        s.pool = &c->from_utf16;
-        s.data = reinterpret_cast<const char *>(s.wide.data());
-        s.len = n * 2;
-        s.unit = 2;
+        s.owner = PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass");
+        if (s.owner == nullptr) return false;
+        s.pool = &c->from_utf8;
+        s.data = PyBytes_AS_STRING(s.owner);
+        s.len = static_cast<size_t>(PyBytes_GET_SIZE(s.owner));
     } else if (PyUnicode_KIND(text) == PyUnicode_2BYTE_KIND) {
         s.pool = &c->from_utf16;
         s.data = static_cast<const char *>(data);
         s.len = n * 2;
         s.unit = 2;
     } else {
-        return copy_source(&c->from_utf16, text, PY_BIG_ENDIAN ? "utf-16-be" : "utf-16-le", 0, s);
+        // Offsets count UTF-16 units, pairs past U+FFFF among them.
+        s.pool = &c->from_utf16;
+        s.widened = true;
+        s.unit = PyUnicode_KIND(text) == PyUnicode_1BYTE_KIND ? 2 : 0;
     }
     return true;
 }
@@ -124,7 +115,8 @@ PyObject *encode(PyObject *, PyObject *const *args, Py_ssize_t nargs, PyObject *
     if (!choose_source(c, a[0], s)) return nullptr;
     Buffer out;
     EncodePolicy policy(c->mode, c->name, a[0], s.data, s.unit, s.pool->to_form);
-    bool ok = run(*s.pool, s.data, s.len, out, policy);
+    bool ok = s.widened ? encode_widened(*s.pool, a[0], out, policy)
+                        : run(*s.pool, s.data, s.len, out, policy);
     Py_XDECREF(s.owner);
     return ok ? out.finish() : nullptr;
 }

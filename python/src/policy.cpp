@@ -81,6 +81,7 @@ EncodePolicy::EncodePolicy(Mode mode, PyObject *encoding, PyObject *text, const 
 }
 
 Py_ssize_t EncodePolicy::index_of(size_t off) {
+    off += base_;
     if (unit_ != 0) return static_cast<Py_ssize_t>((off + unit_ - 1) / unit_);
     if (off < walked_off_) walked_off_ = 0, walked_index_ = 0;
     Py_ssize_t len = PyUnicode_GET_LENGTH(text_);

@@ -64,6 +64,9 @@ class EncodePolicy : public ModePolicy {
     EncodePolicy(Mode mode, PyObject *encoding, PyObject *text, const char *in, size_t unit,
                  Form out_form);
     bool non_identical(size_t off, size_t n) override;
+    // The input is given in slices: the offsets that follow are from a
+    // slice that starts `bytes` further on than the one before.
+    void move_base(size_t bytes) { base_ += bytes; }
 
   protected:
     bool fail(size_t off, size_t n, const char *reason) override;
@@ -72,11 +75,17 @@ class EncodePolicy : public ModePolicy {
     Py_ssize_t index_of(size_t off);
     PyObject *encoding_, *text_;
     size_t unit_;
+    size_t base_ = 0; // bytes of the input before the slice being converted
     // Where the last look-up of a UTF-16 offset ended: offsets come in
     // order, so that finding each costs only the walk from the last.
     size_t walked_off_ = 0;
     Py_ssize_t walked_index_ = 0;
 };
+
+// Encodes a str of 1 or 4 bytes a character with a handle of `pool` (from
+// UTF-16) under `policy`, the handle put back afterwards; false with a
+// Python exception set.
+bool encode_widened(Pool &pool, PyObject *text, Buffer &out, EncodePolicy &policy);
 
 } // namespace icvpy
 

@@ -152,3 +152,59 @@ def test_unencodable_spans_agree_with_the_c_api(host, scalars, scalar_bytes):
         at, n = host.find_non_identical("UTF-16LE", CP949, text.encode("utf-16-le"))
         assert (e.value.start, e.value.end) == (at // 2, at // 2 + 1), repr(c)
         assert n == len(c.encode("utf-16-le"))
+
+
+
+# Places where a long str read a slice at a time may be cut, whatever the
+# slice's length (a power of two from 8 Ki characters).
+SLICE_ENDS = [n + d for n in (1 << 13, 1 << 14, 1 << 15, 1 << 16) for d in (-2, -1, 0, 1)]
+
+
+def with_at(filler, specials, length):
+    """A str of `length` characters of `filler` with specials[i] put at
+    SLICE_ENDS[i] (cycling through them)."""
+    chars = list((filler * (length // len(filler) + 1))[:length])
+    for i, at in enumerate(at for at in SLICE_ENDS if at < length):
+        s = specials[i % len(specials)]
+        chars[at : at + len(s)] = list(s)
+    return "".join(chars)[:length]
+
+
+LENGTH = SLICE_ENDS[-1] + 100
+
+
+@pytest.mark.parametrize("errors", ["strict", "replace", "ignore", "surrogateescape"])
+def test_long_strs_of_one_byte_encode_as_those_of_two(errors):
+    # Plus one Hangul syllable a str of 1 byte a character is one of 2,
+    # which is read unsliced.
+    specials = ["\u00b1", "\u00a7\u00b0", "\u00d7"] if errors in ("strict", "surrogateescape") else [
+        "\u00e9", "\u00a7", "\u00e9\u00e9", "\u00ff"]
+    text = with_at("a\u00a7b ", specials, LENGTH)
+    mine, theirs = icv.encode(text, errors=errors), icv.encode(text + "\uac00", errors=errors)
+    assert mine + b"\xb0\xa1" == theirs, first_difference(mine + b"\xb0\xa1", theirs)
+
+
+@pytest.mark.parametrize("errors", ["replace", "ignore"])
+def test_long_strs_of_four_bytes_encode_as_their_utf16(errors):
+    # What the module makes of the str's UTF-16 copy, code points of
+    # surrogates side by side joined into one pair as in the copy; each
+    # special at every place where a slice may end.
+    for special in ["\U0001f600", "\ud83d\ude00", "\ud83da", "\ude00", "\u00e9\U0001f600", "\ufeff"]:
+        text = "\ufeff" + with_at("a\u00a7\uac00 ", [special], LENGTH) + "\U0001f600"
+        c = icv.Converter("UTF-16LE", "MS-CP949", errors=errors)
+        theirs = c.convert(text.encode("utf-16-le", "surrogatepass")) + c.flush()
+        mine = icv.encode(text, errors=errors)
+        assert mine == theirs, (special, first_difference(mine, theirs))
+
+
+@pytest.mark.parametrize("special", ["\u00e9", "\U0001f600", "\ud83d\ude00", "\ud83da"])
+def test_long_strs_stop_at_the_characters_index(special):
+    # The first character the target lacks, or lone surrogate, wherever
+    # slices end: a str of 1 byte a character for U+00E9, of 4 for the rest.
+    for at in SLICE_ENDS:
+        text = with_at("a\u00a7b ", [""], at) + special + "b" * 20
+        if special != "\u00e9":
+            text += "\U0001f600"
+        with pytest.raises(UnicodeEncodeError) as e:
+            icv.encode(text)
+        assert (e.value.start, e.value.end) == (at, at + 1), (special, at)
