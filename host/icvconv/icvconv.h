@@ -248,17 +248,39 @@ struct UnicodeForm {
     // Appends the ASCII `text` in this form.
     void append_ascii(std::string_view text, std::string &out) const;
 };
+// The value of the unit of `size` bytes at p, in the given byte order.
+inline uint32_t unit_value(const unsigned char *p, size_t size, bool big_endian) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < size; ++i)
+        v |= static_cast<uint32_t>(p[big_endian ? i : size - 1 - i]) << (8 * (size - 1 - i));
+    return v;
+}
+// Bytes of the UTF-8 character that `lead` starts.
+inline size_t utf8_length(unsigned char lead) {
+    return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
 // The form of a target codeset as its module file names it, or nullptr.
 const UnicodeForm *unicode_form(const char *codeset);
 // Their names for a message: "UTF-8, ... or UCS-4BE".
 std::string unicode_form_names();
 
 // Line (counted by newlines) and column (in characters), both from 1, of
-// the input reached, followed on the output as it goes by.
+// the input reached, followed on the output as it goes by (positions.cpp).
 struct Position {
     uint64_t line = 1, column = 1;
     void advance(const UnicodeForm &form, const char *p, size_t n);
 };
+
+// Over the whole characters of `form` in [p, p + n): the newline units,
+// and the units that start a character after the last of them (all of them
+// when there is none).
+struct UnitTally {
+    uint64_t newlines = 0, starts = 0;
+};
+// The tally of the longest start of [p, p + n) that whole 64-byte blocks
+// make, taken with the processor's vector instructions; the bytes it
+// covers, 0 when the processor has none that it uses (unit_tally.cpp).
+size_t tally_blocks(const UnicodeForm &form, const unsigned char *p, size_t n, UnitTally &t);
 
 // "B0 0A" for the bytes.
 std::string hex_bytes(const char *p, size_t n);
