@@ -170,9 +170,12 @@ def digest(cmd):
 
 
 def cli_direction(path, pin, ours, theirs, what):
-    """Times `ours` against `theirs` (iconv) on `path`, after checking their outputs agree."""
-    shown = " ".join([os.path.basename(ours[0])] + ours[1:])
-    cmds = {shown: pin + ours + [path], " ".join(theirs): pin + theirs + [path]}
+    """Times `ours` (icvconv as it comes, on every core it may use, and with
+    one thread, as iconv runs) against `theirs` (iconv) on `path`, after
+    checking that their outputs agree."""
+    one = ours[:1] + ["-j", "1"] + ours[1:]
+    cmds = {" ".join([os.path.basename(c[0])] + c[1:]): pin + c + [path] for c in (ours, one)}
+    cmds[" ".join(theirs)] = pin + theirs + [path]
     sums = {name: digest(cmd) for name, cmd in cmds.items()}
     if len(set(sums.values())) != 1:
         sys.exit(f"{what}: icvconv and iconv write different output: nothing timed")
@@ -183,7 +186,8 @@ def cli_direction(path, pin, ours, theirs, what):
             runs = [run_measured(cmd, null) for _ in range(3)]
             results[name] = (min(w for w, _ in runs), max(r for _, r in runs))
     glibc = results[" ".join(theirs)][0]
-    print(f"\n{size >> 20} MiB of Korean text {what} to /dev/null, best of 3, on {machine()}\n")
+    print(f"\n{size >> 20} MiB of Korean text {what} to /dev/null, best of 3, on {machine()}, "
+          f"{len(os.sched_getaffinity(0))} CPUs usable, load average {os.getloadavg()[0]:.1f}\n")
     print("| command | seconds | MB/s of input | × iconv | peak RSS (MiB) |")
     print("|---|---|---|---|---|")
     for name, (wall, rss) in results.items():

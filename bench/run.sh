@@ -9,7 +9,8 @@
 #
 #   bench/run.sh [benchmark options...]   the whole picture
 #   bench/run.sh --smoke                  seconds: everything once, tiny inputs
-#   bench/run.sh --cli                    icvconv against iconv(1) on 256 MiB, both directions
+#   bench/run.sh --cli                    icvconv (on every core, and with -j 1) against
+#                                         iconv(1) on 256 MiB, both directions
 #   bench/run.sh --paths                  each speed-only path of the bulk run
 #                                         against the run without it
 #   bench/run.sh --illegal                icvconv's modes for illegal input against
