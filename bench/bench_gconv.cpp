@@ -101,6 +101,12 @@ void register_jobs(const std::string &name, const std::string &cp949) {
                                      j.in);
         benchmark::RegisterBenchmark((j.label + "/glibc").c_str(), run, j.theirs_to, j.theirs_from,
                                      j.in);
+        // Towards CP949 both chains start with the C library's own step
+        // into its pivot form (WCHAR_T names that form), which no step
+        // after it can make faster: alone, it is the limit of either.
+        if (j.ours_to == "MS-CP949")
+            benchmark::RegisterBenchmark((j.label + "/pivot").c_str(), run, "WCHAR_T", j.ours_from,
+                                         j.in);
     }
 }
 

@@ -4,8 +4,11 @@
 # runs bench_gconv once with the module's configuration as built and once
 # with only its INTERNAL steps (the chains the C library builds without the
 # direct steps), and prints the best of the repetitions in MB/s of input
-# (the run least disturbed by other work on the machine).  Pin it to one
-# core for figures worth comparing:
+# (the run least disturbed by other work on the machine).  Towards CP949
+# both chains begin with the C library's own step into its pivot form:
+# "pivot step" is that step alone, and "limit/glibc" the most any step
+# after it could reach against the C library's CP949.  Pin it to one core
+# for figures worth comparing:
 #
 #   taskset -c 3 bench/gconv_run.sh [benchmark options...]   REPS (default 9) repetitions
 #
@@ -96,10 +99,12 @@ def best(path):
     return m
 direct, chain = best(sys.argv[1]), best(sys.argv[2])
 jobs = sorted({n.rsplit("/", 1)[0] for n in direct}, key=lambda j: (j.split("/")[1], j))
-print(f"{'input/direction':<22}{'ours':>10}{'ours, chain':>13}{'glibc CP949':>13}{'ours/glibc':>12}")
+print(f"{'input/direction':<22}{'ours':>10}{'ours, chain':>13}{'glibc CP949':>13}{'ours/glibc':>12}"
+      f"{'pivot step':>12}{'limit/glibc':>13}")
 for j in jobs:
     o, g, c = direct.get(j + "/ours"), direct.get(j + "/glibc"), chain.get(j + "/ours")
+    p = direct.get(j + "/pivot")
     fmt = lambda v: f"{v:.0f}" if v else "-"
-    ratio = f"{o / g:.2f}" if o and g else "-"
-    print(f"{j:<22}{fmt(o):>10}{fmt(c):>13}{fmt(g):>13}{ratio:>12}")
+    ratio = lambda a, b: f"{a / b:.2f}" if a and b else "-"
+    print(f"{j:<22}{fmt(o):>10}{fmt(c):>13}{fmt(g):>13}{ratio(o, g):>12}{fmt(p):>12}{ratio(p, g):>13}")
 PY
