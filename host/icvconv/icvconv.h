@@ -4,7 +4,8 @@
 // message.cpp words what goes to standard error (quote.cpp shows file names), descriptors.cpp makes
 // sure of descriptors 0 to 2, inputs.cpp opens the inputs, output.cpp opens the destination,
 // writer.cpp buffers writes to it, progress.cpp draws the progress line, dump.cpp formats --dump
-// lines, unicode_form.cpp reads and writes the Unicode forms, convert*.cpp drive the module,
+// lines, unicode_form.cpp reads and writes the Unicode forms, positions.cpp (with unit_tally.cpp
+// for vector blocks) follows lines and columns, convert*.cpp drive the module,
 // illegal.cpp and notes.cpp handle and name illegal input, check.cpp is --check, main.cpp puts them
 // together.
 #ifndef ICVCONV_H
