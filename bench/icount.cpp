@@ -16,11 +16,11 @@ bench_measured_conversion(converter *c, const std::string *in, const call_patter
     return run_pattern(*c, *in, *cp, *buf, sink{ignore, nullptr});
 }
 
-void run_icount(const std::vector<measured_pair> &pairs, const std::vector<bench_input> &inputs) {
+void run_icount(const std::vector<measured_pair> &pairs) {
     for (const auto &mp : pairs)
-        for (size_t i = 0; i < inputs.size(); ++i)
+        for (size_t i = 0; i < mp.inputs.size(); ++i)
             for (peer p : all_peers) {
-                const bench_input &in = inputs[i];
+                const bench_input &in = mp.inputs[i];
                 converter_ptr c = open_peer(mp, p);
                 if (c == nullptr) continue;
                 for (const auto &cp : patterns) {

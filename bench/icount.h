@@ -11,6 +11,6 @@
 //     --toggle-collect=bench_measured_conversion
 //     --dump-after=bench_measured_conversion bench_convert --icount
 // and divide each dump's instruction count by its CHARS.
-void run_icount(const std::vector<measured_pair> &pairs, const std::vector<bench_input> &inputs);
+void run_icount(const std::vector<measured_pair> &pairs);
 
 #endif

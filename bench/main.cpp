@@ -56,19 +56,21 @@ void write_file(const std::string &path, const std::string &bytes) {
         die("cannot write " + path);
 }
 
-// One line per pair towards CP949 and input: "LABEL INPUT CODEC GIVEN CP949".
+// One line per pair towards a code page and input: "LABEL INPUT CODEC
+// TARGET_CODEC GIVEN EXPECTED".
 int write_given(const text_sources &src, const std::string &dir) {
     const auto inputs = make_inputs(input_bytes(), src);
     std::string list;
-    for (const auto &in : inputs)
-        write_file(dir + "/" + in.name + ".cp949", in.bytes);
     for (const auto &mp : loaded_pairs(src.module_dir, inputs)) {
         if (!mp.pair->to_cp949) continue;
-        for (size_t i = 0; i < inputs.size(); ++i) {
-            const std::string given = dir + "/" + mp.pair->glibc_form + "." + inputs[i].name;
+        for (size_t i = 0; i < mp.inputs.size(); ++i) {
+            const std::string &name = mp.inputs[i].name, page = mp.pair->page;
+            const std::string given = dir + "/" + page + "." + mp.pair->glibc_form + "." + name;
+            const std::string expected = dir + "/" + page + "." + name;
             write_file(given, mp.given[i]);
-            list += pair_label(*mp.pair) + " " + inputs[i].name + " " + mp.pair->python_form + " " +
-                    given + " " + dir + "/" + inputs[i].name + ".cp949\n";
+            write_file(expected, mp.inputs[i].bytes);
+            list += pair_label(*mp.pair) + " " + name + " " + mp.pair->python_form + " " +
+                    mp.pair->python_page + " " + given + " " + expected + "\n";
         }
     }
     write_file(dir + "/given.txt", list);
@@ -90,7 +92,7 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-given") == 0) return write_given(src, argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
         const auto inputs = make_inputs(input_bytes(), src);
-        run_icount(loaded_pairs(src.module_dir, inputs), inputs);
+        run_icount(loaded_pairs(src.module_dir, inputs));
         return 0;
     }
     benchmark::Initialize(&argc, argv);
@@ -98,8 +100,7 @@ int main(int argc, char **argv) {
     const auto inputs = make_inputs(input_bytes(), src);
     describe(inputs);
     const auto pairs = verified_pairs(src.module_dir, inputs);
-    const std::string chars = small_call_chars(inputs, 4096);
-    register_benchmarks(pairs, inputs, chars);
+    register_benchmarks(pairs);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -16,7 +16,7 @@ void count_bytes(void *ctx, const unsigned char *, size_t n) {
     *static_cast<size_t *>(ctx) += n;
 }
 
-// Bytes processed are always CP949's: the input's or the output's.
+// Bytes processed are always the code page's: the input's or the output's.
 void bm_convert(benchmark::State &state, const measured_pair *mp, peer p, const call_pattern *cp,
                 const bench_input *in, const std::string *given, const std::string *expected) {
     converter_ptr c = open_peer(*mp, p);
@@ -95,8 +95,8 @@ void bm_open_close(benchmark::State &state, const measured_pair *mp, peer p) {
         benchmark::DoNotOptimize(open_peer(*mp, p));
 }
 
-void register_pair(const measured_pair &mp, const std::vector<bench_input> &inputs,
-                   const std::string &chars) {
+void register_pair(const measured_pair &mp) {
+    const std::vector<bench_input> &inputs = mp.inputs;
     const std::string target = pair_label(*mp.pair);
     bool has[std::size(all_peers)];
     for (peer p : all_peers)
@@ -122,7 +122,7 @@ void register_pair(const measured_pair &mp, const std::vector<bench_input> &inpu
         // The characters for one call each are CP949's.
         if (!mp.pair->to_cp949)
             benchmark::RegisterBenchmark((target + "/one_char_call/" + peer_name(p)).c_str(),
-                                         bm_small_call, &mp, p, &chars);
+                                         bm_small_call, &mp, p, &mp.one_chars);
         benchmark::RegisterBenchmark((target + "/open_close/" + peer_name(p)).c_str(),
                                      bm_open_close, &mp, p);
     }
@@ -130,9 +130,10 @@ void register_pair(const measured_pair &mp, const std::vector<bench_input> &inpu
 
 } // namespace
 
-void register_benchmarks(const std::vector<measured_pair> &pairs,
-                         const std::vector<bench_input> &inputs, const std::string &chars) {
-    if (chars.size() < 2 * small_calls) die("too few characters for one-character calls");
-    for (const auto &mp : pairs)
-        register_pair(mp, inputs, chars);
+void register_benchmarks(const std::vector<measured_pair> &pairs) {
+    for (const auto &mp : pairs) {
+        if (mp.one_chars.size() < 2 * small_calls)
+            die("too few characters for one-character calls");
+        register_pair(mp);
+    }
 }

@@ -3,9 +3,8 @@
 
 #include "suite.h"
 
-// `chars`: at least 4096 two-byte characters for the one-character calls.
-// Everything passed must outlive the benchmark run.
-void register_benchmarks(const std::vector<measured_pair> &pairs,
-                         const std::vector<bench_input> &inputs, const std::string &chars);
+// Each pair needs at least 4096 two-byte characters for the one-character
+// calls.  Everything passed must outlive the benchmark run.
+void register_benchmarks(const std::vector<measured_pair> &pairs);
 
 #endif

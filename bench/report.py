@@ -79,10 +79,15 @@ def python_rates(path):
     return out
 
 
+def is_encoding(target):
+    """Whether a label's pair writes the code page: the form comes first."""
+    return "%" in target and target.startswith(("UTF", "UCS"))
+
+
 def throughput_table(m, ic, target, inputs):
     peers = [p for p in PEERS if any(f"{target}/{i}/{p}" in m for i in inputs)]
     head = [f"{p} {label}" for p in peers for _, label in PATTERNS]
-    encoding = target.endswith("%MS-CP949")
+    encoding = is_encoding(target)
     simd = "narrow" if encoding else "widen"
     head += ["memcpy of the output", "SIMD narrowing of ASCII" if encoding else "SIMD widening"]
     counted = [p for p in peers if p in ("module", "glibc", "icu")]
@@ -134,15 +139,13 @@ def table(argv):
                 targets.append(parts[0])
             if parts[1] not in inputs:
                 inputs.append(parts[1])
-    print(f"\nMB/s of CP949 input, or output towards CP949 (medians; × = ratio to glibc in "
-          f"the same call pattern) on {machine()}")
+    print(f"\nMB/s of the code page's input, or output towards it (medians; × = ratio to "
+          f"glibc in the same call pattern) on {machine()}")
     for target in targets:
-        if target.startswith("WINDOWS-949%"):
-            print(f"\n### WINDOWS-949 to {target.split('%')[1]}\n")
-        elif target.endswith("%MS-CP949"):
-            print(f"\n### {target.split('%')[0]} to CP949\n")
+        if "%" in target:
+            print(f"\n### {target.replace('%', ' to ')}\n")
         else:
-            print(f"\n### CP949 to {target}\n")
+            print(f"\n### MS-CP949 to {target}\n")
         throughput_table(m, ic, target, inputs)
         call_table(m, target)
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the modules and the benchmark in Release (in build-bench/), runs it
-# and prints one markdown table per conversion: MB/s of CP949 input, or of
-# CP949 output towards CP949 (medians), for the module in one call and in
-# 4 KiB calls, glibc and ICU in the same patterns (and Python towards
-# CP949), the memory's limit for the same output (memcpy of the output, SIMD
-# widening or narrowing of ASCII), and, where valgrind is installed,
-# instructions per character counted by callgrind over the conversion alone.
+# and prints one markdown table per conversion between an edition of the
+# code page (MS-CP949, WINDOWS-949, EUC-KR) and a Unicode form: MB/s of the
+# code page's input, or of its output towards it (medians), for the module
+# in one call and in 4 KiB calls, glibc and ICU in the same patterns (and
+# Python towards the code page), the memory's limit for the same output
+# (memcpy of the output, SIMD widening or narrowing of ASCII), and, where
+# valgrind is installed, instructions per character counted by callgrind
+# over the conversion alone.  EUC-KR's inputs are the others without what
+# KS X 1001 lacks.
 #
 #   bench/run.sh [benchmark options...]   the whole picture
 #   bench/run.sh --smoke                  seconds: everything once, tiny inputs

@@ -1,5 +1,7 @@
 #include "suite.h"
 
+#include "encodings/EUC-KR.h"
+
 #include <string_view>
 
 #include <cstdio>
@@ -19,21 +21,50 @@ converter_ptr open_peer(const measured_pair &p, peer which) {
     switch (which) {
     case peer::module: return open_module(p.module);
     case peer::glibc:
-        return p.pair->to_cp949 ? open_glibc(glibc_source, p.pair->glibc_form)
-                                : open_glibc(p.pair->glibc_form, glibc_source);
+        return p.pair->to_cp949 ? open_glibc(p.pair->glibc_page, p.pair->glibc_form)
+                                : open_glibc(p.pair->glibc_form, p.pair->glibc_page);
     case peer::icu:
-        return p.pair->to_cp949 ? open_icu(icu_source, p.pair->icu_form)
-                                : open_icu(p.pair->icu_form, icu_source);
+        return p.pair->to_cp949 ? open_icu(p.pair->icu_page, p.pair->icu_form)
+                                : open_icu(p.pair->icu_form, p.pair->icu_page);
     case peer::encoding_rs:
-        return p.pair->to_cp949 ? open_encoding_rs(glibc_source, p.pair->glibc_form) : nullptr;
+        return p.pair->to_cp949 ? open_encoding_rs(p.pair->glibc_page, p.pair->glibc_form)
+                                : nullptr;
     }
     return nullptr;
 }
 
 namespace {
 
-// The Unicode form of each input for a pair that writes CP949, made by the
-// C library (which the inputs were chosen to agree with).
+// An input without the characters that KS X 1001 lacks (the inputs are
+// CP949 that the peers agree on, so every byte from 0x80 leads a pair).
+bench_input ks_x_1001_only(const bench_input &in) {
+    bench_input out{in.name, {}, 0};
+    const std::string &b = in.bytes;
+    for (size_t i = 0; i < b.size();) {
+        const size_t len = static_cast<unsigned char>(b[i]) < 0x80 ? 1 : 2;
+        const uint32_t code = len == 1 ? 0
+                                       : uint32_t{static_cast<unsigned char>(b[i])} << 8 |
+                                             static_cast<unsigned char>(b[i + 1]);
+        if (len == 1 || euckr_code(code)) {
+            out.bytes.append(b, i, len);
+            ++out.chars;
+        }
+        i += len;
+    }
+    return out;
+}
+
+std::vector<bench_input> page_inputs(const conversion_pair &p,
+                                     const std::vector<bench_input> &inputs) {
+    if (std::string_view(p.page) != "EUC-KR") return inputs;
+    std::vector<bench_input> out;
+    for (const bench_input &in : inputs)
+        out.push_back(ks_x_1001_only(in));
+    return out;
+}
+
+// The Unicode form of each input for a pair that writes the code page, made
+// by the C library (which the inputs were chosen to agree with).
 std::vector<std::string> given_to(const conversion_pair &p,
                                   const std::vector<bench_input> &inputs) {
     std::vector<std::string> out;
@@ -55,20 +86,18 @@ std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
                                         const std::vector<bench_input> &inputs) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
-        // The suite measures the code page against its peers, whose CP949
-        // reads the inputs as both editions do: MS-CP949 both ways, and
-        // WINDOWS-949's decoding (its own run).  The other pairs of the
-        // list take the engine's steps alone and are left out.
-        const std::string_view name = p.module;
-        if (!name.starts_with("MS-CP949%") && !name.ends_with("%MS-CP949.so") &&
-            !name.starts_with("WINDOWS-949%"))
-            continue;
+        // Each edition of the code page both ways; a form to itself is not
+        // measured here.
+        if (!p.measured) continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);
             continue;
         }
-        out.push_back({&p, std::move(m), given_to(p, inputs), {}});
+        std::vector<bench_input> own = page_inputs(p, inputs);
+        std::vector<std::string> given = given_to(p, own);
+        std::string chars = small_call_chars(own, 4096);
+        out.push_back({&p, std::move(m), std::move(own), std::move(given), {}, std::move(chars)});
     }
     if (out.empty()) die("no module found in " + module_dir);
     return out;

@@ -25,9 +25,13 @@ inline constexpr call_pattern patterns[] = {{"", 0, 0}, {"_4k", 4096, 16384}};
 struct measured_pair {
     const conversion_pair *pair;
     std::shared_ptr<const module_entry_points> module;
-    // Per input, what each converter is given (the input's CP949 bytes, or
-    // their Unicode form when the pair writes CP949) and the module's output.
+    // The inputs as the pair's code page has them: EUC-KR's without what
+    // KS X 1001 lacks, the others' as they are.
+    std::vector<bench_input> inputs;
+    // Per input, what each converter is given (the input's bytes, or their
+    // Unicode form when the pair writes the code page) and the module's output.
     std::vector<std::string> given, expected;
+    std::string one_chars; // two-byte characters for one-character calls
 };
 
 // Nothing for a peer that lacks the pair or that the benchmark is built without.

@@ -90,15 +90,15 @@ void check_narrowing(const measured_pair &mp, const std::vector<bench_input> &in
 } // namespace
 
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
-                                          const std::vector<bench_input> &inputs) {
-    std::vector<measured_pair> out = loaded_pairs(module_dir, inputs);
-    const std::string chars = small_call_chars(inputs, 4096);
+                                          const std::vector<bench_input> &all_inputs) {
+    std::vector<measured_pair> out = loaded_pairs(module_dir, all_inputs);
     for (auto &mp : out) {
+        const std::vector<bench_input> &inputs = mp.inputs;
         for (size_t i = 0; i < inputs.size(); ++i) {
             const bench_input &in = inputs[i];
             auto want = output_of(*open_peer(mp, peer::module), mp.given[i], patterns[0]);
             if (!want) die(std::string(mp.pair->module) + " rejected " + in.name);
-            // Towards CP949 the module must give back the bytes the input was made from.
+            // Towards the code page the module must give back the bytes the input was made from.
             if (mp.pair->to_cp949 && *want != in.bytes)
                 mismatch(std::string(mp.pair->module) + " " + in.name, in.bytes, *want);
             check(mp, in, mp.given[i], *want);
@@ -107,7 +107,7 @@ std::vector<measured_pair> verified_pairs(const std::string &module_dir,
         if (mp.pair->to_cp949) {
             check_narrowing(mp, inputs);
         } else {
-            check_small_calls(mp, chars);
+            check_small_calls(mp, mp.one_chars);
             check_widening(mp, inputs);
         }
     }

@@ -101,34 +101,38 @@ concept form_writer = requires(unsigned char *o, uint32_t e) {
 };
 
 // A writer may also say that the run reads another edition of the code
-// page, one that gives the pairs led by some bytes other characters than
-// MS-CP949's data does: those are then not plain, and the step reads them.
-//     static bool lead_differs(uint32_t first);
-//     template <class Block> static uint64_t lead_bytes(const unsigned char *p);
-//         // bit i set when byte i of the block at p is such a lead byte
-// A block whose pairs are led by one of them goes character by character,
-// so that the runs of pairs pay nothing per character for the test.
+// page, one that reads some pairs otherwise than MS-CP949's data does (as
+// other characters, or as none): those are then not plain, and the step
+// reads them.
+//     static bool pair_differs(uint32_t word);
+//         // for the two bytes as two_bytes::word holds them, false when
+//         // the first is ASCII
+//     template <class Block> static uint64_t differing_pairs(const unsigned char *p);
+//         // bit i set when byte i of the block at p, with the byte after
+//         // it (which may be the block's next), would be such a pair
+// A block with such a pair goes character by character, so that the runs
+// of pairs pay nothing per character for the test.
 template <class W>
-concept edition_writer = requires(uint32_t b, const unsigned char *p) {
-    { W::lead_differs(b) } -> std::same_as<bool>;
-    { W::template lead_bytes<ascii_block_scalar>(p) } -> std::same_as<uint64_t>;
+concept edition_writer = requires(uint32_t w, const unsigned char *p) {
+    { W::pair_differs(w) } -> std::same_as<bool>;
+    { W::template differing_pairs<ascii_block_scalar>(p) } -> std::same_as<uint64_t>;
 };
 
 // The word `x` of the character that starts with t.first, or 0 where the
 // edition read differs there.
 template <class W> [[gnu::always_inline]] inline uint32_t in_edition(two_bytes t, uint32_t x) {
     if constexpr (edition_writer<W>)
-        return W::lead_differs(t.first) ? 0 : x;
+        return W::pair_differs(t.word) ? 0 : x;
     else
         return x;
 }
 
-// Whether a pair of the block at `p` that starts at a bit of `leads` is led
-// by a byte the edition reads otherwise.
+// Whether a pair of the block at `p` that starts at a bit of `leads` is one
+// the edition reads otherwise.
 template <class W, class Block>
 [[gnu::always_inline]] inline bool edition_differs(const unsigned char *p, uint64_t leads) {
     if constexpr (edition_writer<W>)
-        return (W::template lead_bytes<Block>(p) & leads) != 0;
+        return (W::template differing_pairs<Block>(p) & leads) != 0;
     else
         return false;
 }
@@ -409,7 +413,7 @@ template <class W>
     while (p != end) {
         const uint32_t b = p[0];
         if (b >= 0x80 && end - p < 2) return;
-        const uint32_t v = b < 0x80 ? b : in_edition<W>({b, 0, 0}, cp949_char_value(b, p[1]));
+        const uint32_t v = b < 0x80 ? b : in_edition<W>(read_two(p), cp949_char_value(b, p[1]));
         if (v == 0) return;
         unsigned char form[W::max_bmp_len + W::put_slack];
         const size_t len = W::put_bmp(form, v);

@@ -59,8 +59,8 @@ template <> struct lead_bytes<ascii_block_avx2> {
 } // namespace windows949_bulk
 
 template <class Writer> struct windows949_edition : Writer {
-    static constexpr bool lead_differs(uint32_t first) { return windows949_uda_lead(first); }
-    template <class Block> static uint64_t lead_bytes(const unsigned char *p) {
+    static constexpr bool pair_differs(uint32_t word) { return windows949_uda_lead(word & 0xFF); }
+    template <class Block> static uint64_t differing_pairs(const unsigned char *p) {
         return windows949_bulk::lead_bytes<Block>::of(p);
     }
 };

@@ -39,14 +39,14 @@ icv_encoding(WINDOWS-949
   DESC windows949_desc
   TARGET_HEADER encodings/windows949_target.h
   TARGET_DESC windows949_target_desc
-  TARGET_OBJECTS icv_windows949_target icv_cp949_target
+  TARGET_OBJECTS icv_windows949_target
   PEER_NAMES CP949 windows-949 cp949)
 icv_encoding(EUC-KR
   HEADER encodings/EUC-KR.h
   DESC euckr_desc
   TARGET_HEADER encodings/euckr_target.h
   TARGET_DESC euckr_target_desc
-  TARGET_OBJECTS icv_euckr_target icv_windows949_target icv_cp949_target
+  TARGET_OBJECTS icv_euckr_target
   PEER_NAMES EUC-KR EUC-KR euc_kr)
 icv_encoding(UTF-8
   ALIASES UTF8
@@ -101,7 +101,7 @@ icv_pair(UTF-8 WINDOWS-949)
 icv_pair(UTF-16LE WINDOWS-949)
 icv_pair(UTF-16BE WINDOWS-949)
 icv_pair(EUC-KR UCS-4LE)
-icv_pair(EUC-KR UTF-8)
+icv_pair(EUC-KR UTF-8 OBJECTS icv_cp949_utf8)
 icv_pair(EUC-KR UTF-16LE)
 icv_pair(EUC-KR UTF-16BE)
 icv_pair(EUC-KR UCS-4BE)

@@ -1,17 +1,21 @@
-/* EUC-KR as a target: WINDOWS-949's codes that are KS X 1001's.  A
- * character WINDOWS-949 writes in the extension Hangul or the user-defined
- * rows is one EUC-KR lacks. */
+/* EUC-KR as a target: the code of a Unicode value, through an index laid
+ * out as MS-CP949's (cp949_reverse.h) that the build derives from EUC-KR's
+ * own decoder (tools/derive_cp949_reverse.cpp).  A character WINDOWS-949
+ * writes in the extension Hangul or the user-defined rows has none: it is
+ * one EUC-KR lacks. */
 #ifndef EUCKR_TARGET_H
 #define EUCKR_TARGET_H
 
 #include <cstdint>
 
 #include "EUC-KR.h"
-#include "windows949_target.h"
+#include "cp949_reverse.h"
 
+extern const uint16_t euckr_reverse_index[CP949_REVERSE_LEN];
+
+// The EUC-KR code of a Unicode value, or 0 when it has none.
 inline uint32_t euckr_code_of(uint32_t ucs4) {
-    const uint32_t code = windows949_code_of(ucs4);
-    return code < 0x80 || euckr_code(code) ? code : 0;
+    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(euckr_reverse_index[ucs4]) : 0;
 }
 
 int ucs4_to_euckr_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -1,6 +1,7 @@
-/* WINDOWS-949 as a target: MS-CP949's reverse index with WINDOWS-949's
- * differences (WINDOWS-949.h) applied over it, and the descriptor whose
- * ucs4_to_inc maps every character through them. */
+/* WINDOWS-949 as a target: the code of a Unicode value, through an index
+ * laid out as MS-CP949's (cp949_reverse.h) that the build derives from
+ * WINDOWS-949's own decoder (tools/derive_cp949_reverse.cpp), and the
+ * descriptor whose ucs4_to_inc maps every character through it. */
 #ifndef WINDOWS949_TARGET_H
 #define WINDOWS949_TARGET_H
 
@@ -9,27 +10,13 @@
 #include "WINDOWS-949.h"
 #include "cp949_reverse.h"
 
-// The Private Use Area from the start of WINDOWS-949's user-defined rows
-// to past MS-CP949's: where both editions' rows lie.
-inline constexpr uint32_t WINDOWS949_PUA_SPAN = 0x1800;
-static_assert(CP949_UDA_BASE + 2 * WINDOWS949_UDA_ROW <= WINDOWS949_UDA_BASE + WINDOWS949_PUA_SPAN);
+// 0 for every value WINDOWS-949 has no code for (NUL, MS-CP949's
+// user-defined values among them).
+extern const uint16_t windows949_reverse_index[CP949_REVERSE_LEN];
 
-// Whether a value is one that the later edition added a code for.
-constexpr bool windows949_added(uint32_t ucs4) {
-    for (const windows949_change &c : windows949_changes)
-        if (c.value == ucs4) return true;
-    return false;
-}
-
-// The WINDOWS-949 code of a Unicode value, or 0 when it has none.  Most
-// values are none of the changed ones: for them, three tests and
-// MS-CP949's index.
+// The WINDOWS-949 code of a Unicode value, or 0 when it has none.
 inline uint32_t windows949_code_of(uint32_t ucs4) {
-    if (ucs4 - WINDOWS949_UDA_BASE >= WINDOWS949_PUA_SPAN && !windows949_added(ucs4))
-        return cp949_code_of(ucs4);
-    bool none = false;
-    if (const uint32_t code = windows949_changed_code(ucs4, &none); code != 0) return code;
-    return none ? 0 : cp949_code_of(ucs4);
+    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(windows949_reverse_index[ucs4]) : 0;
 }
 
 int ucs4_to_windows949_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -1,5 +1,5 @@
-// The bulk run of every pair from MS-CP949 (and from WINDOWS-949), at every
-// SIMD level, against the
+// The bulk run of every pair from MS-CP949 (and from WINDOWS-949 and
+// EUC-KR), at every SIMD level, against the
 // engine's general loop on the same state: the bytes that end a run (NUL,
 // illegal bytes, a lead byte cut short, pairs that make no character) and
 // the two-byte characters that cross a block's edge are put at every byte
@@ -37,11 +37,32 @@ const std::vector<bytes> backgrounds[] = {
      {'l'},        {'e'},        {'.'},        {'o'}, {'r'},        {'g'}},
 };
 
+// Whether the source reads `b` as one character.
+bool one_character(const encoding_desc &from, const bytes &b) {
+    iconv_state st{};
+    uint32_t inc = 0, ucs4 = 0;
+    size_t len = 0;
+    return from.read_char(&st, b.data(), b.size(), &inc) == static_cast<int>(b.size()) &&
+           st.error == 0 && from.inc_to_ucs4(&ucs4, &len, inc) > 0;
+}
+
+// Pairs that KS X 1001 has, in place of a background that the source does
+// not read throughout (EUC-KR lacks the extension Hangul).
+const std::vector<bytes> ks_pairs = {{0xB0, 0xA1}, {0xC8, 0xFE}, {0xA1, 0xA4}, {0xB0, 0xA2}};
+const std::vector<bytes> &background_for(const bulk_pair &t, const std::vector<bytes> &bg) {
+    for (const bytes &c : bg)
+        if (!one_character(t.from, c)) return ks_pairs;
+    return bg;
+}
+
 // What is put into a background: each ends a run, or crosses a block's edge.
+// Where the editions differ: the euro and registered signs, the
+// user-defined rows, the extension Hangul (with letter trails, under leads
+// below A1, and with trails below A1).
 const bytes specials[] = {
     {0x00},       {0x80},       {0xFF},       {0xB0},       {0xB0, 0x20}, {0xC7, 0x41},
     {0x81, 0x41}, {0xA2, 0xE6}, {0xC9, 0xA1}, {0xFE, 0xFE}, {0xB0, 0xA1}, {0xA1, 0xA4},
-    {0x7F},       {0xB0, 0x00}, {0x81, 0x7A}, {0xA2, 0xE7},
+    {0x7F},       {0xB0, 0x00}, {0x81, 0x7A}, {0xA2, 0xE7}, {0xA0, 0xA1}, {0xB0, 0x81},
 };
 
 // `n` bytes of the background, ending on a character's boundary (an ASCII
@@ -153,7 +174,8 @@ class BulkRun : public ::testing::TestWithParam<target> {};
 TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     const target &t = GetParam();
     const std::vector<simd_level> levels = simd_levels();
-    for (const auto &bg : backgrounds) {
+    for (const auto &any : backgrounds) {
+        const std::vector<bytes> &bg = background_for(t, any);
         for (const bytes &special : specials) {
             for (size_t at = 0; at <= 72; ++at) {
                 const bytes before = prefix(bg, at);
@@ -191,6 +213,15 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     }
 }
 
+// The two-byte characters of each edition: MS-CP949's table and
+// user-defined rows; WINDOWS-949's the same and the euro and registered
+// signs; KS X 1001's 2,350 Hangul, 4,888 hanja and 988 other characters
+// (those two signs among them).
+size_t pairs_of(const std::string &edition) {
+    if (edition == "EUC-KR") return 2350 + 4888 + 988;
+    return UHANG_UNI_TBL_LEN + 188 + (edition == "WINDOWS-949" ? 2 : 0);
+}
+
 // Every character of the code page in code order, twice over with a shift
 // of one ASCII byte, so that each value goes through the block and pair steps
 // of every level and through the writer's form.
@@ -201,13 +232,15 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
         all.push_back(static_cast<unsigned char>(b));
     size_t pairs = 0;
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
-        for (unsigned trail = 0; trail <= 0xFF; ++trail)
-            if (cp949_char_value(lead, trail) != 0) {
-                all.push_back(static_cast<unsigned char>(lead));
-                all.push_back(static_cast<unsigned char>(trail));
+        for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+            const bytes pair = {static_cast<unsigned char>(lead),
+                                static_cast<unsigned char>(trail)};
+            if (one_character(t.from, pair)) {
+                all = all + pair;
                 ++pairs;
             }
-    ASSERT_EQ(pairs, UHANG_UNI_TBL_LEN + 188);
+        }
+    ASSERT_EQ(pairs, pairs_of(t.from_name));
     const bytes shifted = bytes{'a'} + all;
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
@@ -252,14 +285,17 @@ TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
     }
 }
 
-// Every pair from MS-CP949; from WINDOWS-949, whose run differs only in the
-// blocks it leaves to the step (a test on the input, whatever the target
-// writes), one target.
+// Every pair from MS-CP949; from WINDOWS-949 and EUC-KR, whose runs differ
+// only in the blocks they leave to the step (a test on the input, whatever
+// the target writes), UTF-8, written by form, and for EUC-KR also UTF-16LE,
+// written by value.
 std::vector<bulk_pair> tested_pairs() {
     std::vector<bulk_pair> out;
-    for (const bulk_pair &p : bulk_pairs())
-        if (std::string(p.from_name) == "MS-CP949" || std::string(p.name) == "UTF-8")
+    for (const bulk_pair &p : bulk_pairs()) {
+        const std::string from = p.from_name, to = p.name;
+        if (from == "MS-CP949" || to == "UTF-8" || (from == "EUC-KR" && to == "UTF-16LE"))
             out.push_back(p);
+    }
     return out;
 }
 

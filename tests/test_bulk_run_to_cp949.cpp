@@ -1,4 +1,5 @@
-// The bulk run of every pair towards MS-CP949, at every SIMD level, against
+// The bulk run of every pair towards MS-CP949 (and towards WINDOWS-949 and
+// EUC-KR), at every SIMD level, against
 // the engine's general loop on the same state: what ends a run (NUL, values
 // without a code, ill-formed and cut-short forms, marks, surrogates, values
 // beyond the Basic Multilingual Plane) is put at every character position
@@ -29,11 +30,45 @@ const std::vector<uint32_t> backgrounds[] = {
      'e',    'x', 'a', 'm', 'p', 'l', 'e', '.',    'o', 'r', 'g', 0x4E00, 'w', 'o', 'r', 'd', 's'},
 };
 
+// Hangul that KS X 1001 has, in place of a background that the target
+// cannot write throughout (EUC-KR lacks the extension Hangul).
+const std::vector<uint32_t> ks_hangul = {0xAC00, 0xD79D, 0xAC01, 0xB098, 0xD55C};
+const std::vector<uint32_t> &background_for(const source &s, const std::vector<uint32_t> &bg) {
+    for (uint32_t v : bg)
+        if (s.index[v] == 0 && v != 0) return ks_hangul;
+    return bg;
+}
+
 // Values put into a background: each ends a run, or is a plain character of
 // a kind the run treats apart.
 const uint32_t special_values[] = {
-    0x0000, 0x007F, 0x0080, 0x00A1,  0x20AC,  0x00AE,   0xF700, 0xF7BB, 0xF7BC, 0xFEFF,
-    0xFFFE, 0xD800, 0xDC00, 0x10000, 0x1F600, 0x110000, 0x4E00, 0x3131, 0x0800, 0x07FF,
+    0x0000,
+    0x007F,
+    0x0080,
+    0x00A1,
+    0x20AC,
+    0x00AE,
+    0xF700,
+    0xF7BB,
+    0xF7BC,
+    0xFEFF,
+    0xFFFE,
+    0xD800,
+    0xDC00,
+    0x10000,
+    0x1F600,
+    0x110000,
+    0x4E00,
+    0x3131,
+    0x0800,
+    0x07FF,
+    // where the editions differ: the user-defined rows of WINDOWS-949 and
+    // the extension Hangul, which EUC-KR lacks
+    0xE000,
+    0xE0BB,
+    0xE0BC,
+    0xAC02,
+    0xD7A2,
 };
 
 // Ill-formed UTF-8: a lone continuation, overlong forms (of NUL and of
@@ -85,7 +120,7 @@ bool same(const call_result &a, const call_result &b) {
 
 // `head_out`: output bytes before the special, around which the room ends.
 void compare(const source &s, const bytes &in, size_t head_out) {
-    state g(s.from, cp949_target_desc), b(s.from, cp949_target_desc);
+    state g(s.from, s.to), b(s.from, s.to);
     const size_t ample = 2 * in.size() + 64;
     const call_result want = convert_once(g.get(), in, ample, _generic_iconv);
     ASSERT_TRUE(same_call(convert_once(b.get(), in, ample, s.bound), want));
@@ -96,7 +131,7 @@ void compare(const source &s, const bytes &in, size_t head_out) {
                               convert_once(g.get(), in, room, _generic_iconv)))
             << "room " << room;
     }
-    state sg(s.from, cp949_target_desc), sb(s.from, cp949_target_desc);
+    state sg(s.from, s.to), sb(s.from, s.to);
     const stream_result got = convert_streaming(sb.get(), in, 7, 5, true, s.bound);
     const stream_result exp = convert_streaming(sg.get(), in, 7, 5, true);
     ASSERT_TRUE(got.out == exp.out && got.err == exp.err && got.offset == exp.offset)
@@ -125,7 +160,8 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
         specials.insert(specials.end(), std::begin(utf8_specials), std::end(utf8_specials));
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
-        for (const auto &bg : backgrounds) {
+        for (const auto &any : backgrounds) {
+            const std::vector<uint32_t> &bg = background_for(s, any);
             for (const bytes &special : specials) {
                 for (size_t at : positions()) {
                     const std::vector<uint32_t> head = prefix(bg, at);
@@ -149,12 +185,12 @@ TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
     const source &s = GetParam();
     std::vector<uint32_t> all;
     for (uint32_t v = 1; v < CP949_REVERSE_LEN; ++v)
-        if (cp949_code_of(v) != 0) all.push_back(v);
+        if (s.index[v] != 0) all.push_back(v);
     const bytes plain = form_of(s, all), shifted = s.form('a') + plain;
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
         for (const bytes *in : {&plain, &shifted}) {
-            state g(s.from, cp949_target_desc), b(s.from, cp949_target_desc);
+            state g(s.from, s.to), b(s.from, s.to);
             const call_result want =
                 convert_once(g.get(), *in, 2 * in->size() + 64, _generic_iconv);
             ASSERT_EQ(want.ret, 0u);
@@ -167,6 +203,6 @@ TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
 INSTANTIATE_TEST_SUITE_P(Pairs, BulkRunToCp949,
                          ::testing::ValuesIn(bulk_pairs_to_cp949().begin(),
                                              bulk_pairs_to_cp949().end()),
-                         [](const auto &info) { return readable_name(info.param.name); });
+                         [](const auto &info) { return readable_name(info.param.label); });
 
 } // namespace

@@ -1,6 +1,6 @@
 // The CP949 encoder: its reverse index against the decoding direction and
-// against Python's codec, its descriptor, and conversions through the engine
-// from UCS-4LE, non-identical characters included.
+// against Python's codec (and the later editions' indexes against theirs), its descriptor, and
+// conversions through the engine from UCS-4LE, non-identical characters included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "encodings/cp949_reverse.h"
+#include "encodings/euckr_target.h"
+#include "encodings/windows949_target.h"
 #include "generic_iconv/engine.h"
 #include "support/cp949_oracle.h"
 #include "support/python_peer.h"
@@ -193,50 +195,76 @@ TEST(TargetDescriptor, BehavesAsTheDecoderButForTheMapping) {
     EXPECT_EQ(st->to_enc_udata, nullptr);
 }
 
+// Python's encoder of a codec, by value, with each code's bytes packed
+// big-endian; empty when python3 fails.
+std::map<uint32_t, uint32_t> python_codes(const std::string &codec) {
+    std::map<uint32_t, uint32_t> python;
+    if (const auto codes = python_codes_of(codec))
+        for (const auto &[u, code] : *codes) {
+            uint32_t c = 0;
+            for (unsigned char b : code)
+                c = c << 8 | b;
+            python[u] = c;
+        }
+    return python;
+}
+
+// Each edition's reverse index against Python's codec of that edition.
+const struct edition_index {
+    const char *name, *codec;
+    uint32_t (*code_of)(uint32_t);
+    uint32_t user_first; // the user-defined rows' first value, which Python lacks; 0 for none
+    size_t python_codes; // at least
+    std::vector<std::string> differences;
+} edition_indexes[] = {
+    // NUL is the conversion loop's business; the euro and registered signs
+    // were added to the code page after the standard that MS-CP949 follows.
+    {"MS-CP949",
+     "cp949",
+     cp949_code_of,
+     0xF700,
+     17000,
+     {"U+0000 python 0000 ours none", "U+00AE python A2E7 ours none",
+      "U+20AC python A2E6 ours none"}},
+    {"WINDOWS-949", "cp949", windows949_code_of, 0xE000, 17000, {"U+0000 python 0000 ours none"}},
+    {"EUC-KR", "euc_kr", euckr_code_of, 0, 8000, {"U+0000 python 0000 ours none"}},
+};
+
 TEST(ReverseIndex, AgreesWithPythonCodec) {
     if (!python_available()) GTEST_SKIP() << "python3 with the cp949 codec is needed";
-    const auto codes = python_cp949_codes();
-    ASSERT_TRUE(codes.has_value()) << "python3 failed";
-    std::map<uint32_t, uint32_t> python;
-    for (const auto &[u, code] : *codes) {
-        uint32_t c = 0;
-        for (unsigned char b : code)
-            c = c << 8 | b;
-        python[u] = c;
-    }
-    ASSERT_GT(python.size(), 17000u);
+    std::map<std::string, std::map<uint32_t, uint32_t>> by_codec;
+    for (const edition_index &e : edition_indexes) {
+        SCOPED_TRACE(e.name);
+        if (!by_codec.contains(e.codec)) by_codec[e.codec] = python_codes(e.codec);
+        const std::map<uint32_t, uint32_t> &python = by_codec[e.codec];
+        ASSERT_GT(python.size(), e.python_codes) << "python3 failed";
 
-    // Where the two differ, as "value python CODE ours CODE" with "none" for
-    // no code; the user-defined rows, which Python lacks, are counted apart.
-    auto code_text = [](bool known, uint32_t c) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%04X", c);
-        return known ? std::string(buf) : std::string("none");
-    };
-    std::vector<std::string> differences;
-    size_t ours_only_user_defined = 0;
-    for (uint32_t v = 0; v < UNICODE_END; ++v) {
-        auto it = python.find(v);
-        const bool theirs = it != python.end();
-        const uint32_t mine = cp949_code_of(v);
-        if (theirs && it->second == mine && mine != 0) continue;
-        if (!theirs && mine == 0) continue;
-        if (!theirs && v >= 0xF700 && v <= 0xF7BB) {
-            ++ours_only_user_defined;
-            continue;
+        // Where the two differ, as "value python CODE ours CODE" with "none"
+        // for no code; the user-defined rows are counted apart.
+        auto code_text = [](bool known, uint32_t c) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%04X", c);
+            return known ? std::string(buf) : std::string("none");
+        };
+        std::vector<std::string> differences;
+        size_t ours_only_user_defined = 0;
+        for (uint32_t v = 0; v < UNICODE_END; ++v) {
+            auto it = python.find(v);
+            const bool theirs = it != python.end();
+            const uint32_t mine = e.code_of(v);
+            if (theirs && it->second == mine && mine != 0) continue;
+            if (!theirs && mine == 0) continue;
+            if (!theirs && e.user_first != 0 && v - e.user_first < cp949_oracle::kUserCodes) {
+                ++ours_only_user_defined;
+                continue;
+            }
+            differences.push_back(u_plus(v) + " python " +
+                                  code_text(theirs, theirs ? it->second : 0) + " ours " +
+                                  code_text(mine != 0, mine));
         }
-        differences.push_back(u_plus(v) + " python " + code_text(theirs, theirs ? it->second : 0) +
-                              " ours " + code_text(mine != 0, mine));
+        EXPECT_EQ(differences, e.differences);
+        EXPECT_EQ(ours_only_user_defined, e.user_first != 0 ? 188u : 0u);
     }
-    // NUL is the conversion loop's business; the euro and registered signs
-    // were added to the code page after the standard that we follow.
-    const std::vector<std::string> expected = {
-        "U+0000 python 0000 ours none",
-        "U+00AE python A2E7 ours none",
-        "U+20AC python A2E6 ours none",
-    };
-    EXPECT_EQ(differences, expected);
-    EXPECT_EQ(ours_only_user_defined, 188u);
 }
 
 // Through the engine from UCS-4LE: every value that has a code, in code

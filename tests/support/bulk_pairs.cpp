@@ -51,7 +51,7 @@ struct any_pair {
     const char *from, *to;
     const encoding_desc &from_desc, &to_desc;
     convert_fn bound;
-    const char *label; // the target's name, after the source's but for MS-CP949
+    const char *label; // the names of both, but MS-CP949's
 };
 #define X(from, to, id, from_desc, to_desc)                                                        \
     {from,                                                                                         \
@@ -59,15 +59,31 @@ struct any_pair {
      from_desc,                                                                                    \
      to_desc,                                                                                      \
      icv::engine<icv_pairs::id>::convert,                                                          \
-     std::strcmp(from, "MS-CP949") == 0 ? to : from " " to},
+     std::strcmp(from, "MS-CP949") == 0 ? to                                                       \
+     : std::strcmp(to, "MS-CP949") == 0 ? from                                                     \
+                                        : from " " to},
 const any_pair every_pair[] = {ICV_PAIR_BINDINGS(X)};
 #undef X
 
+// The reverse index of an edition of the code page, by name; null for
+// anything else.
+const uint16_t *target_index(const char *name) {
+    const struct {
+        const char *name;
+        const uint16_t *index;
+    } editions[] = {{"MS-CP949", cp949_reverse_index},
+                    {"WINDOWS-949", windows949_reverse_index},
+                    {"EUC-KR", euckr_reverse_index}};
+    for (const auto &e : editions)
+        if (std::strcmp(e.name, name) == 0) return e.index;
+    return nullptr;
+}
+
 std::vector<bulk_pair> pairs_from_cp949() {
     std::vector<bulk_pair> out;
-    // Either edition of the code page: WINDOWS-949 takes MS-CP949's run.
+    // Every edition of the code page: each takes MS-CP949's run.
     for (const any_pair &p : every_pair)
-        if (std::strcmp(p.from, "MS-CP949") == 0 || std::strcmp(p.from, "WINDOWS-949") == 0)
+        if (target_index(p.from) != nullptr)
             out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label});
     return out;
 }
@@ -79,11 +95,15 @@ struct internal_to_cp949 : icv::static_binding<internal_desc_static, cp949_targe
 
 std::vector<bulk_pair_to_cp949> to_cp949() {
     std::vector<bulk_pair_to_cp949> out;
-    for (const any_pair &p : every_pair)
-        if (std::strcmp(p.to, "MS-CP949") == 0 && form_of(p.from) != nullptr)
-            out.push_back({p.from, p.from_desc, p.bound, form_of(p.from)});
-    out.push_back(
-        {"INTERNAL", internal_desc_static, icv::engine<internal_to_cp949>::convert, internal_form});
+    for (const any_pair &p : every_pair) {
+        const bool cp949 = std::strcmp(p.to, "MS-CP949") == 0;
+        if (target_index(p.to) != nullptr && form_of(p.from) != nullptr &&
+            (cp949 || std::strcmp(p.from, "UTF-8") == 0))
+            out.push_back({p.from, p.from_desc, p.bound, form_of(p.from), p.to_desc,
+                           target_index(p.to), p.label});
+    }
+    out.push_back({"INTERNAL", internal_desc_static, icv::engine<internal_to_cp949>::convert,
+                   internal_form, cp949_target_desc_static, cp949_reverse_index, "INTERNAL"});
     return out;
 }
 

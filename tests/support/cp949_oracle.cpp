@@ -131,9 +131,16 @@ bool left_out(uint32_t code, edition e) {
 
 std::optional<uint32_t> added_code(uint32_t value, edition e) {
     if (e != edition::windows_949) return std::nullopt;
-    for (const auto &[code, cp] : published().pairs)
-        if (cp == value && left_out(code, edition::ms_cp949)) return code;
-    return std::nullopt;
+    // By value, found once: the property tests ask for every character.
+    static const std::map<uint32_t, uint32_t> added = [] {
+        std::map<uint32_t, uint32_t> m;
+        for (const auto &[code, cp] : published().pairs)
+            if (left_out(code, edition::ms_cp949)) m[cp] = code;
+        return m;
+    }();
+    const auto it = added.find(value);
+    if (it == added.end()) return std::nullopt;
+    return it->second;
 }
 
 const charmap &published() {
