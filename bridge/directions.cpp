@@ -40,8 +40,7 @@ int convert(const unsigned char **in, const unsigned char *inend, unsigned char 
     iconv_state st{};
     st.from_enc = &Src;
     st.to_enc = &Dst;
-    // A pair without a bulk run (EUC-KR's, those towards WINDOWS-949) is
-    // the engine's steps alone.
+    // A pair without a bulk run is the engine's steps alone.
     if constexpr (requires(icv::in_cursor i, icv::out_cursor o) { bulk::run(&st, i, o); }) {
         icv::in_cursor i{*in, static_cast<size_t>(inend - *in)};
         icv::out_cursor o{*out, static_cast<size_t>(outend - *out)};
