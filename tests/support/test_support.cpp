@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -242,12 +241,15 @@ void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, ru
 run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
                  const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
                  drive_options opt) {
-    // Seeded on the first draw: most runs have one room and no empty calls,
-    // and need none.
-    std::optional<std::mt19937> rng;
-    const auto draw = [&] {
-        if (!rng) rng.emplace(seed);
-        return (*rng)();
+    // A generator as small as its job (a room and a coin per call): a
+    // Mersenne twister's set-up costs more than most runs' calls.
+    uint64_t rng = seed;
+    const auto draw = [&rng] {
+        // SplitMix64's step and mix.
+        uint64_t z = rng += 0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
     };
     const bool one_room = rooms.size() == 1 && !opt.empty_calls;
     const auto next_room = [&] { return one_room ? rooms[0] : rooms[draw() % rooms.size()]; };
