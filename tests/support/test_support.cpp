@@ -2,6 +2,8 @@
 
 #include "tools/corpus/file_contents.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -9,6 +11,19 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// The tests allocate and free buffers of many megabytes call after call;
+// kept in the heap, their pages are not mapped and faulted in afresh for
+// each (a sanitizer's allocator ignores this and checks every block).
+[[maybe_unused]] const bool heap_kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+} // namespace
 
 bytes to_bytes(const std::string &s) {
     return bytes(s.begin(), s.end());
