@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 
@@ -124,6 +125,22 @@ constexpr size_t kResetCount = 777;
 // A non-null pointer for empty input: a null one means "reset".
 const unsigned char kNoInput = 0;
 
+// Small rooms on the stack: most calls have one, and a heap block per call
+// costs more than the call.  Under AddressSanitizer every room is a block of
+// its own size, whose end it guards.
+#if defined(__SANITIZE_ADDRESS__)
+#define ICV_TEST_EXACT_ROOMS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ICV_TEST_EXACT_ROOMS 1
+#endif
+#endif
+#ifdef ICV_TEST_EXACT_ROOMS
+constexpr size_t kLocalBuffer = 1;
+#else
+constexpr size_t kLocalBuffer = 1024;
+#endif
+
 // Where the output may start: anywhere, or this many bytes past a boundary.
 constexpr size_t kAnyAlign = SIZE_MAX;
 constexpr size_t kAlignBoundary = 32;
@@ -137,13 +154,22 @@ call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
-    bytes buf(slack + room + kGuardBytes, kGuard);
+    const size_t need = slack + room + kGuardBytes;
+    unsigned char local[kLocalBuffer];
+    bytes heap;
+    unsigned char *buf = local;
+    if (need <= kLocalBuffer) {
+        std::memset(buf, kGuard, need);
+    } else {
+        heap.assign(need, kGuard);
+        buf = heap.data();
+    }
     const size_t skip =
         align == kAnyAlign
             ? 0
-            : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf.data()) % kAlignBoundary) %
+            : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf) % kAlignBoundary) %
                   kAlignBoundary;
-    unsigned char *const out = buf.data() + skip;
+    unsigned char *const out = buf + skip;
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
