@@ -49,7 +49,7 @@ const bytes specials[] = {
 bytes prefix(const std::vector<bytes> &bg, size_t n) {
     bytes out;
     for (size_t i = 0; out.size() + bg[i % bg.size()].size() <= n; ++i)
-        out = out + bg[i % bg.size()];
+        out.insert(out.end(), bg[i % bg.size()].begin(), bg[i % bg.size()].end());
     out.resize(n, 'x');
     return out;
 }
