@@ -148,6 +148,7 @@ bytes expected_output(const loaded_module &m, const every_value &e, int flags, s
 
 // "" when equal, else where they first differ and the bytes from there.
 std::string first_difference(const bytes &got, const bytes &want) {
+    if (got == want) return "";
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i])
         ++i;
