@@ -70,7 +70,7 @@ const bytes specials[] = {
 bytes prefix(const std::vector<bytes> &bg, size_t n) {
     bytes out;
     for (size_t i = 0; out.size() + bg[i % bg.size()].size() <= n; ++i)
-        out = out + bg[i % bg.size()];
+        out.insert(out.end(), bg[i % bg.size()].begin(), bg[i % bg.size()].end());
     out.resize(n, 'x');
     return out;
 }
@@ -122,14 +122,51 @@ struct one_case {
     bool local_streams;
 };
 
+// The general loop's calls with `rooms` (ascending), each made only where
+// it can differ from its neighbours: the loop writes whole steps while they
+// fit, so a call gives the same as every call with a smaller room that wrote
+// and read as much, and one with a larger room that did too.  Between two
+// rooms whose calls agree every room gives their outcome; elsewhere the
+// span is halved.
+void general_calls(iconv_state *st, const bytes &in, const std::vector<size_t> &rooms,
+                   std::vector<call_result> &calls) {
+    const size_t first = calls.size();
+    calls.resize(first + rooms.size());
+    std::vector<bool> made(rooms.size(), false);
+    const auto make = [&](size_t i) {
+        if (!made[i]) calls[first + i] = convert_once(st, in, rooms[i], _generic_iconv);
+        made[i] = true;
+    };
+    const auto fill = [&](auto &self, size_t lo, size_t hi) -> void {
+        make(lo);
+        make(hi);
+        if (hi - lo < 2) return;
+        const call_result &a = calls[first + lo], &b = calls[first + hi];
+        if (a.ret == b.ret && a.err == b.err && a.consumed == b.consumed && a.out == b.out) {
+            for (size_t i = lo + 1; i < hi; ++i) {
+                calls[first + i] = a;
+                made[i] = true;
+            }
+            return;
+        }
+        const size_t mid = lo + (hi - lo) / 2;
+        self(self, lo, mid);
+        self(self, mid, hi);
+    };
+    if (!rooms.empty()) fill(fill, 0, rooms.size() - 1);
+}
+
 outcome run(const one_case &c, const target &t, convert_fn fn) {
     outcome r;
     // One state for every call: CP949 keeps no state, and a writer's record
-    // settles alike under both loops, which see the same calls.
+    // settles alike under both loops in their first call, the same for both.
     state st(t.from, t.to, c.flags);
     r.calls.push_back(convert_once(st.get(), c.in, 6 * c.in.size() + 64, fn));
-    for (size_t room : c.rooms)
-        r.calls.push_back(convert_once(st.get(), c.in, room, fn));
+    if (fn == _generic_iconv)
+        general_calls(st.get(), c.in, c.rooms, r.calls);
+    else
+        for (size_t room : c.rooms)
+            r.calls.push_back(convert_once(st.get(), c.in, room, fn));
     for (const streaming &s : streamings)
         if (!s.local || c.local_streams)
             r.streams.push_back(convert_streaming(st.get(), c.in, s.chunk, s.room, true, fn));

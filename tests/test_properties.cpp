@@ -338,23 +338,27 @@ TEST_P(Properties, SplittingChangesNothing) {
             const both_loops runs = run_both_loops(mod, flags, g.in, plan);
             const auto &once = runs.once;
             const auto &split = runs.split;
-            std::ostringstream where;
-            where << describe(g.in, flags) << "\n  cuts";
-            for (size_t c : plan.cuts)
-                where << ' ' << c;
-            where << "\n  rooms";
-            for (size_t r : plan.rooms)
-                where << ' ' << r;
-            ASSERT_TRUE(matches_model(once[0], m)) << "one call\n  " << where.str();
-            ASSERT_TRUE(same_trace(once[0], once[1])) << "one call\n  " << where.str();
-            ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where.str();
-            ASSERT_TRUE(same_trace(split[0], split[1])) << "split\n  " << where.str();
-            ASSERT_EQ(split[0].non_id, 0u) << where.str();
+            // Said only of a case that fails.
+            const auto where = [&] {
+                std::ostringstream w;
+                w << describe(g.in, flags) << "\n  cuts";
+                for (size_t c : plan.cuts)
+                    w << ' ' << c;
+                w << "\n  rooms";
+                for (size_t r : plan.rooms)
+                    w << ' ' << r;
+                return w.str();
+            };
+            ASSERT_TRUE(matches_model(once[0], m)) << "one call\n  " << where();
+            ASSERT_TRUE(same_trace(once[0], once[1])) << "one call\n  " << where();
+            ASSERT_TRUE(same_run(split[0], once[0])) << "split\n  " << where();
+            ASSERT_TRUE(same_trace(split[0], split[1])) << "split\n  " << where();
+            ASSERT_EQ(split[0].non_id, 0u) << where();
             state c1(compiled->from, compiled->to, flags), c2(compiled->from, compiled->to, flags);
             ASSERT_TRUE(same_trace(drive_once(c1.get(), g.in, compiled->bound), once[1]))
-                << "compiled, one call\n  " << where.str();
+                << "compiled, one call\n  " << where();
             ASSERT_TRUE(same_trace(drive_split(c2.get(), g.in, plan, compiled->bound), split[1]))
-                << "compiled, split\n  " << where.str();
+                << "compiled, split\n  " << where();
         }
     }
 }

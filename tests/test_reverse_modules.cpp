@@ -60,12 +60,18 @@ std::vector<uint32_t> ks_codes() {
     return c;
 }
 
+// Each made on first use: a test program runs one module's case.
 const std::vector<uint32_t> &code_of_value(const loaded_module &m) {
-    static const std::vector<uint32_t> ms = make_codes(cp949_oracle::edition::ms_cp949),
-                                       windows = make_codes(cp949_oracle::edition::windows_949),
-                                       ks = ks_codes();
-    if (m.to == "EUC-KR") return ks;
-    return cp949_oracle::edition_of(m.to) == cp949_oracle::edition::windows_949 ? windows : ms;
+    if (m.to == "EUC-KR") {
+        static const std::vector<uint32_t> ks = ks_codes();
+        return ks;
+    }
+    if (cp949_oracle::edition_of(m.to) == cp949_oracle::edition::windows_949) {
+        static const std::vector<uint32_t> windows = make_codes(cp949_oracle::edition::windows_949);
+        return windows;
+    }
+    static const std::vector<uint32_t> ms = make_codes(cp949_oracle::edition::ms_cp949);
+    return ms;
 }
 
 // The UCS-4 reader takes U+FEFF for a byte-order mark (no character) only
@@ -142,6 +148,7 @@ bytes expected_output(const loaded_module &m, const every_value &e, int flags, s
 
 // "" when equal, else where they first differ and the bytes from there.
 std::string first_difference(const bytes &got, const bytes &want) {
+    if (got == want) return "";
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i])
         ++i;
@@ -186,10 +193,14 @@ std::map<uint32_t, bytes> read_python_codes(const std::string &codec) {
 }
 
 // Python's encoder of the module's target: euc_kr for EUC-KR, else cp949.
+// Each read on first use: a test program runs one module's case.
 const std::map<uint32_t, bytes> &python_codes(const loaded_module &m) {
-    static const std::map<uint32_t, bytes> cp949 = read_python_codes("cp949"),
-                                           euc_kr = read_python_codes("euc_kr");
-    return m.to == "EUC-KR" ? euc_kr : cp949;
+    if (m.to == "EUC-KR") {
+        static const std::map<uint32_t, bytes> euc_kr = read_python_codes("euc_kr");
+        return euc_kr;
+    }
+    static const std::map<uint32_t, bytes> cp949 = read_python_codes("cp949");
+    return cp949;
 }
 
 // Every character that both Python's codec and the module encode, in one

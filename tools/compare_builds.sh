@@ -157,10 +157,55 @@ run() {
   "${cmd[@]}"
 }
 
+# batch BUILD N...: conversions N... (of one kind and environment) in one
+# digest process, which writes $list/N.BUILD and its exit status beside it.
+batch() {
+  local build=$1 kind g from to where n
+  shift
+  local dir=${!build} env=(env -u ICV_MODULE_PATH -u GCONV_PATH LC_ALL=C)
+  read -r kind g _ <<<"${conversions[$1 - 1]}"
+  case "$kind" in
+    host) env+=("ICV_MODULE_PATH=$dir/lib/iconv") ;;
+    iconv) env+=("GCONV_PATH=$dir/$g") ;;
+  esac
+  for n in "$@"; do
+    read -r kind g from to where <<<"${conversions[n - 1]}"
+    printf '%s\t%s\t%s\t%s\t%s\n' "$list/$n.$build" "$kind" "$dir/$where" "$from" "$to"
+  done | "${env[@]}" "$digest" --batch "$seed" "$cases" >/dev/null 2>&1 || true
+}
+
+# A process per conversion costs more than its cases: they run in batches
+# of one kind and environment, the same in both builds.  What a batch leaves
+# without a clean exit status (a digest program without batches, a crash,
+# a failed run) runs again alone, whose errors then name it.
 count=${#conversions[@]}
+batch_size=12
 start=${EPOCHREALTIME/./} running=0
+declare -A pending=() members=()
+batches=()
+for n in $(seq 1 "$count"); do
+  read -r kind g _ <<<"${conversions[n - 1]}"
+  key="$kind $g"
+  pending[$key]="${pending[$key]:-} $n"
+  members[$key]=$((${members[$key]:-0} + 1))
+  if [ "${members[$key]}" -ge "$batch_size" ]; then
+    batches+=("${pending[$key]}")
+    unset "pending[$key]" "members[$key]"
+  fi
+done
+for key in "${!pending[@]}"; do batches+=("${pending[$key]}"); done
+for numbers in "${batches[@]}"; do
+  for b in old new; do
+    # shellcheck disable=SC2086 # the numbers, one word each
+    batch $b $numbers &
+    running=$((running + 1))
+    if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
+  done
+done
+wait
 for n in $(seq 1 "$count"); do
   for b in old new; do
+    [ "$(cat "$list/$n.$b.rc" 2>/dev/null)" != 0 ] || continue
     (rc=0; run $b "$n" "$cases" >"$list/$n.$b" 2>"$list/$n.$b.err" || rc=$?; echo $rc >"$list/$n.$b.rc") &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi

@@ -14,8 +14,11 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace host_test {
 
@@ -103,22 +106,34 @@ std::string cp949_peer_text() {
     return text;
 }
 
-RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
-    TempDir io;
-    std::string in_path = opt.stdin_file.value_or(io.file("stdin"));
-    if (!opt.stdin_file) write_file(in_path, opt.stdin_data);
-    std::string out_path = opt.stdout_file.value_or(io.file("stdout"));
-    std::string err_path = io.file("stderr");
+namespace {
 
-    std::string rss_path = io.file("rss");
-    std::vector<std::string> full;
-    if (opt.measure_rss) full = {ICV_TEST_RSS_PROBE, rss_path};
-    full.insert(full.end(), argv.begin(), argv.end());
-    std::vector<char *> args;
-    for (const std::string &a : full)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+// The environment `opt` asks for: this process's, with its settings.
+std::vector<std::string> child_environment(const RunOptions &opt) {
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    for (const auto &[name, value] : opt.env) {
+        std::erase_if(env, [&name](const std::string &kv) {
+            return kv.size() > name.size() && kv[name.size()] == '=' && kv.starts_with(name);
+        });
+        if (value) env.push_back(name + "=" + *value);
+    }
+    return env;
+}
 
+std::vector<char *> c_strings(std::vector<std::string> &v) {
+    std::vector<char *> out;
+    for (std::string &s : v)
+        out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// The child for a run as another user, which a spawn cannot make.
+pid_t fork_as_user(std::vector<char *> &args, const std::string &in_path,
+                   const std::string &out_path, const std::string &err_path,
+                   const RunOptions &opt) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -132,12 +147,10 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
         dup2(err, 2);
         if (opt.close_stdin) close(0);
         if (opt.close_stdout) close(1);
-        if (opt.uid >= 0) {
-            gid_t gid = static_cast<gid_t>(opt.uid);
-            if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
-                setuid(static_cast<uid_t>(opt.uid)) != 0)
-                _exit(126);
-        }
+        gid_t gid = static_cast<gid_t>(opt.uid);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 ||
+            setuid(static_cast<uid_t>(opt.uid)) != 0)
+            _exit(126);
         for (const auto &[name, value] : opt.env) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -147,11 +160,55 @@ RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
         execv(args[0], args.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Otherwise a spawn, which copies none of this process's memory; -1 when
+// the program cannot be started (a child's exit 127).
+pid_t spawn(std::vector<char *> &args, const std::string &in_path, const std::string &out_path,
+            const std::string &err_path, const RunOptions &opt) {
+    std::vector<std::string> env = child_environment(opt);
+    std::vector<char *> envp = c_strings(env);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (opt.close_stdin) posix_spawn_file_actions_addclose(&fa, 0);
+    if (opt.close_stdout) posix_spawn_file_actions_addclose(&fa, 1);
+    std::fflush(nullptr);
+    pid_t pid = -1;
+    const int e = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return e == 0 ? pid : -1;
+}
+
+} // namespace
+
+RunResult run(const std::vector<std::string> &argv, const RunOptions &opt) {
+    TempDir io;
+    std::string in_path = opt.stdin_file.value_or(io.file("stdin"));
+    if (!opt.stdin_file) write_file(in_path, opt.stdin_data);
+    std::string out_path = opt.stdout_file.value_or(io.file("stdout"));
+    std::string err_path = io.file("stderr");
+
+    std::string rss_path = io.file("rss");
+    std::vector<std::string> full;
+    if (opt.measure_rss) full = {ICV_TEST_RSS_PROBE, rss_path};
+    full.insert(full.end(), argv.begin(), argv.end());
+    std::vector<char *> args = c_strings(full);
+
+    const pid_t pid = opt.uid >= 0 ? fork_as_user(args, in_path, out_path, err_path, opt)
+                                   : spawn(args, in_path, out_path, err_path, opt);
+    RunResult r;
+    if (pid < 0) {
+        r.status = 127;
+        return r;
+    }
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0) {
         if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
-    RunResult r;
     r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     if (!opt.stdout_file) r.out = read_file(out_path);
     r.err = read_file(err_path);

@@ -1445,14 +1445,26 @@ TEST(Icvconv, VersionNamesTheModuleInterfaceItLoads) {
 // ---------------------------------------------------------------------------
 // Size, memory, progress
 
-// Writes `unit` repeated to at least `size` bytes, a piece at a time, so
-// that the test itself stays small; returns the number of repeats.
+// Writes `unit` repeated to at least `size` bytes, a piece of whole units
+// at a time (a write per unit costs more than the run under test), so that
+// the test itself stays small; returns the number of repeats.
 size_t write_repeated(const std::string &path, const std::string &unit, size_t size) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     EXPECT_GE(fd, 0);
-    size_t reps = 0;
-    for (size_t done = 0; done < size; done += unit.size(), ++reps)
-        EXPECT_EQ(write(fd, unit.data(), unit.size()), static_cast<ssize_t>(unit.size()));
+    const size_t reps = (size + unit.size() - 1) / unit.size();
+    const size_t per_piece = std::max<size_t>(1, (size_t{1} << 20) / unit.size());
+    std::string piece;
+    for (size_t i = 0; i < std::min(per_piece, reps); ++i)
+        piece += unit;
+    for (size_t left = reps; left > 0;) {
+        const size_t n = std::min(left, per_piece);
+        const size_t len = n * unit.size();
+        if (write(fd, piece.data(), len) != static_cast<ssize_t>(len)) {
+            ADD_FAILURE() << "short write to " << path;
+            break;
+        }
+        left -= n;
+    }
     close(fd);
     return reps;
 }

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "host_test_support.h"
+#include "tests/support/python_peer.h"
 
 using namespace host_test;
 
@@ -140,22 +141,23 @@ bool contains(const std::string &text, const std::string &part) {
 std::vector<std::string> python_each(const std::string &expr,
                                      const std::vector<std::string> &data) {
     TempDir tmp;
-    std::vector<std::string> argv = {"/usr/bin/env", "python3", "-c",
-                                     "import sys\nfor p in sys.argv[1:]:\n"
-                                     "    d = open(p, 'rb').read()\n"
-                                     "    print((" +
-                                         expr + ").hex())"};
+    std::vector<std::string> paths;
     for (size_t i = 0; i < data.size(); ++i) {
-        argv.push_back(tmp.file(std::to_string(i)));
-        write_file(argv.back(), data[i]);
+        paths.push_back(tmp.file(std::to_string(i)));
+        write_file(paths.back(), data[i]);
     }
-    RunResult r = run(argv);
-    EXPECT_EQ(r.status, 0) << r.err;
+    const std::optional<std::string> got = python_output("import sys\nfor p in sys.argv[1:]:\n"
+                                                         "    d = open(p, 'rb').read()\n"
+                                                         "    print((" +
+                                                             expr + ").hex())",
+                                                         "", paths);
+    EXPECT_TRUE(got.has_value()) << "python3 failed";
+    const std::string text = got.value_or("");
     std::vector<std::string> out;
-    for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
         std::string bytes;
         for (size_t i = at; i + 1 < nl; i += 2)
-            bytes += static_cast<char>(std::stoi(r.out.substr(i, 2), nullptr, 16));
+            bytes += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
         out.push_back(bytes);
     }
     EXPECT_EQ(out.size(), data.size());

@@ -1,20 +1,64 @@
 #include "python_peer.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <utility>
 
+extern char **environ;
+
 namespace {
 
-// `s` as one word of the shell.
-std::string quoted(const std::string &s) {
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+// Everything `fd` gives until its end.
+std::string read_all(int fd) {
+    std::string got;
+    char buf[1 << 16];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+        else if (errno != EINTR)
+            break;
+    }
+    return got;
+}
+
+// The interpreter run as itself, with no shell and no search of the path
+// (a version manager's launcher there costs more than the scripts), isolated
+// from the user's environment and site packages: the peer needs the
+// standard library's codecs alone.
+std::optional<std::string> run_python(const std::string &script, const std::string &stdin_path,
+                                      const std::vector<std::string> &args) {
+    std::vector<std::string> argv = {ICV_TEST_PYTHON, "-I", "-S", "-c", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char *> cargv;
+    for (std::string &a : argv)
+        cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return std::nullopt;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, cargv[0], &fa, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    std::string got = spawned == 0 ? read_all(out[0]) : std::string();
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0) return std::nullopt;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return got;
 }
 
 } // namespace
@@ -27,23 +71,7 @@ std::optional<std::string> python_output(const std::string &script, const std::s
     if (fd < 0) return std::nullopt;
     close(fd);
     std::ofstream(path, std::ios::binary) << input;
-    // The script through the environment, so that it needs no shell quoting.
-    std::string cmd = "python3 -c \"$ICV_PYTHON_SCRIPT\"";
-    // Appended piece by piece: GCC 12 at -O3 warns falsely of overlapping
-    // copies in "literal" + std::string (-Wrestrict).
-    for (const std::string &a : args)
-        cmd.append(" ").append(quoted(a));
-    cmd.append(" <").append(quoted(path)).append(" 2>/dev/null");
-    std::optional<std::string> out;
-    if (setenv("ICV_PYTHON_SCRIPT", script.c_str(), 1) == 0) {
-        if (FILE *p = popen(cmd.c_str(), "r")) {
-            std::string got;
-            char buf[1 << 16];
-            for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
-                got.append(buf, n);
-            if (pclose(p) == 0) out = std::move(got);
-        }
-    }
+    std::optional<std::string> out = run_python(script, path, args);
     std::remove(path.c_str());
     return out;
 }

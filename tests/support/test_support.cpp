@@ -2,14 +2,29 @@
 
 #include "tools/corpus/file_contents.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
+
+namespace {
+
+// The tests allocate and free buffers of many megabytes call after call;
+// kept in the heap, their pages are not mapped and faulted in afresh for
+// each (a sanitizer's allocator ignores this and checks every block).
+[[maybe_unused]] const bool heap_kept = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+} // namespace
 
 bytes to_bytes(const std::string &s) {
     return bytes(s.begin(), s.end());
@@ -110,6 +125,22 @@ constexpr size_t kResetCount = 777;
 // A non-null pointer for empty input: a null one means "reset".
 const unsigned char kNoInput = 0;
 
+// Small rooms on the stack: most calls have one, and a heap block per call
+// costs more than the call.  Under AddressSanitizer every room is a block of
+// its own size, whose end it guards.
+#if defined(__SANITIZE_ADDRESS__)
+#define ICV_TEST_EXACT_ROOMS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ICV_TEST_EXACT_ROOMS 1
+#endif
+#endif
+#ifdef ICV_TEST_EXACT_ROOMS
+constexpr size_t kLocalBuffer = 1;
+#else
+constexpr size_t kLocalBuffer = 1024;
+#endif
+
 // Where the output may start: anywhere, or this many bytes past a boundary.
 constexpr size_t kAnyAlign = SIZE_MAX;
 constexpr size_t kAlignBoundary = 32;
@@ -123,13 +154,22 @@ call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
-    bytes buf(slack + room + kGuardBytes, kGuard);
+    const size_t need = slack + room + kGuardBytes;
+    unsigned char local[kLocalBuffer];
+    bytes heap;
+    unsigned char *buf = local;
+    if (need <= kLocalBuffer) {
+        std::memset(buf, kGuard, need);
+    } else {
+        heap.assign(need, kGuard);
+        buf = heap.data();
+    }
     const size_t skip =
         align == kAnyAlign
             ? 0
-            : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf.data()) % kAlignBoundary) %
+            : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf) % kAlignBoundary) %
                   kAlignBoundary;
-    unsigned char *const out = buf.data() + skip;
+    unsigned char *const out = buf + skip;
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
@@ -242,12 +282,15 @@ void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, ru
 run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cuts,
                  const std::vector<size_t> &rooms, uint32_t seed, convert_fn fn,
                  drive_options opt) {
-    // Seeded on the first draw: most runs have one room and no empty calls,
-    // and need none.
-    std::optional<std::mt19937> rng;
-    const auto draw = [&] {
-        if (!rng) rng.emplace(seed);
-        return (*rng)();
+    // A generator as small as its job (a room and a coin per call): a
+    // Mersenne twister's set-up costs more than most runs' calls.
+    uint64_t rng = seed;
+    const auto draw = [&rng] {
+        // SplitMix64's step and mix.
+        uint64_t z = rng += 0x9E3779B97F4A7C15u;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
     };
     const bool one_room = rooms.size() == 1 && !opt.empty_calls;
     const auto next_room = [&] { return one_room ? rooms[0] : rooms[draw() % rooms.size()]; };
