@@ -9,6 +9,8 @@
 #ifndef ICV_BULK_RUN_H
 #define ICV_BULK_RUN_H
 
+#include <type_traits>
+
 #include "bulk/cp949_run.h"
 #include "bulk/to_cp949_run.h"
 #include "bulk/windows949_run.h"
@@ -22,14 +24,22 @@ namespace icv {
 template <const encoding_desc &From, const encoding_desc &To, class Writer, class Reader>
 struct bulk_run {};
 
+// A run needs a Unicode form on the other side (a code page to itself has
+// none: the steps validate it).
 template <const encoding_desc &To, class Writer, class Reader>
-struct bulk_run<cp949_desc_static, To, Writer, Reader> : cp949_run<cp949_writer<Writer>> {};
+requires(!std::is_void_v<Writer>) struct bulk_run<cp949_desc_static, To, Writer, Reader>
+    : cp949_run<cp949_writer<Writer>> {
+};
 
 template <const encoding_desc &To, class Writer, class Reader>
-struct bulk_run<windows949_desc_static, To, Writer, Reader> : windows949_run<Writer> {};
+requires(!std::is_void_v<Writer>) struct bulk_run<windows949_desc_static, To, Writer, Reader>
+    : windows949_run<Writer> {
+};
 
 template <const encoding_desc &From, class Writer, class Reader>
-struct bulk_run<From, cp949_target_desc_static, Writer, Reader> : to_cp949_run<Reader> {};
+requires(!std::is_void_v<Reader>) struct bulk_run<From, cp949_target_desc_static, Writer, Reader>
+    : to_cp949_run<Reader> {
+};
 
 } // namespace icv
 
