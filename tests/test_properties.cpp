@@ -652,7 +652,8 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
 // call, under every mix of the behaviour bits.
 
 class ToCp949 : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to_korean()), module_name);
+INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to_korean_from_unicode()),
+                         module_name);
 
 generated unicode_mix(const loaded_module &mod, std::mt19937 &rng) {
     static const char32_t pool[] = {U'a',   U'Z',   U'\n',   U'-',   U'I',   U'L',

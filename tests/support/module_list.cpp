@@ -101,6 +101,13 @@ std::vector<const loaded_module *> modules_to_korean() {
     return v;
 }
 
+std::vector<const loaded_module *> modules_to_korean_from_unicode() {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module *m : modules_to_korean())
+        if (m->from != m->to) v.push_back(m);
+    return v;
+}
+
 const char *peer_name(const std::string &codeset) {
 #define X(name, aliases, glibc, icu, python)                                                       \
     if (codeset == name) return glibc;

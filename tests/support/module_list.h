@@ -51,6 +51,8 @@ std::vector<const loaded_module *> modules_to_cp949();
 std::vector<const loaded_module *> modules_from_cp949_to_unicode();
 // Those to any of the Korean byte encodings: both editions and EUC-KR.
 std::vector<const loaded_module *> modules_to_korean();
+// Those of them from a Unicode form.
+std::vector<const loaded_module *> modules_to_korean_from_unicode();
 // The C library's name of a codeset: CP949 for MS-CP949, the others as
 // they are.
 const char *peer_name(const std::string &codeset);
