@@ -82,13 +82,11 @@ icv_encoding(UCS-4BE
   WRITER ucs4_plain_writer<false> READER ucs4_plain_reader<false> FORM utf32 ORDER big
   PEER_NAMES UCS-4BE UTF-32BE utf-32-be)
 icv_encoding(UTF-16
-  ALIASES UTF16
   HEADER encodings/marked_forms.h
   DESC utf16_desc
   WRITER utf16_marked_writer READER utf16_marked_reader FORM utf16 ORDER native MARK
   PEER_NAMES UTF-16 UTF-16 utf-16)
 icv_encoding(UTF-32
-  ALIASES UTF32
   HEADER encodings/marked_forms.h
   DESC utf32_desc
   WRITER utf32_marked_writer READER utf32_marked_reader FORM utf32 ORDER native MARK

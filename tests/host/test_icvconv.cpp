@@ -803,10 +803,10 @@ TEST(Icvconv, NamesAsTypedAndTheNearestForAnUnknownOne) {
     const struct {
         const char *from, *to, *hint;
     } cases[] = {
-        {"utf16", "MS-CP949", "did you mean UTF-16BE, UTF-16LE for 'utf16'?"},
+        {"utf-15", "MS-CP949", "did you mean UTF-16 for 'utf-15'?"},
         {"MS-CP94", "UTF-8", "did you mean MS-CP949 for 'MS-CP94'?"},
         {"CP949", "UTF-9", "did you mean UTF-8 for 'UTF-9'?"},
-        {"UTF-8", "UTF-32", "did you mean UCS-4BE, UCS-4LE for 'UTF-32'?"},
+        {"UTF-8", "UTF-33", "did you mean UTF-32 for 'UTF-33'?"},
     };
     for (const auto &c : cases) {
         r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("a"));
