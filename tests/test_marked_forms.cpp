@@ -1,0 +1,103 @@
+// UTF-16 and UTF-32 with their byte-order mark, against the C library's
+// converters of the same names on random text: written, one mark in the
+// machine's order before the stream's first character, again after a
+// reset; read, a mark of either order (or none: the machine's order), split
+// across calls too.  Python's codecs read and write the same bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/c_iconv.h"
+#include "support/module_list.h"
+#include "test_support.h"
+
+namespace {
+
+const loaded_module &module_of(const std::string &from, const std::string &to) {
+    for (const loaded_module &m : all_modules())
+        if (m.from == from && m.to == to) return m;
+    throw std::runtime_error("no module " + from + "%" + to);
+}
+
+// Hangul, ASCII and newlines, which every edition and the peers agree on.
+std::string random_cp949(std::mt19937 &rng) {
+    std::string s;
+    for (size_t n = rng() % 24; n > 0; --n) {
+        if (rng() % 3 == 0) {
+            s += static_cast<char>(rng() % 8 == 0 ? '\n' : 0x20 + rng() % 0x5F);
+        } else {
+            s += static_cast<char>(0xB0 + rng() % 0x17);
+            s += static_cast<char>(0xA1 + rng() % 0x5E);
+        }
+    }
+    return s;
+}
+
+std::string run(const loaded_module &m, iconv_state *cd, const std::string &in) {
+    const call_result r = convert_once(cd, to_bytes(in), 8 * in.size() + 16, m.iconv);
+    EXPECT_EQ(r.ret, 0u) << hex(to_bytes(in));
+    return std::string(r.out.begin(), r.out.end());
+}
+
+TEST(MarkedForms, WrittenAsTheCLibraryWritesThemAgainAfterAReset) {
+    std::mt19937 rng(16);
+    for (const char *form : {"UTF-16", "UTF-32"}) {
+        const loaded_module &m = module_of("WINDOWS-949", form);
+        for (int round = 0; round < 60; ++round) {
+            const std::string a = random_cp949(rng), b = random_cp949(rng);
+            iconv_state *cd = m.open();
+            std::string first = run(m, cd, a);
+            first += run(m, cd, b);
+            ASSERT_EQ(flush(cd, 16, m.iconv).ret, 0u);
+            const std::string again = run(m, cd, b);
+            m.close(cd);
+            const auto want = peer_convert(form, "CP949", a + b);
+            ASSERT_TRUE(want.has_value());
+            ASSERT_EQ(hex(to_bytes(first)), hex(to_bytes(*want))) << form;
+            ASSERT_EQ(hex(to_bytes(again)), hex(to_bytes(*peer_convert(form, "CP949", b))))
+                << form << " after a reset";
+        }
+    }
+}
+
+TEST(MarkedForms, ReadInTheOrderOfTheMarkAsTheCLibraryReadsThem) {
+    std::mt19937 rng(32);
+    static const struct {
+        const char *form, *fixed; // the text in this order, with the mark
+        bool mark;
+    } cases[] = {
+        {"UTF-16", "UTF-16LE", true}, {"UTF-16", "UTF-16BE", true}, {"UTF-16", "UTF-16LE", false},
+        {"UTF-32", "UTF-32LE", true}, {"UTF-32", "UTF-32BE", true}, {"UTF-32", "UTF-32LE", false},
+    };
+    for (const auto &c : cases) {
+        const loaded_module &m = module_of(c.form, "WINDOWS-949");
+        for (int round = 0; round < 60; ++round) {
+            // A U+FEFF after the first is a character, which CP949 lacks:
+            // the text goes without one, and the mark is U+FEFF at the start.
+            const std::string text = random_cp949(rng);
+            std::string in = *peer_convert(c.fixed, "CP949", text);
+            if (c.mark) in = *peer_convert(c.fixed, "UTF-8", "\xEF\xBB\xBF") + in;
+            const auto want = peer_convert("CP949", c.form, in);
+            ASSERT_TRUE(want.has_value()) << hex(to_bytes(in));
+            ASSERT_EQ(*want, text);
+            // Split anywhere, the mark too: the same bytes.
+            const size_t cut = in.empty() ? 0 : rng() % in.size();
+            iconv_state *cd = m.open();
+            bytes got;
+            bytes rest = to_bytes(in);
+            const call_result r1 =
+                convert_once(cd, bytes(rest.begin(), rest.begin() + static_cast<long>(cut)),
+                             4 * in.size() + 16, m.iconv);
+            got.insert(got.end(), r1.out.begin(), r1.out.end());
+            rest.erase(rest.begin(), rest.begin() + static_cast<long>(r1.consumed));
+            const call_result r2 = convert_once(cd, rest, 4 * in.size() + 16, m.iconv);
+            m.close(cd);
+            got.insert(got.end(), r2.out.begin(), r2.out.end());
+            ASSERT_EQ(r2.ret, 0u) << c.fixed << " " << hex(to_bytes(in)) << " cut " << cut;
+            ASSERT_EQ(hex(got), hex(to_bytes(text))) << c.fixed << " cut " << cut;
+        }
+    }
+}
+
+} // namespace
