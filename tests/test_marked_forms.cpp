@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
 #include "support/c_iconv.h"
 #include "support/module_list.h"
+#include "support/python_peer.h"
 #include "test_support.h"
 
 namespace {
@@ -97,6 +100,79 @@ TEST(MarkedForms, ReadInTheOrderOfTheMarkAsTheCLibraryReadsThem) {
             ASSERT_EQ(r2.ret, 0u) << c.fixed << " " << hex(to_bytes(in)) << " cut " << cut;
             ASSERT_EQ(hex(got), hex(to_bytes(text))) << c.fixed << " cut " << cut;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Python's utf-16 and utf-32 codecs, for every case at once in one run:
+// "enc CODEC HEX" (CP949 bytes) gives the text's bytes in the codec, "dec
+// CODEC HEX" the codec's bytes as CP949, with '?' for what CP949 lacks (as
+// the module writes it by default).
+constexpr const char *python_script = R"(
+import sys
+for line in sys.stdin:
+    kind, codec, h = line.split()
+    b = bytes.fromhex(h) if h != '-' else b''
+    if kind == 'enc':
+        print(b.decode('cp949').encode(codec).hex() or '-')
+    else:
+        print(b.decode(codec).encode('cp949', 'replace').hex() or '-')
+)";
+
+std::string hex_of(const std::string &s) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string h;
+    for (unsigned char c : s)
+        h += {digits[c >> 4], digits[c & 15]};
+    return h.empty() ? "-" : h;
+}
+
+struct py_case {
+    const char *from, *to;
+    std::string in;
+};
+
+TEST(MarkedForms, PythonsCodecsAgreeOnRandomStreams) {
+    if (!python_available()) GTEST_SKIP() << "python3 with the cp949 codec is needed";
+    std::mt19937 rng(8);
+    std::vector<py_case> cases;
+    std::string script_input;
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = random_cp949(rng);
+        for (const char *form : {"UTF-16", "UTF-32"}) {
+            const std::string codec = form == std::string("UTF-16") ? "utf-16" : "utf-32";
+            cases.push_back({"WINDOWS-949", form, text});
+            script_input += "enc " + codec + " " + hex_of(text) + "\n";
+            // Read: a mark of either order, none, or two (the second is
+            // U+FEFF, a character CP949 lacks).
+            const std::string le = std::string(form) + "LE", be = std::string(form) + "BE";
+            const std::string mark_le = *peer_convert(le.c_str(), "UTF-8", "\xEF\xBB\xBF");
+            const std::string mark_be = *peer_convert(be.c_str(), "UTF-8", "\xEF\xBB\xBF");
+            const std::string in_le = *peer_convert(le.c_str(), "CP949", text);
+            const std::string in_be = *peer_convert(be.c_str(), "CP949", text);
+            for (const std::string &in :
+                 {mark_le + in_le, mark_be + in_be, in_le, mark_be + mark_be + in_be}) {
+                cases.push_back({form, "WINDOWS-949", in});
+                script_input += "dec " + codec + " " + hex_of(in) + "\n";
+            }
+        }
+    }
+    const auto answers = python_lines(python_script, script_input);
+    ASSERT_TRUE(answers.has_value());
+    ASSERT_EQ(answers->size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const py_case &c = cases[i];
+        const loaded_module &m = module_of(c.from, c.to);
+        iconv_state *cd = m.open();
+        const call_result r = convert_once(cd, to_bytes(c.in), 8 * c.in.size() + 16, m.iconv);
+        m.close(cd);
+        const std::string got = hex_of(std::string(r.out.begin(), r.out.end()));
+        if (got != (*answers)[i])
+            ADD_FAILURE() << c.from << " -> " << c.to << " [" << hex_of(c.in) << "]: " << got
+                          << ", Python " << (*answers)[i];
     }
 }
 
