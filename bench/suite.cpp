@@ -59,10 +59,12 @@ std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
         // reads the inputs as both editions do: MS-CP949 both ways, and
         // WINDOWS-949's decoding (its own run).  The other pairs of the
         // list take the engine's steps alone and are left out.
+        // A code page to itself only validates: no peer does that job.
         const std::string_view name = p.module;
         if (!name.starts_with("MS-CP949%") && !name.ends_with("%MS-CP949.so") &&
             !name.starts_with("WINDOWS-949%"))
             continue;
+        if (name == "MS-CP949%MS-CP949.so" || name == "WINDOWS-949%WINDOWS-949.so") continue;
         auto m = load_module(module_dir + "/" + p.module);
         if (m == nullptr) {
             std::fprintf(stderr, "%s: not built, left out\n", p.module);

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "bulk/cp949_run.h"
+#include "bulk/marked_run.h"
 #include "bulk/to_cp949_run.h"
 #include "bulk/windows949_run.h"
 #include "encodings/MS-CP949.h"
@@ -23,6 +24,10 @@ namespace icv {
 
 template <const encoding_desc &From, const encoding_desc &To, class Writer, class Reader>
 struct bulk_run {};
+
+// Towards MS-CP949 a form read in the order its mark chose (see marked_run.h)
+// takes the run of that order.
+template <class Reader> using to_cp949_run_of = to_cp949_run<Reader>;
 
 // A run needs a Unicode form on the other side (a code page to itself has
 // none: the steps validate it).
@@ -38,7 +43,7 @@ requires(!std::is_void_v<Writer>) struct bulk_run<windows949_desc_static, To, Wr
 
 template <const encoding_desc &From, class Writer, class Reader>
 requires(!std::is_void_v<Reader>) struct bulk_run<From, cp949_target_desc_static, Writer, Reader>
-    : to_cp949_run<Reader> {
+    : either_order_run<Reader, to_cp949_run_of> {
 };
 
 } // namespace icv

@@ -97,6 +97,15 @@ template <class Plain> struct marked_plain_reader : Plain {
     }
 };
 
+// The same plain reader in the other order.
+template <class Plain> struct swapped_order;
+template <bool Big> struct swapped_order<utf16_plain_reader<Big>> {
+    using type = utf16_plain_reader<!Big>;
+};
+template <bool Little> struct swapped_order<ucs4_plain_reader<Little>> {
+    using type = ucs4_plain_reader<!Little>;
+};
+
 using utf16_marked_writer = marked_plain_writer<utf16_plain_writer<MARKED_NATIVE_BIG>>;
 using utf16_marked_reader = marked_plain_reader<utf16_plain_reader<MARKED_NATIVE_BIG>>;
 using utf32_marked_writer = marked_plain_writer<ucs4_plain_writer<!MARKED_NATIVE_BIG>>;

@@ -82,6 +82,24 @@ std::vector<bulk_pair_to_cp949> to_cp949() {
     for (const any_pair &p : every_pair)
         if (std::strcmp(p.to, "MS-CP949") == 0 && form_of(p.from) != nullptr)
             out.push_back({p.from, p.from_desc, p.bound, form_of(p.from)});
+    // A form read in the order of its mark: each order, and none (the
+    // machine's).
+    static constexpr bool native_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    for (const any_pair &p : every_pair) {
+        if (std::strcmp(p.to, "MS-CP949") != 0) continue;
+        if (std::strcmp(p.from, "UTF-16") == 0) {
+            out.push_back(
+                {"UTF-16 marked BE", p.from_desc, p.bound, utf16_form<true>, {0xFE, 0xFF}});
+            out.push_back(
+                {"UTF-16 marked LE", p.from_desc, p.bound, utf16_form<false>, {0xFF, 0xFE}});
+            out.push_back({"UTF-16", p.from_desc, p.bound, utf16_form<native_big>});
+        }
+        if (std::strcmp(p.from, "UTF-32") == 0) {
+            out.push_back(
+                {"UTF-32 marked BE", p.from_desc, p.bound, ucs4_form<false>, {0, 0, 0xFE, 0xFF}});
+            out.push_back({"UTF-32", p.from_desc, p.bound, ucs4_form<!native_big>});
+        }
+    }
     out.push_back(
         {"INTERNAL", internal_desc_static, icv::engine<internal_to_cp949>::convert, internal_form});
     return out;

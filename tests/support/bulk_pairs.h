@@ -28,6 +28,9 @@ struct bulk_pair_to_cp949 {
     // The source's form of a value, written whatever it is (a surrogate,
     // a value beyond U+10FFFF), for making inputs.
     bytes (*form)(uint32_t v);
+    // What a stream in it starts with: for UTF-16 and UTF-32, a mark (or
+    // none), which sets the order of the forms after it.
+    bytes start = {};
 };
 std::span<const bulk_pair_to_cp949> bulk_pairs_to_cp949();
 
