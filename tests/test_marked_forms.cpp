@@ -177,3 +177,32 @@ TEST(MarkedForms, PythonsCodecsAgreeOnRandomStreams) {
 }
 
 } // namespace
+
+namespace {
+
+// The mark is read ahead, and put back, wherever the engine looks ahead:
+// the hex forms' match, a call that stops at the next character, a
+// character cut by a call's end.  However the input is cut and the room
+// is, it is read as the mark once, and the forms after it are restored.
+TEST(MarkedForms, TheMarkSurvivesEveryCutAndTheHexForms) {
+    const std::string text = "IL--B0IL--A1A\n";
+    const int flags = RESTORE_HEX_ILLEGAL | RESTORE_HEX_NON_ID;
+    for (const char *fixed : {"UTF-16BE", "UTF-16LE", "UTF-32BE", "UTF-32LE"}) {
+        const std::string form = std::string(fixed).substr(0, 6);
+        const loaded_module &m = module_of(form, "MS-CP949");
+        const bytes in = to_bytes(*peer_convert(fixed, "UTF-8", "\xEF\xBB\xBF" + text));
+        for (size_t chunk = 1; chunk <= 5; ++chunk) {
+            for (size_t room = 1; room <= 3; ++room) {
+                iconv_state *cd = m.open_attr(flags, nullptr);
+                const stream_result r = convert_streaming(cd, in, chunk, room, true, m.iconv);
+                m.close(cd);
+                ASSERT_EQ(r.err, 0) << fixed << " chunk " << chunk << " room " << room;
+                ASSERT_EQ(hex(r.out), hex(to_bytes("\xB0\xA1"
+                                                   "A\n")))
+                    << fixed << " chunk " << chunk << " room " << room;
+            }
+        }
+    }
+}
+
+} // namespace
