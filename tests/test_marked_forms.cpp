@@ -206,3 +206,29 @@ TEST(MarkedForms, TheMarkSurvivesEveryCutAndTheHexForms) {
 }
 
 } // namespace
+
+namespace {
+
+// A reset starts a new stream for the reader too (as Python's decoders'
+// reset() does; the C library's keeps the order it read, see
+// docs/encodings.md): the next stream's mark is read again, in its order.
+TEST(MarkedForms, AResetStartsANewStreamToRead) {
+    for (const char *form : {"UTF-16", "UTF-32"}) {
+        const loaded_module &m = module_of(form, "MS-CP949");
+        const std::string le = std::string(form) + "LE", be = std::string(form) + "BE";
+        const std::string first = *peer_convert(be.c_str(), "UTF-8", "\xEF\xBB\xBF\xED\x95\x9C");
+        const std::string second = *peer_convert(le.c_str(), "UTF-8", "\xEF\xBB\xBF\xEA\xB8\x80");
+        const std::string &native = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? be : le;
+        const std::string plain = *peer_convert(native.c_str(), "UTF-8", "A");
+        iconv_state *cd = m.open();
+        EXPECT_EQ(hex(convert_once(cd, to_bytes(first), 16, m.iconv).out), "C7 D1") << form;
+        ASSERT_EQ(flush(cd, 16, m.iconv).ret, 0u);
+        EXPECT_EQ(hex(convert_once(cd, to_bytes(second), 16, m.iconv).out), "B1 DB") << form;
+        ASSERT_EQ(flush(cd, 16, m.iconv).ret, 0u);
+        // Without a mark, the machine's order.
+        EXPECT_EQ(hex(convert_once(cd, to_bytes(plain), 16, m.iconv).out), "41") << form;
+        m.close(cd);
+    }
+}
+
+} // namespace
