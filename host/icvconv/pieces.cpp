@@ -162,8 +162,10 @@ uint64_t Planner::find_cut(uint64_t from) const {
 bool nul_free_source(icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (icv_codesets(h, &from, &to) != 0) return true;
-    const std::optional<CutRule> source = rule_of(from);
-    return !source || source->unit == 1;
+    // By the source's units, whether or not it may be cut (a UTF-16 input
+    // is not, and has NUL bytes all the same).
+    const UnicodeForm *f = listed(from) ? unicode_form(from) : nullptr;
+    return f == nullptr || f->unit_size() == 1;
 }
 
 // A NUL byte in the first block.

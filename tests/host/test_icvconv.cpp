@@ -848,6 +848,14 @@ TEST(Icvconv, AMarkTellsTheOrderOfUtf16AndUtf32) {
     EXPECT_EQ(parallel.out, serial.out);
     EXPECT_EQ(serial.out.substr(0, 2), "\xFF\xFE");
     EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\xFE'), 1);
+    // Its NUL bytes are text, not the sign of a binary file.
+    std::filesystem::create_directory(tmp.file("tree"));
+    write_file(tmp.file("tree/a.txt"), text);
+    RunResult tree = icvconv({"--module-dir", module_dir, "-f", "UTF-16", "-t", "CP949", "-r",
+                              "--output-dir", tmp.file("out"), tmp.file("tree")});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(read_file(tmp.file("out/a.txt")),
+              serial.out.empty() ? "?" : read_file(tmp.file("cp")));
 }
 
 // The README's table of names is the encodings section of what -l prints.
