@@ -854,8 +854,7 @@ TEST(Icvconv, AMarkTellsTheOrderOfUtf16AndUtf32) {
     RunResult tree = icvconv({"--module-dir", module_dir, "-f", "UTF-16", "-t", "CP949", "-r",
                               "--output-dir", tmp.file("out"), tmp.file("tree")});
     EXPECT_EQ(tree.status, 0) << tree.err;
-    EXPECT_EQ(read_file(tmp.file("out/a.txt")),
-              serial.out.empty() ? "?" : read_file(tmp.file("cp")));
+    EXPECT_EQ(read_file(tmp.file("out/a.txt")), read_file(tmp.file("cp")));
 }
 
 // The README's table of names is the encodings section of what -l prints.
