@@ -279,6 +279,8 @@ struct Range {
 class Converter {
   public:
     Converter(const Options &o, icv_handle *h, Writer &w);
+    // It points into itself (the source's form in the order of its mark).
+    Converter(const Converter &) = delete;
     Status convert_fd(int fd, const char *label);
     // Converts the piece `r` of the regular file at `fd`, one that starts
     // where no character and no hex form spans, as part of the input
