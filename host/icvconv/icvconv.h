@@ -349,6 +349,7 @@ class Converter {
     bool flush_handle(uint64_t at);
     void report_illegal(uint64_t at, const char *p, size_t avail);
     size_t illegal_length(const char *p, size_t avail) const;
+    size_t sequence_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
     void check_line(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
