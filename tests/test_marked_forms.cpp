@@ -2,9 +2,11 @@
 // converters of the same names on random text: written, one mark in the
 // machine's order before the stream's first character, again after a
 // reset; read, a mark of either order (or none: the machine's order), split
-// across calls too.  Python's codecs read and write the same bytes.
+// across calls too.  Python's codecs read and write the same bytes.  The
+// differences are listed, with what the peers do.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -228,6 +230,71 @@ TEST(MarkedForms, AResetStartsANewStreamToRead) {
         // Without a mark, the machine's order.
         EXPECT_EQ(hex(convert_once(cd, to_bytes(plain), 16, m.iconv).out), "41") << form;
         m.close(cd);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// One call of the C library's descriptor, from where it stands.
+call glibc_call(iconv_t cd, const std::string &in, size_t room) {
+    std::string data = in, out(room, '\0');
+    char *ip = data.data(), *op = out.data();
+    size_t il = data.size(), ol = room;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    const int err = r == static_cast<size_t>(-1) ? errno : 0;
+    out.resize(room - ol);
+    return {r, err, out, data.size() - il};
+}
+
+// Where the modules differ from the peers on purpose (docs/encodings.md),
+// each case with what the peer does, so that a peer that changes is seen
+// too.
+TEST(MarkedForms, DifferFromThePeersOnlyWhereListed) {
+    // Room for the mark alone: the C library writes it and stops for room;
+    // a module writes a character and its mark as one, or nothing.
+    {
+        glibc_cd g("UTF-16", "CP949");
+        ASSERT_TRUE(g.ok());
+        const call theirs = glibc_call(g.get(), "A", 2);
+        EXPECT_EQ(theirs.err, E2BIG);
+        EXPECT_EQ(hex(to_bytes(theirs.out)), "FF FE");
+        const loaded_module &m = module_of("WINDOWS-949", "UTF-16");
+        iconv_state *cd = m.open();
+        const call_result ours = convert_once(cd, to_bytes("A"), 2, m.iconv);
+        m.close(cd);
+        EXPECT_EQ(ours.err, E2BIG);
+        EXPECT_EQ(ours.out.size(), 0u);
+    }
+    // After a reset the C library reads on in the order the last mark
+    // chose; a module reads a new stream, in the machine's order.
+    {
+        glibc_cd g("CP949", "UTF-16");
+        ASSERT_TRUE(g.ok());
+        const std::string marked_be("\xFE\xFF\0A", 4), next("A\0", 2);
+        ASSERT_EQ(glibc_call(g.get(), marked_be, 16).out, "A");
+        iconv(g.get(), nullptr, nullptr, nullptr, nullptr);
+        EXPECT_NE(glibc_call(g.get(), next, 16).out, "A"); // U+4100
+        const loaded_module &m = module_of("UTF-16", "WINDOWS-949");
+        iconv_state *cd = m.open();
+        ASSERT_EQ(hex(convert_once(cd, to_bytes(marked_be), 16, m.iconv).out), "41");
+        ASSERT_EQ(flush(cd, 16, m.iconv).ret, 0u);
+        EXPECT_EQ(hex(convert_once(cd, to_bytes(next), 16, m.iconv).out), "41");
+        m.close(cd);
+    }
+    // Without a mark Python's incremental decoder refuses the stream; its
+    // one-shot decoding reads the machine's order, as a module does.
+    if (python_available()) {
+        const auto py =
+            python_output("import codecs\n"
+                          "try:\n"
+                          "    codecs.getincrementaldecoder('utf-16')().decode(b'A\\x00')\n"
+                          "    print('read')\n"
+                          "except UnicodeError:\n"
+                          "    print('refused', b'A\\x00'.decode('utf-16'))\n");
+        ASSERT_TRUE(py.has_value());
+        EXPECT_EQ(*py, "refused A\n");
     }
 }
 
