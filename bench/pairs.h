@@ -35,7 +35,7 @@ constexpr const names &of(std::string_view name) {
     return encodings[0];
 }
 constexpr bool is_form(std::string_view name) {
-#define X(form, kind, big) name == form ||
+#define X(form, kind, big, marked) name == form ||
     return ICV_UNICODE_FORMS(X) false;
 #undef X
 }
@@ -79,10 +79,19 @@ inline std::string pair_label(const conversion_pair &p) {
 // The width of one unit of the Unicode form, which ASCII takes one of.
 inline size_t form_unit(const conversion_pair &p) {
     const std::string f = p.glibc_form;
-    return f.rfind("UCS-4", 0) == 0 ? 4 : f.rfind("UTF-16", 0) == 0 ? 2 : 1;
+    return f.rfind("UCS-4", 0) == 0 || f.rfind("UTF-32", 0) == 0 ? 4
+           : f.rfind("UTF-16", 0) == 0                           ? 2
+                                                                 : 1;
 }
 
-// Whether a unit of the Unicode form is stored most significant byte first.
+// Whether the form's text starts with a byte-order mark (UTF-16, UTF-32).
+inline bool form_marked(const conversion_pair &p) {
+    const std::string f = p.glibc_form;
+    return f == "UTF-16" || f == "UTF-32";
+}
+
+// Whether a unit of the Unicode form is stored most significant byte first
+// (for a marked form, after the mark, in the machine's order).
 inline bool form_unit_big(const conversion_pair &p) {
     return std::string(p.glibc_form).ends_with("BE");
 }

@@ -81,8 +81,10 @@ void check_narrowing(const measured_pair &mp, const std::vector<bench_input> &in
     for (size_t i = 0; i < inputs.size(); ++i) {
         if (inputs[i].name != "ascii") continue;
         std::string out(inputs[i].chars, '\xFF');
-        narrow_units(reinterpret_cast<const unsigned char *>(mp.given[i].data()), inputs[i].chars,
-                     unit, form_unit_big(*mp.pair), reinterpret_cast<unsigned char *>(out.data()));
+        const size_t mark = form_marked(*mp.pair) ? unit : 0;
+        narrow_units(reinterpret_cast<const unsigned char *>(mp.given[i].data() + mark),
+                     inputs[i].chars, unit, form_unit_big(*mp.pair),
+                     reinterpret_cast<unsigned char *>(out.data()));
         if (out != mp.expected[i]) mismatch("SIMD narrowing of ASCII", mp.expected[i], out);
     }
 }

@@ -12,6 +12,7 @@
 
 #include "bulk/cp949_run.h"
 #include "bulk/euckr_run.h"
+#include "bulk/marked_run.h"
 #include "bulk/to_cp949_run.h"
 #include "bulk/windows949_run.h"
 #include "encodings/EUC-KR.h"
@@ -27,31 +28,43 @@ namespace icv {
 template <const encoding_desc &From, const encoding_desc &To, class Writer, class Reader>
 struct bulk_run {};
 
+// Towards a code page, a form read in the order its mark chose (see
+// marked_run.h) takes the run of that order through the page's index.
+template <const uint16_t *Index> struct towards {
+    template <class Reader> using run = to_cp949_run<Reader, Index>;
+};
+
+// A run needs a Unicode form on the other side (a code page to itself has
+// none: the steps validate it).
 template <const encoding_desc &To, class Writer, class Reader>
-struct bulk_run<cp949_desc_static, To, Writer, Reader> : cp949_run<cp949_writer<Writer>> {};
+requires(!std::is_void_v<Writer>) struct bulk_run<cp949_desc_static, To, Writer, Reader>
+    : cp949_run<cp949_writer<Writer>> {
+};
 
 template <const encoding_desc &To, class Writer, class Reader>
-struct bulk_run<windows949_desc_static, To, Writer, Reader> : windows949_run<Writer> {};
+requires(!std::is_void_v<Writer>) struct bulk_run<windows949_desc_static, To, Writer, Reader>
+    : windows949_run<Writer> {
+};
 
-// The runs below need a Unicode form on the other side (a code page to
-// itself has none: the steps convert it).
 template <const encoding_desc &To, class Writer, class Reader>
 requires(!std::is_void_v<Writer>) struct bulk_run<euckr_desc_static, To, Writer, Reader>
     : euckr_run<Writer> {
 };
 
 template <const encoding_desc &From, class Writer, class Reader>
-struct bulk_run<From, cp949_target_desc_static, Writer, Reader> : to_cp949_run<Reader> {};
+requires(!std::is_void_v<Reader>) struct bulk_run<From, cp949_target_desc_static, Writer, Reader>
+    : either_order_run<Reader, towards<cp949_reverse_index>::template run> {
+};
 
 template <const encoding_desc &From, class Writer, class Reader>
 requires(
     !std::is_void_v<Reader>) struct bulk_run<From, windows949_target_desc_static, Writer, Reader>
-    : to_cp949_run<Reader, windows949_reverse_index> {
+    : either_order_run<Reader, towards<windows949_reverse_index>::template run> {
 };
 
 template <const encoding_desc &From, class Writer, class Reader>
 requires(!std::is_void_v<Reader>) struct bulk_run<From, euckr_target_desc_static, Writer, Reader>
-    : to_cp949_run<Reader, euckr_reverse_index> {
+    : either_order_run<Reader, towards<euckr_reverse_index>::template run> {
 };
 
 } // namespace icv

@@ -7,11 +7,11 @@ set(ICV_PAIRS "")
 
 # Every attribute of an encoding lands in ICV_ENC_<name>_<attribute>.
 macro(icv_encoding name)
-  cmake_parse_arguments(_e "" "HEADER;DESC;TARGET_HEADER;TARGET_DESC;WRITER;READER;FORM;ORDER;GCONV"
+  cmake_parse_arguments(_e "MARK" "HEADER;DESC;TARGET_HEADER;TARGET_DESC;WRITER;READER;FORM;ORDER;GCONV"
     "ALIASES;EXPORTS;TARGET_OBJECTS;PEER_NAMES" ${ARGN})
   list(APPEND ICV_ENCODINGS "${name}")
-  foreach(_a HEADER DESC TARGET_HEADER TARGET_DESC WRITER READER FORM ORDER GCONV ALIASES EXPORTS
-             TARGET_OBJECTS PEER_NAMES)
+  foreach(_a MARK HEADER DESC TARGET_HEADER TARGET_DESC WRITER READER FORM ORDER GCONV ALIASES
+             EXPORTS TARGET_OBJECTS PEER_NAMES)
     set(ICV_ENC_${name}_${_a} "${_e_${_a}}")
   endforeach()
   if(NOT ICV_ENC_${name}_TARGET_DESC)
@@ -83,8 +83,14 @@ function(icv_write_table_headers dir)
       set(big false)
       if(ICV_ENC_${e}_ORDER STREQUAL "big")
         set(big true)
+      elseif(ICV_ENC_${e}_ORDER STREQUAL "native")
+        set(big "(__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)")
       endif()
-      string(APPEND form_rows "  X(\"${e}\", ${ICV_ENC_${e}_FORM}, ${big}) \\\n")
+      set(mark false)
+      if(ICV_ENC_${e}_MARK)
+        set(mark true)
+      endif()
+      string(APPEND form_rows "  X(\"${e}\", ${ICV_ENC_${e}_FORM}, ${big}, ${mark}) \\\n")
       string(APPEND writer_rows "template <> struct writer_of<${desc}> {\n"
         "    using type = ${ICV_ENC_${e}_WRITER};\n};\n"
         "template <> struct reader_of<${ICV_ENC_${e}_DESC}_static> {\n"

@@ -34,15 +34,18 @@ inline constexpr const uint32_t (&ASCII_NON_ID_PREFIX)[4] = icv::HEX_NON_ID_PREF
 inline constexpr const uint32_t (&ASCII_ILLEGAL_PREFIX)[4] = icv::HEX_ILLEGAL_PREFIX;
 
 // The slots in which the encodings here differ.  Everything else is common
-// to all of them: the ASCII replacement strings and digit test, no save or
-// restore hooks (no encoding here has shift states to undo), no wide-character
-// slots and no output reset.
+// to all of them: the ASCII replacement strings and digit test, no
+// wide-character slots and no output reset.  Only an encoding whose record
+// changes as characters are read or written (a byte-order mark) has save and
+// restore hooks.
 struct ascii_based_slots {
     init_udata_fn init_udata;
     read_char_fn read_char;
     output_char_fn output_char;
     inc_to_ucs4_fn inc_to_ucs4;
     ucs4_to_inc_fn ucs4_to_inc;
+    udata_hook_fn save_state = nullptr;
+    udata_hook_fn restore_state = nullptr;
 };
 
 constexpr encoding_desc ascii_based_desc(const ascii_based_slots &s) {
@@ -55,8 +58,8 @@ constexpr encoding_desc ascii_based_desc(const ascii_based_slots &s) {
         sizeof ASCII_ILLEGAL_PREFIX,
         ascii_hex_to_int,
         s.init_udata,
-        nullptr, // save_state
-        nullptr, // restore_state
+        s.save_state,
+        s.restore_state,
         s.read_char,
         nullptr, // read_wchar
         s.output_char,

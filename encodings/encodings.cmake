@@ -13,11 +13,13 @@
 #   [EXPORTS <symbol>...]    further data a module exports for it
 #   [TARGET_HEADER <file> TARGET_DESC <symbol> TARGET_OBJECTS <lib>...]
 #                            a descriptor of its own for writing it
-#   [WRITER <type> READER <type> FORM utf8|utf16|utf32 ORDER little|big]
-#                            a Unicode form: the writer a bulk run stores
+#   [WRITER <type> READER <type> FORM utf8|utf16|utf32 ORDER little|big|native
+#    [MARK]]                 a Unicode form: the writer a bulk run stores
 #                            its characters with, the reader a bulk run
 #                            towards a code page reads them with, and how
-#                            its units look
+#                            its units look; MARK: a byte-order mark at the
+#                            start tells the order (read either way, written
+#                            in the machine's order, which ORDER native is)
 #   [GCONV <name>]           the C library's name, where the bridge decodes
 #                            to it directly
 #   PEER_NAMES <C library> <ICU> <Python>)  what the peers call it
@@ -79,6 +81,16 @@ icv_encoding(UCS-4BE
   DESC ucs4be_desc
   WRITER ucs4_plain_writer<false> READER ucs4_plain_reader<false> FORM utf32 ORDER big
   PEER_NAMES UCS-4BE UTF-32BE utf-32-be)
+icv_encoding(UTF-16
+  HEADER encodings/marked_forms.h
+  DESC utf16_desc
+  WRITER utf16_marked_writer READER utf16_marked_reader FORM utf16 ORDER native MARK
+  PEER_NAMES UTF-16 UTF-16 utf-16)
+icv_encoding(UTF-32
+  HEADER encodings/marked_forms.h
+  DESC utf32_desc
+  WRITER utf32_marked_writer READER utf32_marked_reader FORM utf32 ORDER native MARK
+  PEER_NAMES UTF-32 UTF-32 utf-32)
 
 icv_pair(MS-CP949 UCS-4LE)
 icv_pair(MS-CP949 UTF-8 OBJECTS icv_cp949_utf8)
@@ -110,7 +122,23 @@ icv_pair(UCS-4BE EUC-KR)
 icv_pair(UTF-8 EUC-KR)
 icv_pair(UTF-16LE EUC-KR)
 icv_pair(UTF-16BE EUC-KR)
-# Each Unicode form to itself: validates and copies, for checking files.
+icv_pair(MS-CP949 UTF-16)
+icv_pair(UTF-16 MS-CP949)
+icv_pair(MS-CP949 UTF-32)
+icv_pair(UTF-32 MS-CP949)
+icv_pair(WINDOWS-949 UTF-16)
+icv_pair(UTF-16 WINDOWS-949)
+icv_pair(WINDOWS-949 UTF-32)
+icv_pair(UTF-32 WINDOWS-949)
+icv_pair(EUC-KR UTF-16)
+icv_pair(UTF-16 EUC-KR)
+icv_pair(EUC-KR UTF-32)
+icv_pair(UTF-32 EUC-KR)
+# Each code page to itself: validates and copies, for checking files.
+icv_pair(MS-CP949 MS-CP949)
+icv_pair(WINDOWS-949 WINDOWS-949)
+icv_pair(EUC-KR EUC-KR)
+# Each Unicode form of a fixed order to itself: validates and copies, for checking files.
 icv_pair(UTF-8 UTF-8)
 icv_pair(UTF-16LE UTF-16LE)
 icv_pair(UTF-16BE UTF-16BE)

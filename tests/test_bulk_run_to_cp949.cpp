@@ -168,7 +168,7 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                     size_t head_out = 0;
                     for (uint32_t v : head)
                         head_out += v < 0x80 ? 1 : 2;
-                    const bytes start = form_of(s, head) + special;
+                    const bytes start = s.start + form_of(s, head) + special;
                     for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
                         SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "]");
                         ASSERT_NO_FATAL_FAILURE(compare(s, in, head_out));
@@ -186,7 +186,8 @@ TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
     std::vector<uint32_t> all;
     for (uint32_t v = 1; v < CP949_REVERSE_LEN; ++v)
         if (s.index[v] != 0) all.push_back(v);
-    const bytes plain = form_of(s, all), shifted = s.form('a') + plain;
+    const bytes plain = s.start + form_of(s, all),
+                shifted = s.start + s.form('a') + form_of(s, all);
     for (simd_level level : simd_levels()) {
         const forced_simd_level use(level);
         for (const bytes *in : {&plain, &shifted}) {

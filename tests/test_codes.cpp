@@ -180,6 +180,9 @@ TEST_P(Codes, EveryCodeGivesItsCharacter) {
     iconv_state *cd = mod.open_attr(0, nullptr);
     ASSERT_NE(cd, ICV_OPEN_FAILED);
     size_t mapped = 0;
+    // A code page to itself copies; a marked form's mark goes before the
+    // first character only.
+    bytes start = target_start(mod);
     for_each_code([&](unsigned lead, unsigned trail) {
         const bytes in = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
         const call_result r = convert_once(cd, in, 16, mod.iconv);
@@ -190,7 +193,10 @@ TEST_P(Codes, EveryCodeGivesItsCharacter) {
             ++mapped;
             EXPECT_EQ(r.ret, 0u) << where;
             EXPECT_EQ(r.consumed, 2u) << where;
-            EXPECT_EQ(hex(r.out), hex(target_form(mod, *value))) << where;
+            const bytes want = mod.from == mod.to ? in : start + target_form(mod, *value);
+            start.clear();
+            if (r.out != want)
+                ADD_FAILURE() << where << ": " << hex(r.out) << ", not " << hex(want);
         } else {
             EXPECT_EQ(r.ret, FAIL) << where;
             EXPECT_EQ(r.err, EILSEQ) << where;
@@ -230,7 +236,8 @@ TEST_P(Codes, AllCodesInOneStreamAgreeWithPython) {
     mod.close(cd);
     EXPECT_EQ(r.ret, 0u);
     EXPECT_EQ(r.consumed, in.size());
-    EXPECT_TRUE(r.out == in_target(mod, want_ucs4)) << "the stream differs from Python's";
+    const bytes want = mod.from == mod.to ? in : target_start(mod) + in_target(mod, want_ucs4);
+    EXPECT_TRUE(r.out == want) << "the stream differs from Python's";
 }
 
 } // namespace

@@ -155,11 +155,14 @@ TEST_P(ModuleFile, LoadsAndConvertsThroughItsEntryPoints) {
     ASSERT_NE(cd, ICV_OPEN_FAILED);
     const bytes gag = target_form(m, 0xAC00), a = target_form(m, 0x41);
     const bytes in_gag = in_source(m, ucs4le({0xAC00}));
+    // A marked form's mark starts the stream, again after the reset.
+    const bytes start = target_start(m);
     call_result r = convert_once(cd, in_gag + in_source(m, ucs4le({0x41})), 16, m.iconv);
     EXPECT_EQ(r.ret, 0u);
-    EXPECT_EQ(hex(r.out), hex(gag + a));
+    EXPECT_EQ(hex(r.out), hex(start + gag + a));
     EXPECT_EQ(flush(cd, 16, m.iconv).ret, 0u);
-    EXPECT_EQ(hex(convert_once(cd, in_gag, gag.size(), m.iconv).out), hex(gag));
+    EXPECT_EQ(hex(convert_once(cd, in_gag, start.size() + gag.size(), m.iconv).out),
+              hex(start + gag));
     m.close(cd);
 }
 

@@ -21,6 +21,7 @@
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
 #include "encodings/WINDOWS-949.h"
+#include "encodings/marked_forms.h"
 #include "support/bulk_pairs.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
@@ -309,8 +310,8 @@ cp949_oracle::edition edition_of(const loaded_module &mod) {
 const encoding_desc &source_desc_of(const loaded_module &mod) {
     return edition_of(mod) == cp949_oracle::edition::windows_949 ? windows949_desc : cp949_desc;
 }
-INSTANTIATE_TEST_SUITE_P(FromCp949, Properties, ::testing::ValuesIn(modules_from_cp949()),
-                         module_name);
+INSTANTIATE_TEST_SUITE_P(FromCp949, Properties,
+                         ::testing::ValuesIn(modules_from_cp949_to_unicode()), module_name);
 
 // However the input is cut and however small the output rooms, a split run
 // gives byte for byte the output, errno and input offset of one call with
@@ -333,7 +334,8 @@ TEST_P(Properties, SplittingChangesNothing) {
         const generated g = round % 3 == 2 ? byte_soup(rng) : mix.make(rng, 4 + rng() % 20);
         for (int base : words) {
             const int flags = base | inert_bits(rng);
-            const model_result m = model(g.in, flags, target_writer(mod), edition_of(mod));
+            const model_result m =
+                model(g.in, flags, target_writer(mod), edition_of(mod), target_start(mod));
             const split_plan plan = draw_split(rng, g);
             const both_loops runs = run_both_loops(mod, flags, g.in, plan);
             const auto &once = runs.once;
@@ -389,7 +391,8 @@ TEST_P(Properties, FormRightAfterFailedSplitForm) {
         in.insert(in.end(), spot.begin(), spot.end());
         in.insert(in.end(), tail.begin(), tail.end());
         const int flags = RESTORE_BITS | illegal_bits[rng() % std::size(illegal_bits)];
-        const model_result m = model(in, flags, target_writer(mod), edition_of(mod));
+        const model_result m =
+            model(in, flags, target_writer(mod), edition_of(mod), target_start(mod));
         iconv_state *a = mod.open_attr(flags, nullptr);
         const run_result once = drive_once(a, in, mod.iconv);
         mod.close(a);
@@ -446,11 +449,9 @@ const encoding_desc &reader_of(const loaded_module &mod) {
     static const struct {
         const char *name;
         const encoding_desc &desc;
-    } readers[] = {{"UCS-4LE", ucs4le_desc},
-                   {"UCS-4BE", ucs4be_desc},
-                   {"UTF-8", utf8_desc},
-                   {"UTF-16LE", utf16le_desc},
-                   {"UTF-16BE", utf16be_desc}};
+    } readers[] = {{"UCS-4LE", ucs4le_desc},   {"UCS-4BE", ucs4be_desc},   {"UTF-8", utf8_desc},
+                   {"UTF-16LE", utf16le_desc}, {"UTF-16BE", utf16be_desc}, {"UTF-16", utf16_desc},
+                   {"UTF-32", utf32_desc}};
     for (const auto &r : readers)
         if (mod.to == r.name) return r.desc;
     throw std::runtime_error("no reader for " + mod.to);
@@ -485,6 +486,20 @@ bytes reverse_expected(const loaded_module &mod, const std::u32string &s, size_t
             }
         }
     }
+    return out;
+}
+
+// A marked target's output less its mark, which goes before the first
+// character written, after the bytes of any restored forms before it.
+bytes without_mark(const loaded_module &mod, bytes out) {
+    const bytes start = target_start(mod);
+    if (start.empty()) return out;
+    for (size_t i = 0; i + start.size() <= out.size(); i += start.size())
+        if (std::equal(start.begin(), start.end(), out.begin() + static_cast<std::ptrdiff_t>(i))) {
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(i),
+                      out.begin() + static_cast<std::ptrdiff_t>(i + start.size()));
+            return out;
+        }
     return out;
 }
 
@@ -528,7 +543,7 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
         mod.close(a);
         ASSERT_EQ(back.fault, "") << where.str();
         ASSERT_EQ(back.err, 0) << where.str();
-        ASSERT_EQ(hex(back.out), hex(original)) << "back; " << where.str();
+        ASSERT_EQ(hex(without_mark(mod, back.out)), hex(original)) << "back; " << where.str();
 
         generated g{mid, {}};
         const std::vector<size_t> cuts = cut_points(rng, g);
@@ -537,7 +552,8 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
         mod.close(b);
         ASSERT_EQ(split.fault, "") << where.str();
         ASSERT_EQ(split.err, 0) << where.str();
-        ASSERT_EQ(hex(split.out), hex(original)) << "back, split; " << where.str();
+        ASSERT_EQ(hex(without_mark(mod, split.out)), hex(original))
+            << "back, split; " << where.str();
     }
 }
 
@@ -564,6 +580,7 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
             if (i < in.size()) bounds.push_back(i);
         }
         std::vector<std::pair<size_t, int>> parts; // (end, flags)
+        bool seen_mark = false;
         size_t begin = 0;
         int flags = words[rng() % words.size()] | inert_bits(rng);
         for (size_t b : bounds) {
@@ -603,8 +620,19 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
             ASSERT_EQ(chained.err, alone.err) << describe(in, w);
             ASSERT_EQ(chained.consumed, alone.consumed) << describe(in, w);
             got.insert(got.end(), chained.out.begin(), chained.out.end());
-            want.insert(want.end(), alone.out.begin(), alone.out.end());
-            want.insert(want.end(), alone_flush.out.begin(), alone_flush.out.end());
+            // A fresh handle of a marked target starts with the mark, which
+            // the one handle writes once.
+            bytes alone_out = alone.out;
+            alone_out.insert(alone_out.end(), alone_flush.out.begin(), alone_flush.out.end());
+            // (after the bytes of forms restored before its first character)
+            const bytes start = target_start(mod);
+            const auto mark =
+                std::search(alone_out.begin(), alone_out.end(), start.begin(), start.end());
+            if (!start.empty() && mark != alone_out.end() && seen_mark)
+                alone_out.erase(mark, mark + static_cast<std::ptrdiff_t>(start.size()));
+            else if (!start.empty() && mark != alone_out.end())
+                seen_mark = true;
+            want.insert(want.end(), alone_out.begin(), alone_out.end());
             if (alone.ret == FAIL) break;
         }
         const call_result last_flush = flush(cd, 24 * in.size() + 64, mod.iconv);
@@ -628,7 +656,8 @@ TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
 // call, under every mix of the behaviour bits.
 
 class ToCp949 : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to_korean()), module_name);
+INSTANTIATE_TEST_SUITE_P(ToCp949, ToCp949, ::testing::ValuesIn(modules_to_korean_from_unicode()),
+                         module_name);
 
 generated unicode_mix(const loaded_module &mod, std::mt19937 &rng) {
     static const char32_t pool[] = {U'a',   U'Z',   U'\n',   U'-',   U'I',   U'L',

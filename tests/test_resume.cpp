@@ -78,8 +78,8 @@ TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
 }
 
 class ModuleResume : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume, ::testing::ValuesIn(modules_from_cp949()),
-                         module_name);
+INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume,
+                         ::testing::ValuesIn(modules_from_cp949_to_unicode()), module_name);
 
 TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
     const loaded_module &mod = *GetParam();
@@ -104,7 +104,7 @@ TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
                                               cp949_oracle::edition::windows_949);
             put_ucs4le(moved, c);
         }
-        const bytes target = in_target(mod, moved);
+        const bytes target = target_start(mod) + in_target(mod, moved);
         want = std::string(target.begin(), target.end());
     }
     const bytes in = sample_text();
@@ -180,8 +180,8 @@ TEST_P(ModuleResume, RandomBytesBoundAndGeneralLoopsAgree) {
         ASSERT_EQ(ra.out, rb.out) << hex(in);
         ASSERT_EQ(ra.consumed, rb.consumed) << hex(in);
         if (!have_model) continue;
-        const model_result m =
-            model(in, flags, target_writer(mod), cp949_oracle::edition_of(mod.from));
+        const model_result m = model(in, flags, target_writer(mod),
+                                     cp949_oracle::edition_of(mod.from), target_start(mod));
         if (ra.err == E2BIG) {
             ASSERT_LE(ra.out.size(), m.out.size()) << describe(in, flags);
             ASSERT_TRUE(std::equal(ra.out.begin(), ra.out.end(), m.out.begin()))

@@ -84,7 +84,8 @@ bool ucs4_source(const loaded_module &m) {
 // The bytes of one character in the module's source, by the encoding form.
 size_t source_length(const loaded_module &m, uint32_t v) {
     if (m.from == "UTF-8") return v < 0x80 ? 1 : v < 0x800 ? 2 : v < 0x10000 ? 3 : 4;
-    if (m.from == "UTF-16LE" || m.from == "UTF-16BE") return v < 0x10000 ? 2 : 4;
+    if (m.from == "UTF-16LE" || m.from == "UTF-16BE" || m.from == "UTF-16")
+        return v < 0x10000 ? 2 : 4;
     return 4;
 }
 
@@ -116,7 +117,7 @@ const every_value &every_value_in(const loaded_module &m) {
 }
 
 class EveryValue : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_korean()),
+INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_korean_from_unicode()),
                          module_name);
 
 // What the module must write for every value under `flags`, and the input

@@ -37,13 +37,17 @@ Converter::Converter(const Options &o, icv_handle *h, Writer &w) : opt_(o), h_(h
         source_form_ = unicode_form(from_);
     }
     positions_ = form_ != nullptr && o.restore == 0;
-    if (!o.keep_bom && form_ == nullptr && source_form_ != nullptr) {
+    // A marked form's reader takes its mark itself: it tells the order.
+    if (!o.keep_bom && form_ == nullptr && source_form_ != nullptr && !source_form_->marked) {
         if (source_form_->kind == UnicodeForm::utf8) bom_ = "\xEF\xBB\xBF";
         if (source_form_->kind == UnicodeForm::utf16)
             bom_ = source_form_->big_endian ? "\xFE\xFF" : "\xFF\xFE";
     }
-    bool handled = o.illegal == Illegal::discard ||
-                   ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_);
+    // What stands for illegal input goes after a marked target's mark,
+    // which only the module knows to write.
+    bool handled =
+        o.illegal == Illegal::discard ||
+        ((o.illegal == Illegal::replace || o.illegal == Illegal::hex) && form_ && !form_->marked);
     if (!o.string_mode && (o.check || handled)) {
         int stop = o.flags() & ~(ICV_DISCARD_ILLEGAL | ICV_REPLACE_ILLEGAL | ICV_HEX_ILLEGAL);
         own_illegal_ = stop == o.flags() || icv_ctl(h, ICV_CTL_SET_FLAGS, &stop) == 0;
@@ -66,6 +70,7 @@ Status Converter::convert_fd(int fd, const char *label) {
     ranged_ = false;
     stop_ = Stop{};
     bom_pending_ = !bom_.empty();
+    start_marks();
     return opt_.string_mode ? convert_string(fd) : convert_stream(fd);
 }
 
@@ -124,13 +129,15 @@ int Converter::call(char **ip, size_t *il, uint64_t offset) {
         if (ip != nullptr) {
             const size_t taken = static_cast<size_t>(*ip - before);
             const bool stop = opt_.non_identical == NonIdentical::stop && !opt_.check;
+            mark_taken_ = source_mark(before, taken);
             if (may_have_met_non_identical(r, taken)) {
                 if (stop &&
                     stopped_at_non_identical(before, taken, offset, outbuf_.data(), op, r, err))
                     return stopped_non_identical;
                 if (!stop) count_non_identical(before, taken, offset, r);
             }
-            if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, taken);
+            if (source_form_ != nullptr)
+                in_pos_.advance(*source_form_, before + mark_taken_, taken - mark_taken_);
             took(before, taken);
         }
         emit(offset, outbuf_.data(), op);
@@ -280,7 +287,10 @@ int Converter::convert_by_char(char *&p, size_t &left, uint64_t base) {
 void Converter::emit(uint64_t in_offset, const char *begin, const char *end, bool text) {
     size_t n = static_cast<size_t>(end - begin);
     if (n == 0) return; // as often as not, between two illegal sequences
-    if (text && positions_) pos_.advance(*form_, begin, n);
+    if (text && positions_) {
+        const size_t mark = output_mark(begin, n);
+        pos_.advance(*form_, begin + mark, n - mark);
+    }
     if (opt_.dump) {
         uint32_t v = 0;
         const char *q = begin;

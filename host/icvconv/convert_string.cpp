@@ -46,6 +46,7 @@ Status Converter::convert_string(int fd) {
         // The result counts what the target lacks only on success; after an
         // error the string is searched all the same, as one may come first.
         const bool may_lack = r != static_cast<size_t>(-1) ? r > 0 : err == EILSEQ || err == EINVAL;
+        mark_taken_ = source_mark(data.data(), data.size() - inlen);
         if (opt_.non_identical == NonIdentical::stop && may_lack &&
             stopped_at_non_identical(data.data(), data.size() - inlen, 0, out.data(),
                                      out.data() + (out.size() - outlen), r, err))

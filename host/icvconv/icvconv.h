@@ -241,7 +241,8 @@ struct UnicodeForm {
     enum Kind { utf8, utf16, utf32 };
     const char *name; // as its module file names it
     Kind kind;
-    bool big_endian;
+    bool big_endian; // as written; a marked form is read in the order of its mark
+    bool marked;     // a byte-order mark at the start tells the order
     // The character at [p, p + n): its length, 0 when it is not all there.
     size_t decode(const char *p, size_t n, uint32_t &cp) const;
     // Bytes of one code unit: 1, 2 or 4.
@@ -301,6 +302,8 @@ struct Range {
 class Converter {
   public:
     Converter(const Options &o, icv_handle *h, Writer &w);
+    // It points into itself (the source's form in the order of its mark).
+    Converter(const Converter &) = delete;
     Status convert_fd(int fd, const char *label);
     // Converts the piece `r` of the regular file at `fd`, one that starts
     // where no character and no hex form spans, as part of the input
@@ -369,6 +372,7 @@ class Converter {
     bool flush_handle(uint64_t at);
     void report_illegal(uint64_t at, const char *p, size_t avail);
     size_t illegal_length(const char *p, size_t avail) const;
+    size_t sequence_length(const char *p, size_t avail) const;
     void take_illegal(uint64_t at, const char *p, size_t len, const char *what);
     void check_line(uint64_t at, const char *p, size_t len, const char *what);
     Status input_ended(uint64_t at, const char *p, size_t carry);
@@ -399,9 +403,12 @@ class Converter {
     // has one, and the input position reached in it.
     const UnicodeForm *source_form_ = nullptr;
     Position in_pos_;
-    std::string units_;       // what stands for one illegal sequence, or its --check line
-    std::string unit_before_; // the last unit taken of a UCS-4 source (non_identical.cpp)
-    bool ranged_ = false;     // reading the piece range_ rather than to the end
+    std::string units_; // what stands for one illegal sequence, or its --check line
+    // What a scratch converter is shown before a call's input, so that it
+    // reads it as the call did: the last unit taken of a UCS-4 source, the
+    // mark of a marked one (non_identical.cpp, marks.cpp).
+    std::string unit_before_;
+    bool ranged_ = false; // reading the piece range_ rather than to the end
     Range range_;
     mutable Stop stop_;
     // The byte-order mark dropped at the start of each input, when the
@@ -410,6 +417,20 @@ class Converter {
     std::string_view bom_;
     bool bom_pending_ = false;
     bool bom_decided(char *&p, size_t &left);
+    // A source or target whose byte order a mark at the start tells (marks.cpp):
+    // the source's form in the order of the input's start, whether that is
+    // yet to be seen, whether the output's mark is yet to be passed over.
+    // The bytes of the source's mark that the current call took (0 but at
+    // the start).
+    UnicodeForm read_form_{};
+    bool source_mark_pending_ = false;
+    bool output_mark_pending_ = false;
+    size_t mark_taken_ = 0;
+    void start_marks();
+    bool marked_source() const { return source_form_ == &read_form_; }
+    size_t source_mark(const char *before, size_t taken);
+    void remember_mark();
+    size_t output_mark(const char *begin, size_t n);
 };
 
 // What --check found, input after input, and its summary line.

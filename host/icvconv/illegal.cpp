@@ -40,10 +40,19 @@ std::string Converter::where() const {
            std::to_string(pos_.column);
 }
 
+// The library asks a converter from the start of a stream, which reads a
+// marked form in the machine's order; such a form's reader rejects one
+// unit at a time, in whichever order.
+size_t Converter::sequence_length(const char *p, size_t avail) const {
+    if (!marked_source()) return named_length(h_, p, avail);
+    const size_t unit = read_form_.unit_size();
+    return avail >= unit ? unit : 0;
+}
+
 // A module that cannot say how long its sequence is is taken to mean one
 // byte, so that the conversion moves on past it.
 size_t Converter::illegal_length(const char *p, size_t avail) const {
-    size_t len = named_length(h_, p, avail);
+    size_t len = sequence_length(p, avail);
     return len == 0 ? std::min<size_t>(1, avail) : len;
 }
 
@@ -55,7 +64,7 @@ void Converter::note_stop(uint64_t at, bool known_position, const Position &p) c
 void Converter::report_illegal(uint64_t at, const char *p, size_t avail) {
     note_stop(at, positions_, pos_);
     if (opt_.silent) return;
-    size_t len = named_length(h_, p, avail);
+    size_t len = sequence_length(p, avail);
     if (len == 0) {
         message("%s: illegal input sequence at byte offset %llu", where().c_str(),
                 static_cast<unsigned long long>(at));

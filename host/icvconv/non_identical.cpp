@@ -118,7 +118,10 @@ size_t Converter::find_non_identical(const char *before, size_t n, size_t &clen,
 
 // Keeps the last unit of what a call took, for the search above.
 void Converter::took(const char *before, size_t taken) {
-    if (source_form_ == nullptr || source_form_->kind != UnicodeForm::utf32 || taken < 4) return;
+    if (marked_source()) return remember_mark();
+    if (source_form_ == nullptr || source_form_->kind != UnicodeForm::utf32 || taken < 4 ||
+        source_form_->marked)
+        return;
     unit_before_.assign(before + taken - 4, 4);
 }
 
@@ -142,7 +145,8 @@ bool Converter::stopped_at_non_identical(const char *before, size_t taken, uint6
     }
     const size_t written = static_cast<size_t>(out_end - out);
     emit(offset, out, out + (tail < written ? written - tail : 0));
-    if (source_form_ != nullptr) in_pos_.advance(*source_form_, before, at);
+    const size_t mark = std::min(mark_taken_, at);
+    if (source_form_ != nullptr) in_pos_.advance(*source_form_, before + mark, at - mark);
     note_stop(offset + at, source_form_ != nullptr, in_pos_);
     if (!opt_.silent) {
         report_non_identical(before + at, clen, offset + at);
@@ -226,10 +230,19 @@ void Converter::count_non_identical(const char *before, size_t taken, uint64_t o
         uint64_t offset;
         Position pos;
         size_t done;
-        size_t bytes_left; // of those the call reported, not yet found
-    } s{this, before, offset, in_pos_, 0, r != static_cast<size_t>(-1) ? r : SIZE_MAX};
+        size_t bytes_left;   // of those the call reported, not yet found
+        size_t shown_before; // bytes the scratch converter is shown first
+    } s{this,
+        before,
+        offset,
+        in_pos_,
+        mark_taken_,
+        r != static_cast<size_t>(-1) ? r : SIZE_MAX,
+        marked_source() ? unit_before_.size() : 0};
     auto found = [](size_t at, size_t len, void *arg) {
         Search &k = *static_cast<Search *>(arg);
+        if (at < k.shown_before) return 0;
+        at -= k.shown_before;
         const UnicodeForm *form = k.conv->source_form_;
         if (form != nullptr) k.pos.advance(*form, k.before + k.done, at - k.done);
         k.conv->note_non_identical(k.before + at, len, k.offset + at, k.pos);
@@ -240,7 +253,11 @@ void Converter::count_non_identical(const char *before, size_t taken, uint64_t o
     };
     // Without a scratch converter (memory) the count would fall short: say
     // so, once per input.
-    if (icv_each_non_identical(h_, before, taken, found, &s) == static_cast<size_t>(-1) &&
+    const std::string shown =
+        s.shown_before != 0 ? unit_before_ + std::string(before, taken) : std::string();
+    const char *scan = s.shown_before != 0 ? shown.data() : before;
+    if (icv_each_non_identical(h_, scan, taken + s.shown_before, found, &s) ==
+            static_cast<size_t>(-1) &&
         !count_failed_) {
         count_failed_ = true;
         message("%s: cannot count the characters %s lacks: %s", label_, opt_.to, icv_last_error());

@@ -9,6 +9,9 @@
 // the characters the engine holds for one are written out at the newline.
 // These modules keep no other state from one character to the next.  Other
 // modules may, and --string reads a whole input: their inputs are not cut.
+// Nor are those of UTF-16 and UTF-32, with a mark at the start of the
+// stream only: read, it sets the order of what follows; written, it would
+// begin every piece.
 #include "parallel.h"
 #include "icv_table.h"
 
@@ -40,7 +43,10 @@ bool listed(const char *name) {
 
 std::optional<CutRule> rule_of(const char *name) {
     if (!listed(name)) return std::nullopt;
-    if (const UnicodeForm *f = unicode_form(name)) return CutRule{f->unit_size(), f->big_endian};
+    if (const UnicodeForm *f = unicode_form(name)) {
+        if (f->marked) return std::nullopt;
+        return CutRule{f->unit_size(), f->big_endian};
+    }
     return CutRule{1, false};
 }
 
@@ -156,8 +162,10 @@ uint64_t Planner::find_cut(uint64_t from) const {
 bool nul_free_source(icv_handle *h) {
     const char *from = nullptr, *to = nullptr;
     if (icv_codesets(h, &from, &to) != 0) return true;
-    const std::optional<CutRule> source = rule_of(from);
-    return !source || source->unit == 1;
+    // By the source's units, whether or not it may be cut (a UTF-16 input
+    // is not, and has NUL bytes all the same).
+    const UnicodeForm *f = listed(from) ? unicode_form(from) : nullptr;
+    return f == nullptr || f->unit_size() == 1;
 }
 
 // A NUL byte in the first block.

@@ -12,7 +12,7 @@ namespace icvconv {
 
 namespace {
 
-#define X(name, kind, big_endian) {name, UnicodeForm::kind, big_endian},
+#define X(name, kind, big_endian, marked) {name, UnicodeForm::kind, big_endian, marked},
 constexpr UnicodeForm forms[] = {ICV_UNICODE_FORMS(X)};
 #undef X
 

@@ -29,15 +29,18 @@ namespace {
 
 struct Pair {
     const char *from, *to;
-    int unit; // bytes of one unit of the target's Unicode form, 0 for none
-    bool big; // its byte order
+    int unit;            // bytes of one unit of the target's Unicode form, 0 for none
+    bool big;            // its byte order
+    bool marked = false; // it starts with a byte-order mark, which the module writes
 };
 constexpr Pair pairs[] = {
-    {"MS-CP949", "UTF-8", 1, false},    {"MS-CP949", "UTF-16LE", 2, false},
-    {"MS-CP949", "UTF-16BE", 2, true},  {"MS-CP949", "UCS-4LE", 4, false},
-    {"MS-CP949", "UCS-4BE", 4, true},   {"UTF-8", "MS-CP949", 0, false},
-    {"UTF-16LE", "MS-CP949", 0, false}, {"UTF-16BE", "MS-CP949", 0, false},
-    {"UCS-4LE", "MS-CP949", 0, false},  {"UCS-4BE", "MS-CP949", 0, false},
+    {"MS-CP949", "UTF-8", 1, false},        {"MS-CP949", "UTF-16LE", 2, false},
+    {"MS-CP949", "UTF-16BE", 2, true},      {"MS-CP949", "UCS-4LE", 4, false},
+    {"MS-CP949", "UCS-4BE", 4, true},       {"UTF-8", "MS-CP949", 0, false},
+    {"UTF-16LE", "MS-CP949", 0, false},     {"UTF-16BE", "MS-CP949", 0, false},
+    {"UCS-4LE", "MS-CP949", 0, false},      {"UCS-4BE", "MS-CP949", 0, false},
+    {"MS-CP949", "UTF-16", 2, false, true}, {"MS-CP949", "UTF-32", 4, false, true},
+    {"UTF-16", "MS-CP949", 0, false},       {"UTF-32", "MS-CP949", 0, false},
 };
 
 struct Mode {
@@ -123,8 +126,10 @@ Expected library_result(const Pair &p, int illegal, int flags, bool stop_non_ide
     if (err == 0) return {out, 0};
     if (err == EILSEQ) return {out, 1};
     // The input ends inside a character: icvconv takes it as illegal input
-    // where it handles illegal input itself, else reports it.
-    const bool own = illegal == 1 || ((illegal == 2 || illegal == 3) && p.unit != 0);
+    // where it handles illegal input itself, else reports it.  What stands
+    // for it in a marked target goes after the mark, which only the module
+    // writes: there the module replaces illegal input.
+    const bool own = illegal == 1 || ((illegal == 2 || illegal == 3) && p.unit != 0 && !p.marked);
     if (err != EINVAL || !own) return {out, 1};
     if (illegal == 2) out += in_form(p, "?");
     if (illegal == 3) {

@@ -771,6 +771,108 @@ TEST(Icvconv, ALeadingByteOrderMarkIsDroppedForACodePage) {
     }
 }
 
+// UTF-16 and UTF-32: the mark at the start tells the order and is no text.
+// It is not dropped with a note (the module reads it), lines and columns
+// are followed over it and in its order, also in calls after the first, and
+// a marked target's mark stays before what stands for illegal input.
+TEST(Icvconv, AMarkTellsTheOrderOfUtf16AndUtf32) {
+    using S = std::string;
+    const struct {
+        std::vector<S> args;
+        S in, out, err; // err: a part of the messages, or "" for none at all
+        int status;
+    } cases[] = {
+        {{"-f", "UTF-16", "-t", "CP949"}, S("\xFE\xFF\0A\xAC\0", 6), "A\xB0\xA1", "", 0},
+        {{"-f", "utf16", "-t", "CP949"}, S("A\0\0\xAC", 4), "A\xB0\xA1", "", 0},
+        {{"-f", "UTF-32", "-t", "EUC-KR"}, S("\0\0\xFE\xFF\0\0\0A", 8), "A", "", 0},
+        {{"-f", "UTF-16", "-t", "CP949"},
+         S("\xFF\xFE\xFF\xFE"
+           "A\0",
+           6),
+         "",
+         "(standard input):1:1: cannot convert U+FEFF to CP949 at byte offset 2",
+         1},
+        {{"--check", "-f", "UTF-16", "-t", "MS-CP949"},
+         S("\xFE\xFF\0A\0\n\0B\0\xE9", 10),
+         "(standard input):2:2: U+00E9, which MS-CP949 lacks (byte offset 8)\n",
+         "",
+         1},
+        // U+0100 read in the other order would be U+0001, which it has.
+        {{"--buffer-size", "2", "--check", "-f", "UTF-16", "-t", "MS-CP949"},
+         S("\xFE\xFF\0A\0\n\0B\x01\0", 10),
+         "(standard input):2:2: U+0100, which MS-CP949 lacks (byte offset 8)\n",
+         "",
+         1},
+        // A lone low surrogate, which read the other way would be a character.
+        {{"-f", "UTF-16", "-t", "CP949"},
+         S("\xFE\xFF\0A\xDC\0\0B", 8),
+         "A",
+         "illegal input sequence at byte offset 4 (bytes DC 00)",
+         1},
+        {{"-c", "-f", "UTF-32", "-t", "CP949"},
+         S("\0\0\xFE\xFF\0\0\0A\0\0\xDC\0\0\0\0B", 16),
+         "AB",
+         "1 illegal sequence dropped",
+         0},
+        {{"--string", "-f", "UTF-16", "-t", "CP949"},
+         S("\xFE\xFF\0A\0\n\0\xE9", 8),
+         "A\n",
+         "(standard input):2:1: cannot convert U+00E9 to CP949 at byte offset 6",
+         1},
+        {{"--check", "-f", "CP949", "-t", "UTF-16"},
+         "A\xFF",
+         "(standard input):1:2: illegal bytes FF (byte offset 1)\n",
+         "",
+         1},
+        {{"--illegal=replace", "-f", "CP949", "-t", "UTF-16"},
+         "\xFF"
+         "A",
+         S("\xFF\xFE?\0A\0", 6),
+         "",
+         0},
+    };
+    for (const auto &c : cases) {
+        std::vector<S> args = {"--module-dir", module_dir};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = icvconv(args, input(c.in));
+        const S what = c.args.front() + " " + hex_bytes(c.in);
+        EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+        EXPECT_EQ(c.status == 0 ? r.out : r.out.substr(0, c.out.size()), c.out) << what;
+        if (c.err.empty())
+            EXPECT_EQ(r.status == 0 ? r.err : "", "") << what;
+        else
+            EXPECT_NE(r.err.find(c.err), S::npos) << what << ": " << r.err;
+    }
+    // Cut into pieces, every piece would have to know the order, and a
+    // marked output would start each one with a mark: such inputs go whole.
+    TempDir tmp;
+    S text = "\xFE\xFF";
+    for (int i = 0; i < 400; ++i)
+        text += S("\0A\xAC\0\0\n", 6);
+    write_file(tmp.file("in"), text);
+    RunResult serial =
+        icvconv({"--module-dir", module_dir, "-f", "UTF-16", "-t", "CP949", tmp.file("in")});
+    RunResult parallel = icvconv({"--module-dir", module_dir, "-j", "4", "--piece-size", "64", "-f",
+                                  "UTF-16", "-t", "CP949", tmp.file("in")});
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    EXPECT_EQ(parallel.status, 0) << parallel.err;
+    EXPECT_EQ(parallel.out, serial.out);
+    write_file(tmp.file("cp"), serial.out);
+    serial = icvconv({"--module-dir", module_dir, "-f", "CP949", "-t", "UTF-16", tmp.file("cp")});
+    parallel = icvconv({"--module-dir", module_dir, "-j", "4", "--piece-size", "64", "-f", "CP949",
+                        "-t", "UTF-16", tmp.file("cp")});
+    EXPECT_EQ(parallel.out, serial.out);
+    EXPECT_EQ(serial.out.substr(0, 2), "\xFF\xFE");
+    EXPECT_EQ(std::count(serial.out.begin(), serial.out.end(), '\xFE'), 1);
+    // Its NUL bytes are text, not the sign of a binary file.
+    std::filesystem::create_directory(tmp.file("tree"));
+    write_file(tmp.file("tree/a.txt"), text);
+    RunResult tree = icvconv({"--module-dir", module_dir, "-f", "UTF-16", "-t", "CP949", "-r",
+                              "--output-dir", tmp.file("out"), tmp.file("tree")});
+    EXPECT_EQ(tree.status, 0) << tree.err;
+    EXPECT_EQ(read_file(tmp.file("out/a.txt")), read_file(tmp.file("cp")));
+}
+
 // The README's table of names is the encodings section of what -l prints.
 TEST(Icvconv, TheReadmesNamesAreWhatListPrints) {
     const std::string readme = read_file(std::string(ICV_SOURCE_DIR) + "/README.md");
@@ -803,10 +905,10 @@ TEST(Icvconv, NamesAsTypedAndTheNearestForAnUnknownOne) {
     const struct {
         const char *from, *to, *hint;
     } cases[] = {
-        {"utf16", "MS-CP949", "did you mean UTF-16BE, UTF-16LE for 'utf16'?"},
+        {"utf-15", "MS-CP949", "did you mean UTF-16 for 'utf-15'?"},
         {"MS-CP94", "UTF-8", "did you mean MS-CP949 for 'MS-CP94'?"},
         {"CP949", "UTF-9", "did you mean UTF-8 for 'UTF-9'?"},
-        {"UTF-8", "UTF-32", "did you mean UCS-4BE, UCS-4LE for 'UTF-32'?"},
+        {"UTF-8", "UTF-33", "did you mean UTF-32 for 'UTF-33'?"},
     };
     for (const auto &c : cases) {
         r = icvconv({"--module-dir", module_dir, "-f", c.from, "-t", c.to}, input("a"));

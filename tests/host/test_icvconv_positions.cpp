@@ -18,11 +18,11 @@ namespace {
 using icvconv::Position;
 using icvconv::UnicodeForm;
 
-const UnicodeForm forms[] = {{"UTF-8", UnicodeForm::utf8, false},
-                             {"UTF-16LE", UnicodeForm::utf16, false},
-                             {"UTF-16BE", UnicodeForm::utf16, true},
-                             {"UCS-4LE", UnicodeForm::utf32, false},
-                             {"UCS-4BE", UnicodeForm::utf32, true}};
+const UnicodeForm forms[] = {{"UTF-8", UnicodeForm::utf8, false, false},
+                             {"UTF-16LE", UnicodeForm::utf16, false, false},
+                             {"UTF-16BE", UnicodeForm::utf16, true, false},
+                             {"UCS-4LE", UnicodeForm::utf32, false, false},
+                             {"UCS-4BE", UnicodeForm::utf32, true, false}};
 
 void put(std::string &out, uint32_t v, size_t size, bool big) {
     for (size_t i = 0; i < size; ++i)

@@ -102,6 +102,25 @@ std::vector<bulk_pair_to_cp949> to_cp949() {
             out.push_back({p.from, p.from_desc, p.bound, form_of(p.from), p.to_desc,
                            target_index(p.to), p.label});
     }
+    // A form read in the order of its mark: each order, and none (the
+    // machine's).
+    static constexpr bool native_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    for (const any_pair &p : every_pair) {
+        if (std::strcmp(p.to, "MS-CP949") != 0) continue;
+        const auto marked = [&](const char *name, form_fn form, bytes start) {
+            out.push_back(
+                {name, p.from_desc, p.bound, form, p.to_desc, cp949_reverse_index, name, start});
+        };
+        if (std::strcmp(p.from, "UTF-16") == 0) {
+            marked("UTF-16 marked BE", utf16_form<true>, {0xFE, 0xFF});
+            marked("UTF-16 marked LE", utf16_form<false>, {0xFF, 0xFE});
+            marked("UTF-16", utf16_form<native_big>, {});
+        }
+        if (std::strcmp(p.from, "UTF-32") == 0) {
+            marked("UTF-32 marked BE", ucs4_form<false>, {0, 0, 0xFE, 0xFF});
+            marked("UTF-32", ucs4_form<!native_big>, {});
+        }
+    }
     out.push_back({"INTERNAL", internal_desc_static, icv::engine<internal_to_cp949>::convert,
                    internal_form, cp949_target_desc_static, cp949_reverse_index, "INTERNAL"});
     return out;

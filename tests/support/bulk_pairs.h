@@ -33,6 +33,9 @@ struct bulk_pair_to_cp949 {
     const encoding_desc &to;
     const uint16_t *index; // the target's reverse index
     const char *label;     // the source's name, before the target's but for MS-CP949
+    // What a stream in it starts with: for UTF-16 and UTF-32, a mark (or
+    // none), which sets the order of the forms after it.
+    bytes start = {};
 };
 std::span<const bulk_pair_to_cp949> bulk_pairs_to_cp949();
 

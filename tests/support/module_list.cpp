@@ -80,6 +80,13 @@ std::vector<const loaded_module *> modules_from_cp949() {
     return v;
 }
 
+std::vector<const loaded_module *> modules_from_cp949_to_unicode() {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module *m : modules_from_cp949())
+        if (m->from != m->to) v.push_back(m);
+    return v;
+}
+
 std::vector<const loaded_module *> modules_to_cp949() {
     std::vector<const loaded_module *> v = modules_to("MS-CP949");
     for (const loaded_module *m : modules_to("WINDOWS-949"))
@@ -94,6 +101,13 @@ std::vector<const loaded_module *> modules_to_korean() {
     return v;
 }
 
+std::vector<const loaded_module *> modules_to_korean_from_unicode() {
+    std::vector<const loaded_module *> v;
+    for (const loaded_module *m : modules_to_korean())
+        if (m->from != m->to) v.push_back(m);
+    return v;
+}
+
 const char *peer_name(const std::string &codeset) {
 #define X(name, aliases, glibc, icu, python)                                                       \
     if (codeset == name) return glibc;
@@ -104,14 +118,36 @@ const char *peer_name(const std::string &codeset) {
 
 namespace {
 
+constexpr bool native_big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+
+// The name of a form's text without a mark: the fixed order that is the
+// machine's.
+const char *unmarked_name(const std::string &codeset) {
+    if (codeset == "UTF-16") return native_big ? "UTF-16BE" : "UTF-16LE";
+    if (codeset == "UTF-32") return native_big ? "UTF-32BE" : "UTF-32LE";
+    return peer_name(codeset);
+}
+
 bytes from_ucs4le(const std::string &codeset, const bytes &ucs4le) {
-    const auto out =
-        peer_convert(peer_name(codeset), "UCS-4LE", std::string(ucs4le.begin(), ucs4le.end()));
+    const char *name = marked_form(codeset) ? unmarked_name(codeset) : peer_name(codeset);
+    const auto out = peer_convert(name, "UCS-4LE", std::string(ucs4le.begin(), ucs4le.end()));
     if (!out) throw std::runtime_error("the C library rejects UCS-4LE [" + hex(ucs4le) + "]");
     return bytes(out->begin(), out->end());
 }
 
 } // namespace
+
+bool marked_form(const std::string &codeset) {
+#define X(name, kind, big, marked)                                                                 \
+    if (codeset == name) return marked;
+    ICV_UNICODE_FORMS(X)
+#undef X
+    return false;
+}
+
+bytes target_start(const loaded_module &m) {
+    return marked_form(m.to) ? from_ucs4le(m.to, ucs4le({0xFEFF})) : bytes{};
+}
 
 bytes in_target(const loaded_module &m, const bytes &ucs4le) {
     return from_ucs4le(m.to, ucs4le);

@@ -46,13 +46,25 @@ bytes in_source(const loaded_module &m, const bytes &ucs4le);
 // WINDOWS-949.
 std::vector<const loaded_module *> modules_from_cp949();
 std::vector<const loaded_module *> modules_to_cp949();
+// Those from either edition to a Unicode form (a code page to itself has
+// its own tests, test_identity.cpp).
+std::vector<const loaded_module *> modules_from_cp949_to_unicode();
 // Those to any of the Korean byte encodings: both editions and EUC-KR.
 std::vector<const loaded_module *> modules_to_korean();
+// Those of them from a Unicode form.
+std::vector<const loaded_module *> modules_to_korean_from_unicode();
 // The C library's name of a codeset: CP949 for MS-CP949, the others as
 // they are.
 const char *peer_name(const std::string &codeset);
 // Those converting to the given encoding.
 std::vector<const loaded_module *> modules_to(const std::string &to);
+
+// Whether the codeset is a Unicode form whose byte order a mark at the start
+// tells (UTF-16, UTF-32).  in_target and in_source give such a form's text
+// without the mark, in the machine's order, as the form is read without one;
+// what a fresh handle writes before its first character is target_start.
+bool marked_form(const std::string &codeset);
+bytes target_start(const loaded_module &m);
 
 // The form of one character in the module's target, from the same converter,
 // remembered per module and character.

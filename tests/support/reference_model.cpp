@@ -1,3 +1,4 @@
+#include <string>
 #include "reference_model.h"
 
 #include <cerrno>
@@ -60,9 +61,16 @@ std::string describe(const bytes &in, int flags) {
     return s.str();
 }
 
-model_result model(const bytes &in, int flags, const char_writer &write,
-                   cp949_oracle::edition from) {
+model_result model(const bytes &in, int flags, const char_writer &target_write,
+                   cp949_oracle::edition from, const bytes &start) {
     model_result m;
+    // Where the first character written began: the start goes there, unless
+    // that character was held back after all.
+    size_t first = std::string::npos;
+    const char_writer write = [&](bytes &out, uint32_t cp) {
+        if (&out == &m.out && first == std::string::npos) first = out.size();
+        target_write(out, cp);
+    };
     m.tried.assign(in.size() + 1, false);
     size_t pos = 0;
     while (pos < in.size()) {
@@ -92,5 +100,8 @@ model_result model(const bytes &in, int flags, const char_writer &write,
         pos += c.length;
     }
     m.consumed = pos;
+    if (!start.empty() && first != std::string::npos && first < m.out.size())
+        m.out.insert(m.out.begin() + static_cast<std::ptrdiff_t>(first), start.begin(),
+                     start.end());
     return m;
 }

@@ -32,9 +32,11 @@ struct model_result {
 // form of another target.  A restored hex form is a raw byte either way.
 using char_writer = std::function<void(bytes &out, uint32_t cp)>;
 
-// `from` is the edition of the code page the input is in.
+// `from` is the edition of the code page the input is in; `start` goes
+// before the first character written (a target's byte-order mark).
 model_result model(const bytes &in, int flags, const char_writer &write = put_ucs4le,
-                   cp949_oracle::edition from = cp949_oracle::edition::ms_cp949);
+                   cp949_oracle::edition from = cp949_oracle::edition::ms_cp949,
+                   const bytes &start = {});
 
 // "flags 0x... input [..]", for failure messages.
 std::string describe(const bytes &in, int flags);

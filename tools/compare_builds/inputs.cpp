@@ -162,6 +162,7 @@ bool form_of(std::string_view name, form *f) {
         // The C library's UTF-16 reads big-endian without a byte-order mark;
         // its UCS-2 and WCHAR_T are in the machine's order.
         {"UTF-16", form::utf16be},
+        {"UTF-32", form::ucs4le},
         {"UCS-4LE", form::ucs4le},
         {"UCS-4BE", form::ucs4be},
         {"UCS-4", form::ucs4be},
