@@ -42,6 +42,7 @@ template <size_t Unit, bool Big> constexpr uint64_t ascii_narrow_high_bits() {
 struct ascii_narrow_scalar {
     static constexpr size_t units = 8;
     static constexpr bool reads_utf8_threes = false;
+    static constexpr bool decodes_utf8_mixed = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         uint64_t w[Unit];
@@ -60,6 +61,7 @@ struct ascii_narrow_scalar {
 struct ascii_narrow_sse2 {
     static constexpr size_t units = 16;
     static constexpr bool reads_utf8_threes = false;
+    static constexpr bool decodes_utf8_mixed = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         const auto *p = reinterpret_cast<const __m128i *>(in);
@@ -93,6 +95,7 @@ struct ascii_narrow_sse2 {
 struct ascii_narrow_avx2 {
     static constexpr size_t units = 32;
     static constexpr bool reads_utf8_threes = true;
+    static constexpr bool decodes_utf8_mixed = true;
     [[gnu::target(SIMD_AVX2_TARGET)]] static bool utf8_threes(const unsigned char *in,
                                                               uint16_t *v) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));

@@ -33,6 +33,7 @@
 
 #include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
+#include "bulk/utf8_mixed.h"
 #include "core/cursor.h"
 #include "encodings/cp949_reverse.h"
 
@@ -78,6 +79,12 @@ template <class R, const uint16_t *Index, bool NulPlain>
     p += n;
     return true;
 }
+
+// Whether a reader reads UTF-8, which a level with shuffles decodes a block
+// at a time.
+template <class R> inline constexpr bool reads_utf8 = requires {
+    requires R::utf8;
+};
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
@@ -127,7 +134,8 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
     } back{p_ref, p, o_ref, o};
     constexpr size_t block_in = Block::units * R::unit;
     constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
-    bool ascii = true; // the group before was all ASCII (or there was none yet)
+    bool ascii = true;  // the group before was all ASCII (or there was none yet)
+    bool threes = true; // the block before was all three-byte forms
     while (static_cast<size_t>(end - p) >= need_in && static_cast<size_t>(o_end - o) >= 2 * GROUP) {
         if constexpr (NulPlain) {
             if (ascii && static_cast<size_t>(end - p) >= block_in &&
@@ -139,7 +147,26 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
-            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end)) continue;
+            if (threes && (p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end))
+                continue;
+        }
+        if constexpr (Block::decodes_utf8_mixed && reads_utf8<R>) {
+            // A loop of its own, which keeps the blocks' constants in
+            // registers; left where a block was all ASCII or all three-byte
+            // forms, which other blocks take faster.
+            const unsigned char *const start = p;
+            while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
+                   static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
+                const unsigned char *const from = p;
+                unsigned char *const to = o;
+                if (!utf8_mixed::block<Index>(p, o)) break;
+                ascii = p - from == o - to;
+                // Three input bytes for every two output bytes: only
+                // three-byte forms.
+                threes = 2 * (p - from) == 3 * (o - to);
+                if (ascii || threes) break;
+            }
+            if (p != start) continue;
         }
         uint32_t entry[GROUP];
         const unsigned char *q = p;
