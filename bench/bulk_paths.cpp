@@ -1,4 +1,4 @@
-// Each path of the bulk run from MS-CP949 that exists for speed alone, timed
+// Each path of the bulk runs from and towards MS-CP949 that exists for speed alone, timed
 // against the same run without it on the same input, in one run, at the best
 // SIMD level of the machine:
 //
@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "bulk/cp949_run.h"
+#include "bulk/to_cp949_run.h"
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
@@ -59,11 +61,18 @@ struct path_case {
     std::vector<pattern> patterns;
     std::vector<variant> variants;
     bool wall_time = false; // else processor time, which other load disturbs less
+    bool from_utf8 = false; // the inputs in UTF-8, for a run towards CP949
 };
 
 using utf8_w = cp949_utf8_writer;
 using utf16_w = utf16_plain_writer<false>;
 using ucs4_w = ucs4_plain_writer<true>;
+
+// The UTF-8 reader with the blocks of mixed text left out of the run
+// towards CP949 (which then reads as it did before them).
+struct utf8_r_without_blocks : utf8_plain_reader {
+    static constexpr bool utf8 = false;
+};
 
 const std::vector<path_case> &cases() {
     static const std::vector<path_case> all = {
@@ -80,6 +89,13 @@ const std::vector<path_case> &cases() {
          {off<ucs4_w, cp949_bulk::path_barrier>("UCS-4LE"),
           off<utf16_w, cp949_bulk::path_barrier>("UTF-16LE"),
           off<utf8_w, cp949_bulk::path_barrier>("UTF-8")}},
+        {"utf8_mixed_blocks",
+         {"korean", "hangul", "codes"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_blocks>::run}},
+         false,
+         true},
     };
     return all;
 }
@@ -156,11 +172,26 @@ const std::string *input_named(const std::vector<bench_input> &inputs, const cha
     std::exit(1);
 }
 
+// The input in UTF-8, kept for the benchmarks that read it.
+const std::string *utf8_of(const std::string &cp949) {
+    static std::deque<std::string> kept;
+    std::string &utf8 = kept.emplace_back();
+    std::vector<unsigned char> out(room_for(cp949, whole));
+    if (!run_calls(run_of<utf8_w>, cp949, whole, out, [&](const unsigned char *o, size_t n) {
+            utf8.append(reinterpret_cast<const char *>(o), n);
+        })) {
+        std::fprintf(stderr, "bench_bulk_paths: an input does not convert to UTF-8\n");
+        std::exit(1);
+    }
+    return &utf8;
+}
+
 void register_case(const path_case &c, const std::vector<bench_input> &inputs) {
     for (const variant &v : c.variants)
         for (const char *input : c.inputs)
             for (const pattern &p : c.patterns) {
                 const std::string *in = input_named(inputs, input);
+                if (c.from_utf8) in = utf8_of(*in);
                 const std::string want = output_of(v.with, *in, p);
                 if (want.empty() || output_of(v.without, *in, p) != want) {
                     std::fprintf(stderr, "bench_bulk_paths: %s/%s/%s/%s: the variants differ\n",
