@@ -61,6 +61,25 @@ constexpr shuffle_tables make_shuffle_tables() {
 
 inline constexpr shuffle_tables tables = make_shuffle_tables();
 
+// A vector of one value, kept in memory: the blocks' instructions take it
+// from there, where built in registers it would cost three instructions a
+// block each.
+template <class T> struct alignas(32) splat {
+    T lane[32 / sizeof(T)];
+    constexpr explicit splat(T v) : lane{} {
+        for (T &x : lane)
+            x = v;
+    }
+};
+template <class T, T V> inline constexpr splat<T> splat_of{V};
+
+template <class T, T V> [[gnu::target(SIMD_AVX2_TARGET)]] inline __m256i all() {
+    // Hidden from the compiler, which would otherwise build the value again.
+    const void *at = splat_of<T, V>.lane;
+    asm("" : "+r"(at));
+    return _mm256_load_si256(static_cast<const __m256i *>(at));
+}
+
 // Bytes a block may read at p, and output bytes it may store at o.
 inline constexpr size_t block_in = 32, block_out = 32;
 
@@ -76,20 +95,21 @@ inline constexpr size_t block_in = 32, block_out = 32;
 }
 
 // A mask of the bytes of x from `lowest` up, as signed bytes.
-[[gnu::target(SIMD_AVX2_TARGET)]] inline uint32_t at_least(__m256i x, int lowest) {
-    return bits(_mm256_cmpgt_epi8(x, _mm256_set1_epi8(static_cast<char>(lowest - 1))));
+template <signed char Lowest>
+[[gnu::target(SIMD_AVX2_TARGET)]] inline uint32_t at_least(__m256i x) {
+    return bits(_mm256_cmpgt_epi8(x, all<signed char, Lowest - 1>()));
 }
 
 // Bit i set where byte i of the 32 at p starts a character; 0 where a form
 // that starts in the first 16 is not well-formed and complete within them
 // and the two bytes after.
 [[gnu::target(SIMD_AVX2_TARGET)]] inline uint32_t starts(__m256i x) {
-    const uint32_t high = bits(x);                                           // bytes from 0x80
-    const uint32_t cont = bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-64), x)); // 0x80-0xBF
-    const uint32_t from_c2 = at_least(x, -62) & high, from_e0 = at_least(x, -32) & high;
-    const uint32_t from_f0 = at_least(x, -16) & high;
-    const uint32_t low_cont = bits(_mm256_cmpgt_epi8(_mm256_set1_epi8(-96), x)); // 0x80-0x9F
-    const uint32_t e0 = bits(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(static_cast<char>(0xE0))));
+    const uint32_t high = bits(x);                                             // bytes from 0x80
+    const uint32_t cont = bits(_mm256_cmpgt_epi8(all<signed char, -64>(), x)); // 0x80-0xBF
+    const uint32_t from_c2 = at_least<-62>(x) & high, from_e0 = at_least<-32>(x) & high;
+    const uint32_t from_f0 = at_least<-16>(x) & high;
+    const uint32_t low_cont = bits(_mm256_cmpgt_epi8(all<signed char, -96>(), x)); // 0x80-0x9F
+    const uint32_t e0 = bits(_mm256_cmpeq_epi8(x, all<signed char, -32>()));
     const uint32_t lead = from_c2 & ~from_f0, lead3 = from_e0 & ~from_f0;
     const uint32_t wrong_lead = (high & ~cont & ~from_c2) | from_f0;
     const uint32_t wrong = (wrong_lead & 0xFFFFu) | ((cont ^ (lead << 1 | lead3 << 2)) & 0x3FFFFu) |
@@ -106,21 +126,20 @@ inline constexpr size_t block_in = 32, block_out = 32;
                                            reinterpret_cast<const __m128i *>(p));
     const __m256i a = _mm256_shuffle_epi8(in, two_rows(tables.lead_pair, m0, m1));
     const __m256i b = _mm256_shuffle_epi8(in, two_rows(tables.third, m0, m1));
-    const __m256i six = _mm256_and_si256(a, _mm256_set1_epi16(0x3F));
+    const __m256i six = _mm256_and_si256(a, all<short, 0x3F>());
     const __m256i one = _mm256_srli_epi16(a, 8);
     const __m256i two =
-        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a, 2), _mm256_set1_epi16(0x07C0)), six);
+        _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(a, 2), all<short, 0x07C0>()), six);
     const __m256i three = _mm256_or_si256(
-        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(a, 4),
-                                         _mm256_set1_epi16(static_cast<short>(0xF000))),
+        _mm256_or_si256(_mm256_and_si256(_mm256_slli_epi16(a, 4), all<short, -0x1000>()),
                         _mm256_slli_epi16(six, 6)),
-        _mm256_and_si256(b, _mm256_set1_epi16(0x3F)));
+        _mm256_and_si256(b, all<short, 0x3F>()));
     // A lane's lead byte from 0x80 leads two bytes or more, from 0xE0 three.
     const __m256i is_multi = _mm256_srai_epi16(a, 15);
-    const __m256i is_three = _mm256_cmpeq_epi16(_mm256_srai_epi16(a, 13), _mm256_set1_epi16(-1));
+    const __m256i is_three = _mm256_cmpeq_epi16(_mm256_srai_epi16(a, 13), all<short, -1>());
     __m256i v = _mm256_blendv_epi8(_mm256_blendv_epi8(one, two, is_multi), three, is_three);
     // U+FFFF, whose entry is the index's last, as 0: the gather reads four bytes.
-    return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, _mm256_set1_epi16(-1)), v);
+    return _mm256_andnot_si256(_mm256_cmpeq_epi16(v, all<short, -1>()), v);
 }
 
 // Converts the characters that start in the 32 bytes at p (readable) before
@@ -137,15 +156,15 @@ template <const uint16_t *Index>
         _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), 2);
     const __m256i g1 =
         _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), 2);
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low16 = all<int, 0xFFFF>();
     const __m256i e = _mm256_permute4x64_epi64(
         _mm256_packus_epi32(_mm256_and_si256(g0, low16), _mm256_and_si256(g1, low16)), 0xD8);
     const unsigned n0 = static_cast<unsigned>(__builtin_popcount(m0));
     const unsigned n1 = static_cast<unsigned>(__builtin_popcount(m1));
     const uint32_t used = _bzhi_u32(0xFFFFu, 2 * n0) | _bzhi_u32(0xFFFFu, 2 * n1) << 16;
     if ((bits(_mm256_cmpeq_epi16(e, _mm256_setzero_si256())) & used) != 0) return false;
-    const __m256i single = _mm256_cmpeq_epi16(
-        _mm256_and_si256(e, _mm256_set1_epi16(static_cast<short>(0xFF00))), _mm256_setzero_si256());
+    const __m256i single =
+        _mm256_cmpeq_epi16(_mm256_and_si256(e, all<short, -0x100>()), _mm256_setzero_si256());
     const uint32_t twos = ~bits(_mm256_packs_epi16(single, single));
     const unsigned t0 = twos & 0xFFu, t1 = twos >> 16 & 0xFFu;
     const __m256i packed = _mm256_shuffle_epi8(e, two_rows(tables.pack, t0, t1));
