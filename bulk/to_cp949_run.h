@@ -152,19 +152,22 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
         }
         if constexpr (Block::decodes_utf8_mixed && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in
-            // registers; left where a block was all ASCII or all three-byte
-            // forms, which other blocks take faster.
+            // registers; left where a block was all three-byte forms or two
+            // in a row all ASCII, which other blocks take faster (one such
+            // block alone is common in mixed text, and leaving the loop
+            // for it costs more than it saves).
             const unsigned char *const start = p;
             while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
                    static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
                 const unsigned char *const from = p;
                 unsigned char *const to = o;
                 if (!utf8_mixed::block<Index>(p, o)) break;
+                const bool was_ascii = ascii;
                 ascii = p - from == o - to;
                 // Three input bytes for every two output bytes: only
                 // three-byte forms.
                 threes = 2 * (p - from) == 3 * (o - to);
-                if (ascii || threes) break;
+                if (threes || (ascii && was_ascii)) break;
             }
             if (p != start) continue;
         }
