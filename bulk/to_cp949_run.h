@@ -80,6 +80,17 @@ template <class R, const uint16_t *Index, bool NulPlain>
     return true;
 }
 
+// Stores a function's copies of the positions (which the stores of output
+// bytes cannot alias) back to its caller's, however it returns.
+struct write_back {
+    const unsigned char *&p_ref, *&p;
+    unsigned char *&o_ref, *&o;
+    ~write_back() {
+        p_ref = p;
+        o_ref = o;
+    }
+};
+
 // Whether a reader reads UTF-8, which a level with shuffles decodes a block
 // at a time.
 template <class R> inline constexpr bool reads_utf8 = requires {
@@ -124,14 +135,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
     // Copies, which the stores of output bytes cannot alias.
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
-    struct write_back {
-        const unsigned char *&p_ref, *&p;
-        unsigned char *&o_ref, *&o;
-        ~write_back() {
-            p_ref = p;
-            o_ref = o;
-        }
-    } back{p_ref, p, o_ref, o};
+    const write_back back{p_ref, p, o_ref, o};
     constexpr size_t block_in = Block::units * R::unit;
     constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
     bool ascii = true;  // the group before was all ASCII (or there was none yet)
@@ -197,14 +201,7 @@ template <class R, const uint16_t *Index>
                                            unsigned char *&o_ref, unsigned char *o_end) {
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
-    struct write_back {
-        const unsigned char *&p_ref, *&p;
-        unsigned char *&o_ref, *&o;
-        ~write_back() {
-            p_ref = p;
-            o_ref = o;
-        }
-    } back{p_ref, p, o_ref, o};
+    const write_back back{p_ref, p, o_ref, o};
     for (size_t i = 0; i < GROUP && static_cast<size_t>(end - p) >= R::lookahead && o_end - o >= 2;
          ++i) {
         uint32_t v;
