@@ -42,6 +42,7 @@ template <class W> constexpr run_fn run_of = cp949_run<W>::run;
 struct variant {
     const char *target;
     run_fn with, without;
+    run_fn source_of = nullptr; // for a run towards CP949: makes its input from CP949's
 };
 template <class W, unsigned Off> constexpr variant off(const char *target) {
     return {target, run_of<W>, run_of<without<W, Off>>};
@@ -61,7 +62,6 @@ struct path_case {
     std::vector<pattern> patterns;
     std::vector<variant> variants;
     bool wall_time = false; // else processor time, which other load disturbs less
-    bool from_utf8 = false; // the inputs in UTF-8, for a run towards CP949
 };
 
 using utf8_w = cp949_utf8_writer;
@@ -73,6 +73,13 @@ using ucs4_w = ucs4_plain_writer<true>;
 struct utf8_r_without_blocks : utf8_plain_reader {
     static constexpr bool utf8 = false;
 };
+// A reader of units with the blocks of sixteen units left out.
+template <class R> struct units_r_without_blocks : R {
+    static constexpr bool units_as_values = false;
+};
+template <class R, class W> constexpr variant towards_cp949(const char *source) {
+    return {source, to_cp949_run<R>::run, to_cp949_run<units_r_without_blocks<R>>::run, run_of<W>};
+}
 
 const std::vector<path_case> &cases() {
     static const std::vector<path_case> all = {
@@ -93,9 +100,12 @@ const std::vector<path_case> &cases() {
          {"korean", "hangul", "codes"},
          {whole, reads},
          {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
-           to_cp949_run<utf8_r_without_blocks>::run}},
-         false,
-         true},
+           to_cp949_run<utf8_r_without_blocks>::run, run_of<utf8_w>}}},
+        {"gathered_units",
+         {"korean", "hangul", "codes"},
+         {whole, reads},
+         {towards_cp949<utf16_plain_reader<false>, utf16_w>("UTF-16LE-to-CP949"),
+          towards_cp949<ucs4_plain_reader<true>, ucs4_w>("UCS-4LE-to-CP949")}},
     };
     return all;
 }
@@ -111,7 +121,14 @@ struct run_state {
                               lowest_bit(UCS4_BOM_WRITTEN),
                           0};
     iconv_state st{};
-    run_state() { st.to_enc_udata = record; }
+    // And the UCS-4 reader reads plainly once the order is decided and the
+    // stream has started.
+    uint32_t from_record[2] = {
+        lowest_bit(UCS4_ASSIGNED) | lowest_bit(UCS4_LITTLE_ENDIAN) | lowest_bit(UCS4_STARTED), 0};
+    run_state() {
+        st.to_enc_udata = record;
+        st.from_enc_udata = from_record;
+    }
 };
 
 // Runs `f` over `in` in pattern `p`, each call's output at the start of
@@ -172,18 +189,19 @@ const std::string *input_named(const std::vector<bench_input> &inputs, const cha
     std::exit(1);
 }
 
-// The input in UTF-8, kept for the benchmarks that read it.
-const std::string *utf8_of(const std::string &cp949) {
+// The input in another form, made by `to_form`, kept for the benchmarks
+// that read it.
+const std::string *form_of(run_fn to_form, const std::string &cp949) {
     static std::deque<std::string> kept;
-    std::string &utf8 = kept.emplace_back();
+    std::string &form = kept.emplace_back();
     std::vector<unsigned char> out(room_for(cp949, whole));
-    if (!run_calls(run_of<utf8_w>, cp949, whole, out, [&](const unsigned char *o, size_t n) {
-            utf8.append(reinterpret_cast<const char *>(o), n);
+    if (!run_calls(to_form, cp949, whole, out, [&](const unsigned char *o, size_t n) {
+            form.append(reinterpret_cast<const char *>(o), n);
         })) {
-        std::fprintf(stderr, "bench_bulk_paths: an input does not convert to UTF-8\n");
+        std::fprintf(stderr, "bench_bulk_paths: an input does not convert\n");
         std::exit(1);
     }
-    return &utf8;
+    return &form;
 }
 
 void register_case(const path_case &c, const std::vector<bench_input> &inputs) {
@@ -191,7 +209,7 @@ void register_case(const path_case &c, const std::vector<bench_input> &inputs) {
         for (const char *input : c.inputs)
             for (const pattern &p : c.patterns) {
                 const std::string *in = input_named(inputs, input);
-                if (c.from_utf8) in = utf8_of(*in);
+                if (v.source_of != nullptr) in = form_of(v.source_of, *in);
                 const std::string want = output_of(v.with, *in, p);
                 if (want.empty() || output_of(v.without, *in, p) != want) {
                     std::fprintf(stderr, "bench_bulk_paths: %s/%s/%s/%s: the variants differ\n",

@@ -96,6 +96,11 @@ struct write_back {
 template <class R> inline constexpr bool reads_utf8 = requires {
     requires R::utf8;
 };
+// Whether a reader reads each unit as its value (from U+10000 not plain),
+// which a level with gathers takes sixteen units at a time.
+template <class R> inline constexpr bool reads_units = requires {
+    requires R::units_as_values;
+};
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
@@ -148,6 +153,16 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 p += block_in;
                 o += Block::units;
                 continue;
+            }
+        }
+        if constexpr (Block::decodes_utf8_mixed && reads_units<R>) {
+            if (static_cast<size_t>(end - p) >= index_gather::units_in<R::unit> &&
+                static_cast<size_t>(o_end - o) >= index_gather::units_out) {
+                unsigned char *const to = o;
+                if (index_gather::sixteen_units<Index, R::unit, R::big>(p, o)) {
+                    ascii = o - to == 16;
+                    continue;
+                }
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3) {

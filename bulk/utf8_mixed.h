@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bulk/index_gather.h"
 #include "bulk/simd_level.h"
 
 #if defined(__x86_64__)
@@ -28,23 +29,23 @@
 
 namespace utf8_mixed {
 
+using index_gather::all;
+using index_gather::bits;
+
 struct shuffle_tables {
     // By the start bits of eight positions: per character, in order, its
     // second byte (low) and lead byte (high) ...
     alignas(64) unsigned char lead_pair[256][16];
     // ... and its third byte (low); lanes past the last character get zero.
     alignas(64) unsigned char third[256][16];
-    // By which of eight entries have two bytes: every entry's first byte and
-    // the second of those that have one, packed from the front.
-    alignas(64) unsigned char pack[256][16];
 };
 
 constexpr shuffle_tables make_shuffle_tables() {
     shuffle_tables t{};
     for (unsigned m = 0; m < 256; ++m) {
-        unsigned lane = 0, out = 0;
+        unsigned lane = 0;
         for (unsigned i = 0; i < 16; ++i)
-            t.lead_pair[m][i] = t.third[m][i] = t.pack[m][i] = 0x80;
+            t.lead_pair[m][i] = t.third[m][i] = 0x80;
         for (unsigned at = 0; at < 8; ++at) {
             if (m >> at & 1) {
                 t.lead_pair[m][2 * lane] = static_cast<unsigned char>(at + 1);
@@ -52,33 +53,12 @@ constexpr shuffle_tables make_shuffle_tables() {
                 t.third[m][2 * lane] = static_cast<unsigned char>(at + 2);
                 ++lane;
             }
-            t.pack[m][out++] = static_cast<unsigned char>(2 * at);
-            if (m >> at & 1) t.pack[m][out++] = static_cast<unsigned char>(2 * at + 1);
         }
     }
     return t;
 }
 
 inline constexpr shuffle_tables tables = make_shuffle_tables();
-
-// A vector of one value, kept in memory: the blocks' instructions take it
-// from there, where built in registers it would cost three instructions a
-// block each.
-template <class T> struct alignas(32) splat {
-    T lane[32 / sizeof(T)];
-    constexpr explicit splat(T v) : lane{} {
-        for (T &x : lane)
-            x = v;
-    }
-};
-template <class T, T V> inline constexpr splat<T> splat_of{V};
-
-template <class T, T V> [[gnu::target(SIMD_AVX2_TARGET)]] inline __m256i all() {
-    // Hidden from the compiler, which would otherwise build the value again.
-    const void *at = splat_of<T, V>.lane;
-    asm("" : "+r"(at));
-    return _mm256_load_si256(static_cast<const __m256i *>(at));
-}
 
 // Bytes a block may read at p, and output bytes it may store at o.
 inline constexpr size_t block_in = 32, block_out = 32;
@@ -87,11 +67,6 @@ inline constexpr size_t block_in = 32, block_out = 32;
                                                           unsigned low, unsigned high) {
     return _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(rows[high]),
                                reinterpret_cast<const __m128i *>(rows[low]));
-}
-
-// A mask of the bytes of x for which `hit` holds.
-[[gnu::target(SIMD_AVX2_TARGET)]] inline uint32_t bits(__m256i hit) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
 }
 
 // A mask of the bytes of x from `lowest` up, as signed bytes.
@@ -151,27 +126,12 @@ template <const uint16_t *Index>
     if (s == 0) return false;
     const unsigned m0 = s & 0xFFu, m1 = s >> 8 & 0xFFu;
     const __m256i v = values(p, m0, m1);
-    const int *base = reinterpret_cast<const int *>(Index);
-    const __m256i g0 =
-        _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)), 2);
-    const __m256i g1 =
-        _mm256_i32gather_epi32(base, _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), 2);
-    const __m256i low16 = all<int, 0xFFFF>();
-    const __m256i e = _mm256_permute4x64_epi64(
-        _mm256_packus_epi32(_mm256_and_si256(g0, low16), _mm256_and_si256(g1, low16)), 0xD8);
     const unsigned n0 = static_cast<unsigned>(__builtin_popcount(m0));
     const unsigned n1 = static_cast<unsigned>(__builtin_popcount(m1));
-    const uint32_t used = _bzhi_u32(0xFFFFu, 2 * n0) | _bzhi_u32(0xFFFFu, 2 * n1) << 16;
-    if ((bits(_mm256_cmpeq_epi16(e, _mm256_setzero_si256())) & used) != 0) return false;
-    const __m256i single =
-        _mm256_cmpeq_epi16(_mm256_and_si256(e, all<short, -0x100>()), _mm256_setzero_si256());
-    const uint32_t twos = ~bits(_mm256_packs_epi16(single, single));
-    const unsigned t0 = twos & 0xFFu, t1 = twos >> 16 & 0xFFu;
-    const __m256i packed = _mm256_shuffle_epi8(e, two_rows(tables.pack, t0, t1));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
-    o += n0 + static_cast<unsigned>(__builtin_popcount(t0));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
-    o += n1 + static_cast<unsigned>(__builtin_popcount(t1));
+    if (!index_gather::put_sixteen<Index>(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)),
+                                          _mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)), n0,
+                                          n1, o))
+        return false;
     p += 16 + _tzcnt_u32(s >> 16 | 4u);
     return true;
 }

@@ -35,8 +35,8 @@ const std::vector<uint32_t> backgrounds[] = {
 // Values put into a background: each ends a run, or is a plain character of
 // a kind the run treats apart.
 const uint32_t special_values[] = {
-    0x0000, 0x007F, 0x0080, 0x00A1,  0x20AC,  0x00AE,   0xF700, 0xF7BB, 0xF7BC, 0xFEFF,
-    0xFFFE, 0xD800, 0xDC00, 0x10000, 0x1F600, 0x110000, 0x4E00, 0x3131, 0x0800, 0x07FF,
+    0x0000, 0x007F, 0x0080, 0x00A1,  0x20AC,  0x00AE,   0xF700, 0xF7BB, 0xF7BC, 0xFEFF, 0xFFFE,
+    0xFFFF, 0xD800, 0xDC00, 0x10000, 0x1F600, 0x110000, 0x4E00, 0x3131, 0x0800, 0x07FF, 0x1AC00,
 };
 
 // Ill-formed UTF-8: a lone continuation, overlong forms (of NUL and of
@@ -177,7 +177,7 @@ TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
     std::mt19937 gen(949);
     std::bitset<256> patterns;  // starts among the first eight bytes
     std::bitset<16> special_at; // specials at each byte of the first block
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 6000; ++round) {
         bytes in;
         const size_t chars = 24 + gen() % 24, at = gen() % chars;
         const bytes &special = specials[gen() % specials.size()];
