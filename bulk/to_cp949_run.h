@@ -17,12 +17,14 @@
  *     static size_t read_two(const unsigned char *p, uint32_t *v);  // the same
  * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
  * level), every other character through the reverse index with one load
- * and one store of two bytes, whatever its length.  The run stops before
- * the first character that is not plain (no code, NUL where the engine
- * treats it apart, not well-formed or cut short, too little room) and
- * leaves it to the engine's step, so every byte, result, errno, count and
- * pointer is the step's.  Within the room, the byte after the output that a
- * call reports may have been written. */
+ * and one store of two bytes, whatever its length; at the AVX2 level, UTF-8
+ * of any mix goes sixteen bytes a block (utf8_mixed.h) and UTF-16 and UCS-4
+ * sixteen units a block (index_gather.h), the index read by gathers.  The
+ * run stops before the first character that is not plain (no code, NUL
+ * where the engine treats it apart, not well-formed or cut short, too little
+ * room) and leaves it to the engine's step, so every byte, result, errno,
+ * count and pointer is the step's.  Within the room, up to 32 bytes after the output
+ * that a call reports may have been written. */
 #ifndef TO_CP949_RUN_H
 #define TO_CP949_RUN_H
 
@@ -155,7 +157,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 continue;
             }
         }
-        if constexpr (Block::decodes_utf8_mixed && reads_units<R>) {
+        if constexpr (Block::gathers && reads_units<R>) {
             if (static_cast<size_t>(end - p) >= index_gather::units_in<R::unit> &&
                 static_cast<size_t>(o_end - o) >= index_gather::units_out) {
                 unsigned char *const to = o;
@@ -169,7 +171,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             if (threes && (p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end))
                 continue;
         }
-        if constexpr (Block::decodes_utf8_mixed && reads_utf8<R>) {
+        if constexpr (Block::gathers && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in
             // registers; left where a block was all three-byte forms or two
             // in a row all ASCII, which other blocks take faster (one such
