@@ -1,4 +1,4 @@
-// Each path of the bulk run from MS-CP949 that exists for speed alone, timed
+// Each path of the bulk runs from and towards MS-CP949 that exists for speed alone, timed
 // against the same run without it on the same input, in one run, at the best
 // SIMD level of the machine:
 //
@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "bulk/cp949_run.h"
+#include "bulk/to_cp949_run.h"
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
 #include "encodings/UTF-8.h"
@@ -40,6 +42,7 @@ template <class W> constexpr run_fn run_of = cp949_run<W>::run;
 struct variant {
     const char *target;
     run_fn with, without;
+    run_fn source_of = nullptr; // for a run towards CP949: makes its input from CP949's
 };
 template <class W, unsigned Off> constexpr variant off(const char *target) {
     return {target, run_of<W>, run_of<without<W, Off>>};
@@ -65,6 +68,19 @@ using utf8_w = cp949_utf8_writer;
 using utf16_w = utf16_plain_writer<false>;
 using ucs4_w = ucs4_plain_writer<true>;
 
+// The UTF-8 reader with the blocks of mixed text left out of the run
+// towards CP949 (which then reads as it did before them).
+struct utf8_r_without_blocks : utf8_plain_reader {
+    static constexpr bool utf8 = false;
+};
+// A reader of units with the blocks of sixteen units left out.
+template <class R> struct units_r_without_blocks : R {
+    static constexpr bool units_as_values = false;
+};
+template <class R, class W> constexpr variant towards_cp949(const char *source) {
+    return {source, to_cp949_run<R>::run, to_cp949_run<units_r_without_blocks<R>>::run, run_of<W>};
+}
+
 const std::vector<path_case> &cases() {
     static const std::vector<path_case> all = {
         {"stream",
@@ -80,6 +96,16 @@ const std::vector<path_case> &cases() {
          {off<ucs4_w, cp949_bulk::path_barrier>("UCS-4LE"),
           off<utf16_w, cp949_bulk::path_barrier>("UTF-16LE"),
           off<utf8_w, cp949_bulk::path_barrier>("UTF-8")}},
+        {"utf8_mixed_blocks",
+         {"korean", "hangul", "codes"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_blocks>::run, run_of<utf8_w>}}},
+        {"gathered_units",
+         {"korean", "hangul", "codes"},
+         {whole, reads},
+         {towards_cp949<utf16_plain_reader<false>, utf16_w>("UTF-16LE-to-CP949"),
+          towards_cp949<ucs4_plain_reader<true>, ucs4_w>("UCS-4LE-to-CP949")}},
     };
     return all;
 }
@@ -95,7 +121,14 @@ struct run_state {
                               lowest_bit(UCS4_BOM_WRITTEN),
                           0};
     iconv_state st{};
-    run_state() { st.to_enc_udata = record; }
+    // And the UCS-4 reader reads plainly once the order is decided and the
+    // stream has started.
+    uint32_t from_record[2] = {
+        lowest_bit(UCS4_ASSIGNED) | lowest_bit(UCS4_LITTLE_ENDIAN) | lowest_bit(UCS4_STARTED), 0};
+    run_state() {
+        st.to_enc_udata = record;
+        st.from_enc_udata = from_record;
+    }
 };
 
 // Runs `f` over `in` in pattern `p`, each call's output at the start of
@@ -156,11 +189,27 @@ const std::string *input_named(const std::vector<bench_input> &inputs, const cha
     std::exit(1);
 }
 
+// The input in another form, made by `to_form`, kept for the benchmarks
+// that read it.
+const std::string *form_of(run_fn to_form, const std::string &cp949) {
+    static std::deque<std::string> kept;
+    std::string &form = kept.emplace_back();
+    std::vector<unsigned char> out(room_for(cp949, whole));
+    if (!run_calls(to_form, cp949, whole, out, [&](const unsigned char *o, size_t n) {
+            form.append(reinterpret_cast<const char *>(o), n);
+        })) {
+        std::fprintf(stderr, "bench_bulk_paths: an input does not convert\n");
+        std::exit(1);
+    }
+    return &form;
+}
+
 void register_case(const path_case &c, const std::vector<bench_input> &inputs) {
     for (const variant &v : c.variants)
         for (const char *input : c.inputs)
             for (const pattern &p : c.patterns) {
                 const std::string *in = input_named(inputs, input);
+                if (v.source_of != nullptr) in = form_of(v.source_of, *in);
                 const std::string want = output_of(v.with, *in, p);
                 if (want.empty() || output_of(v.without, *in, p) != want) {
                     std::fprintf(stderr, "bench_bulk_paths: %s/%s/%s/%s: the variants differ\n",

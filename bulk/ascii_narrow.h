@@ -13,7 +13,10 @@
  *     static bool utf8_threes(const unsigned char *in, uint16_t *v);
  *         // when the 15 bytes at `in` (16 readable) are five three-byte
  *         // UTF-8 forms, none overlong: their values in v[0..4]
- * and the others reads_utf8_threes = false. */
+ * and the others reads_utf8_threes = false.  A kind with
+ *     static constexpr bool gathers = true;
+ * runs the blocks of utf8_mixed.h and index_gather.h, which need shuffles
+ * and gathers. */
 #ifndef ASCII_NARROW_H
 #define ASCII_NARROW_H
 
@@ -42,6 +45,7 @@ template <size_t Unit, bool Big> constexpr uint64_t ascii_narrow_high_bits() {
 struct ascii_narrow_scalar {
     static constexpr size_t units = 8;
     static constexpr bool reads_utf8_threes = false;
+    static constexpr bool gathers = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         uint64_t w[Unit];
@@ -60,6 +64,7 @@ struct ascii_narrow_scalar {
 struct ascii_narrow_sse2 {
     static constexpr size_t units = 16;
     static constexpr bool reads_utf8_threes = false;
+    static constexpr bool gathers = false;
     template <size_t Unit, bool Big>
     static bool narrow(const unsigned char *in, unsigned char *out) {
         const auto *p = reinterpret_cast<const __m128i *>(in);
@@ -93,6 +98,7 @@ struct ascii_narrow_sse2 {
 struct ascii_narrow_avx2 {
     static constexpr size_t units = 32;
     static constexpr bool reads_utf8_threes = true;
+    static constexpr bool gathers = true;
     [[gnu::target(SIMD_AVX2_TARGET)]] static bool utf8_threes(const unsigned char *in,
                                                               uint16_t *v) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));

@@ -17,12 +17,14 @@
  *     static size_t read_two(const unsigned char *p, uint32_t *v);  // the same
  * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
  * level), every other character through the reverse index with one load
- * and one store of two bytes, whatever its length.  The run stops before
- * the first character that is not plain (no code, NUL where the engine
- * treats it apart, not well-formed or cut short, too little room) and
- * leaves it to the engine's step, so every byte, result, errno, count and
- * pointer is the step's.  Within the room, the byte after the output that a
- * call reports may have been written. */
+ * and one store of two bytes, whatever its length; at the AVX2 level, UTF-8
+ * of any mix goes sixteen bytes a block (utf8_mixed.h) and UTF-16 and UCS-4
+ * sixteen units a block (index_gather.h), the index read by gathers.  The
+ * run stops before the first character that is not plain (no code, NUL
+ * where the engine treats it apart, not well-formed or cut short, too little
+ * room) and leaves it to the engine's step, so every byte, result, errno,
+ * count and pointer is the step's.  Within the room, up to 32 bytes after the output
+ * that a call reports may have been written. */
 #ifndef TO_CP949_RUN_H
 #define TO_CP949_RUN_H
 
@@ -33,6 +35,7 @@
 
 #include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
+#include "bulk/utf8_mixed.h"
 #include "core/cursor.h"
 #include "encodings/cp949_reverse.h"
 
@@ -79,6 +82,28 @@ template <class R, const uint16_t *Index, bool NulPlain>
     return true;
 }
 
+// Stores a function's copies of the positions (which the stores of output
+// bytes cannot alias) back to its caller's, however it returns.
+struct write_back {
+    const unsigned char *&p_ref, *&p;
+    unsigned char *&o_ref, *&o;
+    ~write_back() {
+        p_ref = p;
+        o_ref = o;
+    }
+};
+
+// Whether a reader reads UTF-8, which a level with shuffles decodes a block
+// at a time.
+template <class R> inline constexpr bool reads_utf8 = requires {
+    requires R::utf8;
+};
+// Whether a reader reads each unit as its value (from U+10000 not plain),
+// which a level with gathers takes sixteen units at a time.
+template <class R> inline constexpr bool reads_units = requires {
+    requires R::units_as_values;
+};
+
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
 // Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
@@ -117,17 +142,11 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
     // Copies, which the stores of output bytes cannot alias.
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
-    struct write_back {
-        const unsigned char *&p_ref, *&p;
-        unsigned char *&o_ref, *&o;
-        ~write_back() {
-            p_ref = p;
-            o_ref = o;
-        }
-    } back{p_ref, p, o_ref, o};
+    const write_back back{p_ref, p, o_ref, o};
     constexpr size_t block_in = Block::units * R::unit;
     constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
-    bool ascii = true; // the group before was all ASCII (or there was none yet)
+    bool ascii = true;  // the group before was all ASCII (or there was none yet)
+    bool threes = true; // the block before was all three-byte forms
     while (static_cast<size_t>(end - p) >= need_in && static_cast<size_t>(o_end - o) >= 2 * GROUP) {
         if constexpr (NulPlain) {
             if (ascii && static_cast<size_t>(end - p) >= block_in &&
@@ -138,8 +157,40 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 continue;
             }
         }
+        if constexpr (Block::gathers && reads_units<R>) {
+            if (static_cast<size_t>(end - p) >= index_gather::units_in<R::unit> &&
+                static_cast<size_t>(o_end - o) >= index_gather::units_out) {
+                unsigned char *const to = o;
+                if (index_gather::sixteen_units<Index, R::unit, R::big>(p, o)) {
+                    ascii = o - to == 16;
+                    continue;
+                }
+            }
+        }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
-            if ((p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end)) continue;
+            if (threes && (p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end))
+                continue;
+        }
+        if constexpr (Block::gathers && reads_utf8<R>) {
+            // A loop of its own, which keeps the blocks' constants in
+            // registers; left where a block was all three-byte forms or two
+            // in a row all ASCII, which other blocks take faster (one such
+            // block alone is common in mixed text, and leaving the loop
+            // for it costs more than it saves).
+            const unsigned char *const start = p;
+            while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
+                   static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
+                const unsigned char *const from = p;
+                unsigned char *const to = o;
+                if (!utf8_mixed::block<Index>(p, o)) break;
+                const bool was_ascii = ascii;
+                ascii = p - from == o - to;
+                // Three input bytes for every two output bytes: only
+                // three-byte forms.
+                threes = 2 * (p - from) == 3 * (o - to);
+                if (threes || (ascii && was_ascii)) break;
+            }
+            if (p != start) continue;
         }
         uint32_t entry[GROUP];
         const unsigned char *q = p;
@@ -167,14 +218,7 @@ template <class R, const uint16_t *Index>
                                            unsigned char *&o_ref, unsigned char *o_end) {
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
-    struct write_back {
-        const unsigned char *&p_ref, *&p;
-        unsigned char *&o_ref, *&o;
-        ~write_back() {
-            p_ref = p;
-            o_ref = o;
-        }
-    } back{p_ref, p, o_ref, o};
+    const write_back back{p_ref, p, o_ref, o};
     for (size_t i = 0; i < GROUP && static_cast<size_t>(end - p) >= R::lookahead && o_end - o >= 2;
          ++i) {
         uint32_t v;

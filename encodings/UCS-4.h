@@ -105,6 +105,7 @@ template <bool Little> struct ucs4_plain_reader {
     static constexpr bool big = !Little;
     static constexpr size_t lookahead = 4;
     static constexpr size_t max_len = 4;
+    static constexpr bool units_as_values = true; // a level with gathers takes blocks of them
     // The order is decided, it is this one, and the stream has started: a
     // mark before the first character is the reader's to drop, and only the
     // reader's step tells when the start is over.

@@ -96,6 +96,7 @@ template <bool Big> struct utf16_plain_reader {
     static constexpr bool big = Big;
     static constexpr size_t lookahead = UTF16_UNIT;
     static constexpr size_t max_len = UTF16_UNIT;
+    static constexpr bool units_as_values = true; // a level with gathers takes blocks of them
     static bool ready(const iconv_state *) { return true; }
     static size_t read_fast(const unsigned char *p, uint32_t *v) {
         uint16_t u;

@@ -112,6 +112,7 @@ struct utf8_plain_reader {
     static constexpr bool big = false;
     static constexpr size_t lookahead = 4;
     static constexpr size_t max_len = 3;
+    static constexpr bool utf8 = true; // a level with shuffles decodes blocks of it
     static bool ready(const iconv_state *) { return true; }
 
     // The character at p, four bytes readable there.

@@ -10,6 +10,8 @@
 // must be the general loop's.
 #include <gtest/gtest.h>
 
+#include <bitset>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@ const std::vector<uint32_t> backgrounds[] = {
     {'a', 'b', 'z', ' ', '~', '0'},             // ASCII
     {0xAC00, 0xD7A3, 0xAC02, 0xB098, 0xD55C},   // Hangul, coded in either area
     {0xAC00, ' ', 0xD55C, 0xAE00, '.', 0x3000}, // Korean text
+    {0xAC00, 'a', 0x00B0, 0xB098, ' ', 0x0411, 0x00A1, 0x4E00, '1', 0x03C9}, // every length
     {0xD55C, 'l', 'i', 'b', '-', '1', '.', 0xAE00, ' ', 'h', 't', 't',    'p', 's', ':', '/', '/',
      'e',    'x', 'a', 'm', 'p', 'l', 'e', '.',    'o', 'r', 'g', 0x4E00, 'w', 'o', 'r', 'd', 's'},
 };
@@ -53,6 +56,7 @@ const uint32_t special_values[] = {
     0xF7BC,
     0xFEFF,
     0xFFFE,
+    0xFFFF,
     0xD800,
     0xDC00,
     0x10000,
@@ -62,6 +66,7 @@ const uint32_t special_values[] = {
     0x3131,
     0x0800,
     0x07FF,
+    0x1AC00,
     // where the editions differ: the user-defined rows of WINDOWS-949 and
     // the extension Hangul, which EUC-KR lacks
     0xE000,
@@ -88,6 +93,14 @@ const bytes utf8_specials[] = {
     {0xF4, 0x90, 0x80, 0x80},
     {0xFF},
     {0xEA, 0xB0},
+    {0xE0, 0x9F, 0xBF}, // the highest overlong three-byte form
+    {0xED, 0xBF, 0xBF}, // the last surrogate
+    {0xEF, 0xBF, 0xBF}, // U+FFFF, the last value of the index
+    {0xC2},
+    {0xC2, 0x41},
+    {0xE1, 0x80, 0x41},
+    {0xF5, 0x80, 0x80, 0x80},
+    {0x80, 0x80},
 };
 
 bytes form_of(const source &s, const std::vector<uint32_t> &values) {
@@ -170,13 +183,70 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                         head_out += v < 0x80 ? 1 : 2;
                     const bytes start = s.start + form_of(s, head) + special;
                     for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
-                        SCOPED_TRACE(std::string(name_of(level)) + " [" + hex(in) + "]");
-                        ASSERT_NO_FATAL_FAILURE(compare(s, in, head_out));
+                        compare(s, in, head_out);
+                        if (HasFatalFailure()) FAIL() << name_of(level) << " [" << hex(in) << "]";
                     }
                 }
             }
         }
     }
+}
+
+// Random mixes of one-, two- and three-byte UTF-8 forms, each with one
+// special (of those above) at a random place, so that blocks of mixed text
+// meet every pattern of character starts and every kind of form that is not
+// plain at every place in them.
+TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
+    const source *utf8 = nullptr;
+    for (const source &s : bulk_pairs_to_cp949())
+        if (std::string(s.name) == "UTF-8" && s.index == cp949_reverse_index) utf8 = &s;
+    ASSERT_NE(utf8, nullptr);
+    const std::vector<uint32_t> pools[] = {
+        {'a', 'Z', ' ', '.', '0', '~'},
+        {0x00A1, 0x00B0, 0x0391, 0x0411, 0x03C9},
+        {0xAC00, 0xD7A3, 0x4E00, 0x3000, 0x2026, 0x3131, 0xFF01},
+    };
+    for (const auto &pool : pools)
+        for (uint32_t v : pool)
+            ASSERT_NE(cp949_code_of(v), 0u) << v;
+    std::vector<bytes> specials(std::begin(utf8_specials), std::end(utf8_specials));
+    for (uint32_t v : special_values)
+        specials.push_back(utf8->form(v));
+    std::mt19937 gen(949);
+    std::bitset<256> patterns;  // starts among the first eight bytes
+    std::bitset<16> special_at; // specials at each byte of the first block
+    for (int round = 0; round < 6000; ++round) {
+        bytes in;
+        const size_t chars = 24 + gen() % 24, at = gen() % chars;
+        const bytes &special = specials[gen() % specials.size()];
+        for (size_t i = 0; i < chars; ++i) {
+            if (i == at) {
+                if (in.size() < 16) special_at.set(in.size());
+                in = in + special;
+            }
+            const auto &pool = pools[gen() % 3];
+            in = in + utf8->form(pool[gen() % pool.size()]);
+        }
+        if (round % 7 == 0) in.resize(in.size() - gen() % 3); // perhaps cut short
+        unsigned starts = 0;
+        for (size_t i = 0; i < 8 && i < in.size(); ++i)
+            starts |= unsigned{(in[i] & 0xC0) != 0x80} << i;
+        patterns.set(starts);
+        for (simd_level level : simd_levels()) {
+            const forced_simd_level use(level);
+            compare(*utf8, in, in.size() / 2);
+            if (HasFatalFailure()) FAIL() << name_of(level) << " [" << hex(in) << "]";
+        }
+    }
+    // Every pattern of starts that well-formed text makes (one at 0, never
+    // three bytes in a row without one) was met, and a special at every byte.
+    for (unsigned m = 0; m < 256; ++m) {
+        const bool possible = (m & 1) != 0 && (~m & ~m >> 1 & ~m >> 2 & 0x3Fu) == 0;
+        if (possible) {
+            EXPECT_TRUE(patterns.test(m)) << "starts " << m;
+        }
+    }
+    EXPECT_TRUE(special_at.all()) << special_at;
 }
 
 // Every value that has a code, in order, and again shifted by one ASCII
