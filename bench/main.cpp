@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "icount.h"
 #include "register.h"
@@ -61,8 +62,12 @@ void write_file(const std::string &path, const std::string &bytes) {
 int write_given(const text_sources &src, const std::string &dir) {
     const auto inputs = make_inputs(input_bytes(), src);
     std::string list;
-    for (const auto &mp : loaded_pairs(src.module_dir, inputs)) {
-        if (!mp.pair->to_cp949) continue;
+    // One pair in memory at a time: each holds its inputs in its form.
+    for (const auto &p : pairs) {
+        if (!p.measured || !p.to_cp949) continue;
+        const auto loaded = loaded_pair(src.module_dir, p, inputs);
+        if (!loaded) continue;
+        const measured_pair &mp = *loaded;
         for (size_t i = 0; i < mp.inputs.size(); ++i) {
             const std::string &name = mp.inputs[i].name, page = mp.pair->page;
             const std::string given = dir + "/" + page + "." + mp.pair->glibc_form + "." + name;
@@ -85,6 +90,17 @@ void describe(const std::vector<bench_input> &inputs) {
 
 } // namespace
 
+// The benchmark filter the command line gives (the last one counts, as for
+// the benchmark library), or "" for all.
+std::string filter_of(int argc, char **argv) {
+    constexpr std::string_view flag = "--benchmark_filter=";
+    std::string filter;
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view arg = argv[i]; arg.starts_with(flag))
+            filter = std::string(arg.substr(flag.size()));
+    return filter;
+}
+
 int main(int argc, char **argv) {
     const text_sources src{BENCH_SAMPLE_PATH, env_or("ICV_BENCH_MODULE_DIR", BENCH_MODULE_DIR)};
     if (argc == 4 && std::strcmp(argv[1], "--write-input") == 0)
@@ -92,14 +108,15 @@ int main(int argc, char **argv) {
     if (argc == 3 && std::strcmp(argv[1], "--write-given") == 0) return write_given(src, argv[2]);
     if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
         const auto inputs = make_inputs(input_bytes(), src);
-        run_icount(loaded_pairs(src.module_dir, inputs));
+        run_icount(loaded_pairs(src.module_dir, inputs, ""));
         return 0;
     }
+    const std::string filter = filter_of(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const auto inputs = make_inputs(input_bytes(), src);
     describe(inputs);
-    const auto pairs = verified_pairs(src.module_dir, inputs);
+    const auto pairs = verified_pairs(src.module_dir, inputs, filter);
     register_benchmarks(pairs);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

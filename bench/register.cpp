@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <regex>
 
 #include "limits.h"
 
@@ -136,4 +137,29 @@ void register_benchmarks(const std::vector<measured_pair> &pairs) {
             die("too few characters for one-character calls");
         register_pair(mp);
     }
+}
+
+bool pair_wanted(const conversion_pair &p, const std::vector<bench_input> &inputs,
+                 const std::string &filter) {
+    if (filter.empty() || filter == "all") return true;
+    const bool negative = filter[0] == '-';
+    const std::regex re(negative ? filter.substr(1) : filter, std::regex::extended);
+    const std::string target = pair_label(p);
+    // Every name register_pair may give the pair (some only with a peer
+    // that has it, or for some inputs).
+    std::vector<std::string> names;
+    for (const auto &in : inputs) {
+        const std::string base = target + "/" + in.name + "/";
+        for (peer pe : all_peers)
+            for (const auto &cp : patterns)
+                names.push_back(base + peer_name(pe) + cp.suffix);
+        for (const char *limit : {"memcpy", "narrow", "widen"})
+            names.push_back(base + limit);
+    }
+    for (peer pe : all_peers)
+        for (const char *call : {"/one_char_call/", "/open_close/"})
+            names.push_back(target + call + peer_name(pe));
+    for (const std::string &name : names)
+        if (std::regex_search(name, re) != negative) return true;
+    return false;
 }

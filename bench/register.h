@@ -7,4 +7,10 @@
 // calls.  Everything passed must outlive the benchmark run.
 void register_benchmarks(const std::vector<measured_pair> &pairs);
 
+// Whether `filter` (the benchmark library's filter: a regular expression,
+// or with a leading '-' one that excludes; empty for all) names any of the
+// benchmarks register_benchmarks would give pair `p` on `inputs`.
+bool pair_wanted(const conversion_pair &p, const std::vector<bench_input> &inputs,
+                 const std::string &filter);
+
 #endif

@@ -1,7 +1,10 @@
 #include "suite.h"
 
+#include "register.h"
+
 #include "encodings/EUC-KR.h"
 
+#include <optional>
 #include <string_view>
 
 #include <cstdio>
@@ -82,24 +85,31 @@ std::vector<std::string> given_to(const conversion_pair &p,
 
 } // namespace
 
+std::optional<measured_pair> loaded_pair(const std::string &module_dir, const conversion_pair &p,
+                                         const std::vector<bench_input> &inputs) {
+    auto m = load_module(module_dir + "/" + p.module);
+    if (m == nullptr) {
+        std::fprintf(stderr, "%s: not built, left out\n", p.module);
+        return std::nullopt;
+    }
+    std::vector<bench_input> own = page_inputs(p, inputs);
+    std::vector<std::string> given = given_to(p, own);
+    std::string chars = small_call_chars(own, 4096);
+    return measured_pair{&p, std::move(m), std::move(own), std::move(given), {}, std::move(chars)};
+}
+
 std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
-                                        const std::vector<bench_input> &inputs) {
+                                        const std::vector<bench_input> &inputs,
+                                        const std::string &filter) {
     std::vector<measured_pair> out;
     for (const auto &p : pairs) {
         // Each edition of the code page both ways; a form to itself is not
-        // measured here.
-        if (!p.measured) continue;
-        auto m = load_module(module_dir + "/" + p.module);
-        if (m == nullptr) {
-            std::fprintf(stderr, "%s: not built, left out\n", p.module);
-            continue;
-        }
-        std::vector<bench_input> own = page_inputs(p, inputs);
-        std::vector<std::string> given = given_to(p, own);
-        std::string chars = small_call_chars(own, 4096);
-        out.push_back({&p, std::move(m), std::move(own), std::move(given), {}, std::move(chars)});
+        // measured here.  A pair none of whose benchmarks the filter names
+        // is not loaded: each holds its inputs in every form it measures.
+        if (!p.measured || !pair_wanted(p, inputs, filter)) continue;
+        if (auto mp = loaded_pair(module_dir, p, inputs)) out.push_back(std::move(*mp));
     }
-    if (out.empty()) die("no module found in " + module_dir);
+    if (out.empty()) die("no module found in " + module_dir + " for the benchmarks asked for");
     return out;
 }
 

@@ -3,6 +3,7 @@
 #ifndef ICV_BENCH_SUITE_H
 #define ICV_BENCH_SUITE_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,21 @@ struct measured_pair {
 // Nothing for a peer that lacks the pair or that the benchmark is built without.
 converter_ptr open_peer(const measured_pair &p, peer which);
 
-// The pairs whose module exists in `module_dir`, with every converter's
+// The pairs whose module exists in `module_dir` and that have a benchmark
+// `filter` names (a benchmark filter; empty for all), with every converter's
 // output checked equal to the module's on every input in both patterns,
 // and one character per call; any difference stops the program.
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
-                                          const std::vector<bench_input> &inputs);
+                                          const std::vector<bench_input> &inputs,
+                                          const std::string &filter);
 
-// The pairs whose module exists, with what they are given but unchecked and
-// with no expected output.
+// The same pairs with what they are given but unchecked and with no
+// expected output; one of them, or nothing when its module is not built.
 std::vector<measured_pair> loaded_pairs(const std::string &module_dir,
-                                        const std::vector<bench_input> &inputs);
+                                        const std::vector<bench_input> &inputs,
+                                        const std::string &filter);
+std::optional<measured_pair> loaded_pair(const std::string &module_dir, const conversion_pair &p,
+                                         const std::vector<bench_input> &inputs);
 
 // Runs `c` over `in` in pattern `cp`, handing the output to `s`.
 bool run_pattern(converter &c, const std::string &in, const call_pattern &cp,

@@ -92,8 +92,9 @@ void check_narrowing(const measured_pair &mp, const std::vector<bench_input> &in
 } // namespace
 
 std::vector<measured_pair> verified_pairs(const std::string &module_dir,
-                                          const std::vector<bench_input> &all_inputs) {
-    std::vector<measured_pair> out = loaded_pairs(module_dir, all_inputs);
+                                          const std::vector<bench_input> &all_inputs,
+                                          const std::string &filter) {
+    std::vector<measured_pair> out = loaded_pairs(module_dir, all_inputs, filter);
     for (auto &mp : out) {
         const std::vector<bench_input> &inputs = mp.inputs;
         for (size_t i = 0; i < inputs.size(); ++i) {
