@@ -52,6 +52,7 @@ struct any_pair {
     const encoding_desc &from_desc, &to_desc;
     convert_fn bound;
     const char *label; // the names of both, but MS-CP949's
+    bool has_run;      // else the engine's steps convert it at every level
 };
 #define X(from, to, id, from_desc, to_desc)                                                        \
     {from,                                                                                         \
@@ -61,7 +62,8 @@ struct any_pair {
      icv::engine<icv_pairs::id>::convert,                                                          \
      std::strcmp(from, "MS-CP949") == 0 ? to                                                       \
      : std::strcmp(to, "MS-CP949") == 0 ? from                                                     \
-                                        : from " " to},
+                                        : from " " to,                                             \
+     icv::has_bulk_run<icv_pairs::id>},
 const any_pair every_pair[] = {ICV_PAIR_BINDINGS(X)};
 #undef X
 
@@ -84,7 +86,7 @@ std::vector<bulk_pair> pairs_from_cp949() {
     // Every edition of the code page: each takes MS-CP949's run.
     for (const any_pair &p : every_pair)
         if (target_index(p.from) != nullptr)
-            out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label});
+            out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label, p.has_run});
     return out;
 }
 

@@ -16,6 +16,9 @@ struct bulk_pair {
     const char *from_name; // MS-CP949, WINDOWS-949 or EUC-KR
     const encoding_desc &from;
     const char *label; // the target's name, after the source's but for MS-CP949
+    // Whether the pair has a bulk run: without one, no SIMD level reaches
+    // its conversion.
+    bool has_run;
 };
 std::span<const bulk_pair> bulk_pairs();
 
