@@ -215,9 +215,26 @@ std::vector<simd_level> levels_for(const target &t) {
     return {simd_best_level()};
 }
 
+std::vector<bulk_pair> tested_pairs();
+
+// Whether the pair's writer is a form with a mark whose plain form, written
+// by the same writer once the mark is out, is tested from the same source.
+bool plain_twin_tested(const target &t) {
+    if (!t.marked) return false;
+    for (const bulk_pair &p : tested_pairs())
+        if (!p.marked && p.run_writer != nullptr && *p.run_writer == *t.run_writer &&
+            std::string(p.from_name) == t.from_name)
+            return true;
+    return false;
+}
+
 TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     const target &t = GetParam();
     const std::vector<simd_level> levels = levels_for(t);
+    // The mark goes out in each input's first call, on the state all calls
+    // share: a marked form's later calls are its plain twin's run, tried at
+    // every room there.
+    const bool first_call_only = plain_twin_tested(t);
     for (const auto &any : backgrounds) {
         const std::vector<bytes> &bg = background_for(t, any);
         for (const bytes &special : specials) {
@@ -242,6 +259,7 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                                 return r.out.size();
                             };
                             c.rooms = rooms_for(out(in), out(before), out(head), at);
+                            if (first_call_only) c.rooms.clear();
                         }
                         const outcome want = run(c, t, _generic_iconv);
                         for (simd_level level : levels) {
