@@ -208,9 +208,33 @@ std::vector<size_t> rooms_for(size_t full, size_t from, size_t to, size_t at) {
 
 class BulkRun : public ::testing::TestWithParam<target> {};
 
+// The levels that can make a difference to a pair: without a bulk run the
+// engine's steps convert it whatever the level, so one level is the pair.
+std::vector<simd_level> levels_for(const target &t) {
+    if (t.has_run) return simd_levels();
+    return {simd_best_level()};
+}
+
+std::vector<bulk_pair> tested_pairs();
+
+// Whether the pair's writer is a form with a mark whose plain form, written
+// by the same writer once the mark is out, is tested from the same source.
+bool plain_twin_tested(const target &t) {
+    if (!t.marked) return false;
+    for (const bulk_pair &p : tested_pairs())
+        if (!p.marked && p.run_writer != nullptr && *p.run_writer == *t.run_writer &&
+            std::string(p.from_name) == t.from_name)
+            return true;
+    return false;
+}
+
 TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     const target &t = GetParam();
-    const std::vector<simd_level> levels = simd_levels();
+    const std::vector<simd_level> levels = levels_for(t);
+    // The mark goes out in each input's first call, on the state all calls
+    // share: a marked form's later calls are its plain twin's run, tried at
+    // every room there.
+    const bool first_call_only = plain_twin_tested(t);
     for (const auto &any : backgrounds) {
         const std::vector<bytes> &bg = background_for(t, any);
         for (const bytes &special : specials) {
@@ -235,6 +259,7 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                                 return r.out.size();
                             };
                             c.rooms = rooms_for(out(in), out(before), out(head), at);
+                            if (first_call_only) c.rooms.clear();
                         }
                         const outcome want = run(c, t, _generic_iconv);
                         for (simd_level level : levels) {
@@ -279,7 +304,7 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
         }
     ASSERT_EQ(pairs, pairs_of(t.from_name));
     const bytes shifted = bytes{'a'} + all;
-    for (simd_level level : simd_levels()) {
+    for (simd_level level : levels_for(t)) {
         const forced_simd_level use(level);
         for (const bytes *in : {&std::as_const(all), &shifted}) {
             state g(t.from, t.to), b(t.from, t.to);
@@ -295,7 +320,10 @@ TEST_P(BulkRun, EveryCharacterAtEveryLevel) {
 // Long ASCII, which a level may widen past the caches once the output is
 // aligned for it, at each alignment of the output and with the run's end
 // after it: the same as the portable level, itself the general loop's above.
-TEST_P(BulkRun, LongAsciiAtEveryAlignmentIsThePortableLevels) {
+// Only a pair with a bulk run has levels to compare.
+class BulkRunLevels : public ::testing::TestWithParam<target> {};
+
+TEST_P(BulkRunLevels, LongAsciiAtEveryAlignmentIsThePortableLevels) {
     const target &t = GetParam();
     bytes in((size_t{5} << 20) + 77);
     for (size_t i = 0; i < in.size(); ++i)
@@ -336,8 +364,16 @@ std::vector<bulk_pair> tested_pairs() {
     return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun, ::testing::ValuesIn(tested_pairs()),
-                         [](const auto &info) { return readable_name(info.param.label); });
+const auto pair_name = [](const auto &info) { return readable_name(info.param.label); };
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRun, ::testing::ValuesIn(tested_pairs()), pair_name);
+
+std::vector<bulk_pair> pairs_with_runs() {
+    std::vector<bulk_pair> out;
+    for (const bulk_pair &p : tested_pairs())
+        if (p.has_run) out.push_back(p);
+    return out;
+}
+INSTANTIATE_TEST_SUITE_P(Pairs, BulkRunLevels, ::testing::ValuesIn(pairs_with_runs()), pair_name);
 
 // Forcing a level is exact, and a level the processor lacks is not offered.
 TEST(SimdLevel, ForcedLevelIsUsedAndRestored) {

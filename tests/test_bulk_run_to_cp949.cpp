@@ -132,23 +132,34 @@ bool same(const call_result &a, const call_result &b) {
 }
 
 // `head_out`: output bytes before the special, around which the room ends.
-void compare(const source &s, const bytes &in, size_t head_out) {
-    state g(s.from, s.to), b(s.from, s.to);
+// The general loop's calls are made once and held against every level's.
+void compare(const source &s, const bytes &in, size_t head_out,
+             const std::vector<simd_level> &levels) {
     const size_t ample = 2 * in.size() + 64;
-    const call_result want = convert_once(g.get(), in, ample, _generic_iconv);
-    ASSERT_TRUE(same_call(convert_once(b.get(), in, ample, s.bound), want));
-    for (size_t room : {size_t{0}, size_t{1}, head_out, head_out + 1, head_out + 2,
-                        want.out.size() - (want.out.empty() ? 0 : 1)}) {
+    std::vector<size_t> rooms = {ample};
+    std::vector<call_result> want;
+    state g(s.from, s.to);
+    want.push_back(convert_once(g.get(), in, ample, _generic_iconv));
+    const size_t full = want[0].out.size();
+    for (size_t room :
+         {size_t{0}, size_t{1}, head_out, head_out + 1, head_out + 2, full - (full == 0 ? 0 : 1)}) {
         if (room > 0 && room - 1 > head_out + 2) continue;
-        ASSERT_TRUE(same_call(convert_once(b.get(), in, room, s.bound),
-                              convert_once(g.get(), in, room, _generic_iconv)))
-            << "room " << room;
+        rooms.push_back(room);
+        want.push_back(convert_once(g.get(), in, room, _generic_iconv));
     }
-    state sg(s.from, s.to), sb(s.from, s.to);
-    const stream_result got = convert_streaming(sb.get(), in, 7, 5, true, s.bound);
+    state sg(s.from, s.to);
     const stream_result exp = convert_streaming(sg.get(), in, 7, 5, true);
-    ASSERT_TRUE(got.out == exp.out && got.err == exp.err && got.offset == exp.offset)
-        << "in pieces: [" << hex(got.out) << "] vs [" << hex(exp.out) << "]";
+    for (simd_level level : levels) {
+        const forced_simd_level use(level);
+        state b(s.from, s.to);
+        for (size_t i = 0; i < rooms.size(); ++i)
+            ASSERT_TRUE(same_call(convert_once(b.get(), in, rooms[i], s.bound), want[i]))
+                << name_of(level) << " room " << rooms[i];
+        state sb(s.from, s.to);
+        const stream_result got = convert_streaming(sb.get(), in, 7, 5, true, s.bound);
+        ASSERT_TRUE(got.out == exp.out && got.err == exp.err && got.offset == exp.offset)
+            << name_of(level) << " in pieces: [" << hex(got.out) << "] vs [" << hex(exp.out) << "]";
+    }
 }
 
 // Every position in the first block of the widest level (32 units) and
@@ -171,21 +182,19 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
         specials.push_back(s.form(v));
     if (std::string(s.name) == "UTF-8")
         specials.insert(specials.end(), std::begin(utf8_specials), std::end(utf8_specials));
-    for (simd_level level : simd_levels()) {
-        const forced_simd_level use(level);
-        for (const auto &any : backgrounds) {
-            const std::vector<uint32_t> &bg = background_for(s, any);
-            for (const bytes &special : specials) {
-                for (size_t at : positions()) {
-                    const std::vector<uint32_t> head = prefix(bg, at);
-                    size_t head_out = 0;
-                    for (uint32_t v : head)
-                        head_out += v < 0x80 ? 1 : 2;
-                    const bytes start = s.start + form_of(s, head) + special;
-                    for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
-                        compare(s, in, head_out);
-                        if (HasFatalFailure()) FAIL() << name_of(level) << " [" << hex(in) << "]";
-                    }
+    const std::vector<simd_level> levels = simd_levels();
+    for (const auto &any : backgrounds) {
+        const std::vector<uint32_t> &bg = background_for(s, any);
+        for (const bytes &special : specials) {
+            for (size_t at : positions()) {
+                const std::vector<uint32_t> head = prefix(bg, at);
+                size_t head_out = 0;
+                for (uint32_t v : head)
+                    head_out += v < 0x80 ? 1 : 2;
+                const bytes start = s.start + form_of(s, head) + special;
+                for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
+                    compare(s, in, head_out, levels);
+                    if (HasFatalFailure()) FAIL() << "[" << hex(in) << "]";
                 }
             }
         }
@@ -212,6 +221,7 @@ TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
     std::vector<bytes> specials(std::begin(utf8_specials), std::end(utf8_specials));
     for (uint32_t v : special_values)
         specials.push_back(utf8->form(v));
+    const std::vector<simd_level> levels = simd_levels();
     std::mt19937 gen(949);
     std::bitset<256> patterns;  // starts among the first eight bytes
     std::bitset<16> special_at; // specials at each byte of the first block
@@ -232,11 +242,8 @@ TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
         for (size_t i = 0; i < 8 && i < in.size(); ++i)
             starts |= unsigned{(in[i] & 0xC0) != 0x80} << i;
         patterns.set(starts);
-        for (simd_level level : simd_levels()) {
-            const forced_simd_level use(level);
-            compare(*utf8, in, in.size() / 2);
-            if (HasFatalFailure()) FAIL() << name_of(level) << " [" << hex(in) << "]";
-        }
+        compare(*utf8, in, in.size() / 2, levels);
+        if (HasFatalFailure()) FAIL() << "[" << hex(in) << "]";
     }
     // Every pattern of starts that well-formed text makes (one at 0, never
     // three bytes in a row without one) was met, and a special at every byte.

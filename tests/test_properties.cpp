@@ -512,18 +512,23 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
         const bytes original = in_target(mod, ucs4le(text));
         size_t non_id = 0;
         const bytes want_mid = reverse_expected(mod, text, non_id);
-        std::ostringstream where;
-        where << "text [" << hex(original) << "]";
+        // Said only of a case that fails.
+        const auto where = [&] { return "text [" + hex(original) + "]"; };
+        const auto same_bytes = [](const bytes &got, const bytes &want) {
+            if (got == want) return ::testing::AssertionSuccess();
+            return ::testing::AssertionFailure()
+                   << "got [" << hex(got) << "]\n want [" << hex(want) << "]";
+        };
 
         // There: the reverse pair, in one call and split.
         bytes mid;
         {
             state st(reader_of(mod), source_desc_of(mod), HEX_NON_ID);
             const run_result once = drive_once(st.get(), original, _generic_iconv);
-            ASSERT_EQ(once.fault, "") << where.str();
-            ASSERT_EQ(once.err, 0) << where.str();
-            ASSERT_EQ(hex(once.out), hex(want_mid)) << where.str();
-            ASSERT_EQ(once.non_id, non_id) << "non-identical byte count; " << where.str();
+            ASSERT_EQ(once.fault, "") << where();
+            ASSERT_EQ(once.err, 0) << where();
+            ASSERT_TRUE(same_bytes(once.out, want_mid)) << where();
+            ASSERT_EQ(once.non_id, non_id) << "non-identical byte count; " << where();
             mid = once.out;
         }
         {
@@ -531,9 +536,9 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
             generated g{original, {}};
             const run_result split = drive(st.get(), original, cut_points(rng, g), room_sizes(rng),
                                            rng(), _generic_iconv);
-            ASSERT_EQ(split.fault, "") << where.str();
-            ASSERT_EQ(split.err, 0) << where.str();
-            ASSERT_EQ(hex(split.out), hex(want_mid)) << "split; " << where.str();
+            ASSERT_EQ(split.fault, "") << where();
+            ASSERT_EQ(split.err, 0) << where();
+            ASSERT_TRUE(same_bytes(split.out, want_mid)) << "split; " << where();
         }
 
         // And back: the module, in one call and split.
@@ -541,19 +546,19 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
         iconv_state *a = mod.open_attr(flags, nullptr);
         const run_result back = drive_once(a, mid, mod.iconv);
         mod.close(a);
-        ASSERT_EQ(back.fault, "") << where.str();
-        ASSERT_EQ(back.err, 0) << where.str();
-        ASSERT_EQ(hex(without_mark(mod, back.out)), hex(original)) << "back; " << where.str();
+        ASSERT_EQ(back.fault, "") << where();
+        ASSERT_EQ(back.err, 0) << where();
+        ASSERT_TRUE(same_bytes(without_mark(mod, back.out), original)) << "back; " << where();
 
         generated g{mid, {}};
         const std::vector<size_t> cuts = cut_points(rng, g);
         iconv_state *b = mod.open_attr(flags, nullptr);
         const run_result split = drive(b, mid, cuts, room_sizes(rng), rng(), mod.iconv);
         mod.close(b);
-        ASSERT_EQ(split.fault, "") << where.str();
-        ASSERT_EQ(split.err, 0) << where.str();
-        ASSERT_EQ(hex(without_mark(mod, split.out)), hex(original))
-            << "back, split; " << where.str();
+        ASSERT_EQ(split.fault, "") << where();
+        ASSERT_EQ(split.err, 0) << where();
+        ASSERT_TRUE(same_bytes(without_mark(mod, split.out), original))
+            << "back, split; " << where();
     }
 }
 

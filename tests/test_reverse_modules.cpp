@@ -120,30 +120,36 @@ class EveryValue : public ::testing::TestWithParam<const loaded_module *> {};
 INSTANTIATE_TEST_SUITE_P(ToCp949, EveryValue, ::testing::ValuesIn(modules_to_korean_from_unicode()),
                          module_name);
 
-// What the module must write for every value under `flags`, and the input
-// bytes it converts non-identically.
-bytes expected_output(const loaded_module &m, const every_value &e, int flags, size_t &non_id) {
+struct span_of_values {
+    size_t first, end; // indices into every_value::cp
+};
+
+// What the module must write for the values of `spans` under `flags`, and
+// the input bytes it converts non-identically.
+bytes expected_output(const loaded_module &m, const every_value &e, int flags,
+                      std::span<const span_of_values> spans, size_t &non_id) {
     const std::vector<uint32_t> &codes = code_of_value(m);
     bytes want;
     non_id = 0;
-    for (size_t i = 0; i < e.cp.size(); ++i) {
-        const uint32_t v = e.cp[i], code = codes[v];
-        if (v == 0 || code != 0) {
-            if (code > 0xFF) want.push_back(static_cast<unsigned char>(code >> 8));
-            want.push_back(static_cast<unsigned char>(code));
-            continue;
+    for (const span_of_values &s : spans)
+        for (size_t i = s.first; i < s.end; ++i) {
+            const uint32_t v = e.cp[i], code = codes[v];
+            if (v == 0 || code != 0) {
+                if (code > 0xFF) want.push_back(static_cast<unsigned char>(code >> 8));
+                want.push_back(static_cast<unsigned char>(code));
+                continue;
+            }
+            const size_t n = source_length(m, v);
+            non_id += n;
+            if (flags == 0) want.push_back('?');
+            if (flags != HEX_NON_ID) continue;
+            for (size_t k = 0; k < n; ++k) {
+                const unsigned char b = e.in[e.at[i] + k];
+                for (char c :
+                     {'N', 'I', '-', '-', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]})
+                    want.push_back(static_cast<unsigned char>(c));
+            }
         }
-        const size_t n = source_length(m, v);
-        non_id += n;
-        if (flags == 0) want.push_back('?');
-        if (flags != HEX_NON_ID) continue;
-        for (size_t k = 0; k < n; ++k) {
-            const unsigned char b = e.in[e.at[i] + k];
-            for (char c :
-                 {'N', 'I', '-', '-', "0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]})
-                want.push_back(static_cast<unsigned char>(c));
-        }
-    }
     return want;
 }
 
@@ -168,12 +174,29 @@ TEST_P(EveryValue, GivesItsCodeOrWhatTheBehaviourSays) {
     const loaded_module &m = *GetParam();
     const every_value &e = every_value_in(m);
     ASSERT_EQ(e.cp.size(), ucs4_source(m) ? 1112062u : 1112064u);
+    // Every value under the first behaviour; the others differ from it only
+    // in what a value without a code becomes, which is the same path for
+    // every plane above the first: they take the Basic Multilingual Plane
+    // and the planes at both ends of the rest (every unit size, the highest
+    // value).
+    const auto index_of = [&](uint32_t v) {
+        return static_cast<size_t>(std::lower_bound(e.cp.begin(), e.cp.end(), v) - e.cp.begin());
+    };
+    const span_of_values all[] = {{0, e.cp.size()}};
+    const span_of_values ends[] = {{0, index_of(0x20000)}, {index_of(0x100000), e.cp.size()}};
+    bytes ends_in(e.in.begin(), e.in.begin() + static_cast<std::ptrdiff_t>(e.at[ends[0].end]));
+    ends_in.insert(ends_in.end(), e.in.begin() + static_cast<std::ptrdiff_t>(e.at[ends[1].first]),
+                   e.in.end());
     for (int flags : {0, DISCARD_NON_ID, HEX_NON_ID}) {
         SCOPED_TRACE("flags " + std::to_string(flags));
+        const std::span<const span_of_values> spans = flags == 0
+                                                          ? std::span<const span_of_values>(all)
+                                                          : std::span<const span_of_values>(ends);
+        const bytes &in = flags == 0 ? e.in : ends_in;
         size_t non_id = 0;
-        const bytes want = expected_output(m, e, flags, non_id);
+        const bytes want = expected_output(m, e, flags, spans, non_id);
         iconv_state *cd = m.open_attr(flags, nullptr);
-        const call_result r = convert_once(cd, e.in, want.size() + 64, m.iconv);
+        const call_result r = convert_once(cd, in, want.size() + 64, m.iconv);
         m.close(cd);
         EXPECT_EQ(r.ret, non_id) << "errno " << r.err << " consumed " << r.consumed;
         EXPECT_EQ(r.in_left, 0u);

@@ -494,6 +494,10 @@ TEST(UnicodeEngine, EveryScalarValueRoundTrips) {
                 EXPECT_EQ(r.ret, 0u) << u.name << " flags " << flags;
                 EXPECT_TRUE(r.out == from_ucs4_forms[a]) << "UCS-4LE to " << u.name;
             }
+            // A behaviour for illegal input meets none here: each reader and
+            // each writer under it is seen above, and each pairing of them
+            // under the first.
+            if (flags != ILLEGAL_WORDS[0]) continue;
             for (size_t b = 0; b < 3; ++b) {
                 state st(u.desc, UTFS[b].desc, flags);
                 call_result r = convert_once(st.get(), forms[a], forms[b].size());

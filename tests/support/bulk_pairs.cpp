@@ -1,6 +1,7 @@
 #include "bulk_pairs.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "bridge/internal_ucs4.h"
 #include "bulk/to_cp949_run.h"
@@ -46,12 +47,35 @@ form_fn form_of(const char *name) {
     return nullptr;
 }
 
+// The writer a run from the code page stores with, less a mark's wrapper
+// (which only holds the run back until the mark is written).
+template <class W> struct unmarked {
+    using type = W;
+    static constexpr bool marked = false;
+};
+template <class P> struct unmarked<marked_plain_writer<P>> {
+    using type = P;
+    static constexpr bool marked = true;
+};
+struct run_writer {
+    const std::type_info *plain; // null: not a run from the code page
+    bool marked;
+};
+template <class W> run_writer run_writer_of(const cp949_run<W> *) {
+    return {&typeid(typename unmarked<W>::type), unmarked<W>::marked};
+}
+run_writer run_writer_of(const void *) {
+    return {nullptr, false};
+}
+
 // The shipped modules' own bindings, the ones their sources are made of.
 struct any_pair {
     const char *from, *to;
     const encoding_desc &from_desc, &to_desc;
     convert_fn bound;
     const char *label; // the names of both, but MS-CP949's
+    bool has_run;      // else the engine's steps convert it at every level
+    run_writer writer;
 };
 #define X(from, to, id, from_desc, to_desc)                                                        \
     {from,                                                                                         \
@@ -61,7 +85,9 @@ struct any_pair {
      icv::engine<icv_pairs::id>::convert,                                                          \
      std::strcmp(from, "MS-CP949") == 0 ? to                                                       \
      : std::strcmp(to, "MS-CP949") == 0 ? from                                                     \
-                                        : from " " to},
+                                        : from " " to,                                             \
+     icv::has_bulk_run<icv_pairs::id>,                                                             \
+     run_writer_of(static_cast<const icv_pairs::id *>(nullptr))},
 const any_pair every_pair[] = {ICV_PAIR_BINDINGS(X)};
 #undef X
 
@@ -84,7 +110,8 @@ std::vector<bulk_pair> pairs_from_cp949() {
     // Every edition of the code page: each takes MS-CP949's run.
     for (const any_pair &p : every_pair)
         if (target_index(p.from) != nullptr)
-            out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label});
+            out.push_back({p.to, p.to_desc, p.bound, p.from, p.from_desc, p.label, p.has_run,
+                           p.writer.plain, p.writer.marked});
     return out;
 }
 

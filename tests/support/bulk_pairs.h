@@ -6,6 +6,7 @@
 #define ICV_TEST_BULK_PAIRS_H
 
 #include <span>
+#include <typeinfo>
 
 #include "../test_support.h"
 
@@ -16,6 +17,13 @@ struct bulk_pair {
     const char *from_name; // MS-CP949, WINDOWS-949 or EUC-KR
     const encoding_desc &from;
     const char *label; // the target's name, after the source's but for MS-CP949
+    // Whether the pair has a bulk run: without one, no SIMD level reaches
+    // its conversion.
+    bool has_run;
+    // The writer MS-CP949's run stores with (null for the other runs), less
+    // the wrapper of a form with a mark, and whether it had one.
+    const std::type_info *run_writer;
+    bool marked;
 };
 std::span<const bulk_pair> bulk_pairs();
 

@@ -55,13 +55,14 @@ bytes ucs4le(std::initializer_list<uint32_t> cps) {
 }
 
 std::string hex(const bytes &b) {
+    static constexpr char digits[] = "0123456789ABCDEF";
     std::string s;
-    char buf[4];
+    s.reserve(3 * b.size());
     for (unsigned char c : b) {
-        std::snprintf(buf, sizeof buf, "%02X ", c);
-        s += buf;
+        if (!s.empty()) s += ' ';
+        s += digits[c >> 4];
+        s += digits[c & 15];
     }
-    if (!s.empty()) s.pop_back();
     return s;
 }
 
