@@ -168,8 +168,18 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
-            if (threes && (p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end))
-                continue;
+            // A loop of its own, with only the blocks' constants and the
+            // positions live: in the loop above it, they are spilled and
+            // built again every block.
+            if (threes && (p[0] & 0xF0) == 0xE0) {
+                const unsigned char *const start = p;
+                while (utf8_threes<Block, Index>(p, end, o, o_end)) {
+                }
+                if (p != start) {
+                    ascii = false;
+                    continue;
+                }
+            }
         }
         if constexpr (Block::gathers && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in
