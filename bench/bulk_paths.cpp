@@ -73,6 +73,11 @@ using ucs4_w = ucs4_plain_writer<true>;
 struct utf8_r_without_blocks : utf8_plain_reader {
     static constexpr bool utf8 = false;
 };
+// The UTF-8 reader with the blocks of five three-byte forms left out, the
+// mixed blocks taking their text.
+struct utf8_r_without_threes : utf8_plain_reader {
+    static constexpr bool without_threes = true;
+};
 // A reader of units with the blocks of sixteen units left out.
 template <class R> struct units_r_without_blocks : R {
     static constexpr bool units_as_values = false;
@@ -101,6 +106,11 @@ const std::vector<path_case> &cases() {
          {whole, reads},
          {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
            to_cp949_run<utf8_r_without_blocks>::run, run_of<utf8_w>}}},
+        {"utf8_three_byte_blocks",
+         {"korean", "hangul"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_threes>::run, run_of<utf8_w>}}},
         {"gathered_units",
          {"korean", "hangul", "codes"},
          {whole, reads},

@@ -104,6 +104,12 @@ template <class R> inline constexpr bool reads_units = requires {
     requires R::units_as_values;
 };
 
+// Whether a reader leaves out the blocks of five three-byte UTF-8 forms
+// (for comparing the run with and without them).
+template <class R> inline constexpr bool without_threes = requires {
+    requires R::without_threes;
+};
+
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
 // Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
@@ -167,9 +173,19 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 }
             }
         }
-        if constexpr (Block::reads_utf8_threes && R::max_len == 3) {
-            if (threes && (p[0] & 0xF0) == 0xE0 && utf8_threes<Block, Index>(p, end, o, o_end))
-                continue;
+        if constexpr (Block::reads_utf8_threes && R::max_len == 3 && !without_threes<R>) {
+            // A loop of its own, with only the blocks' constants and the
+            // positions live: in the loop above it, they are spilled and
+            // built again every block.
+            if (threes && (p[0] & 0xF0) == 0xE0) {
+                const unsigned char *const start = p;
+                while (utf8_threes<Block, Index>(p, end, o, o_end)) {
+                }
+                if (p != start) {
+                    ascii = false;
+                    continue;
+                }
+            }
         }
         if constexpr (Block::gathers && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in
@@ -188,7 +204,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 // Three input bytes for every two output bytes: only
                 // three-byte forms.
                 threes = 2 * (p - from) == 3 * (o - to);
-                if (threes || (ascii && was_ascii)) break;
+                if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
             }
             if (p != start) continue;
         }
