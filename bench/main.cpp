@@ -2,10 +2,11 @@
 // memory's own limit beside them.
 //
 //   bench_convert [benchmark options]   verify, then time everything
-//   bench_convert --icount              one run each, for callgrind
+//   bench_convert --icount [options]    one run each, for callgrind
 //   bench_convert --write-input NAME FILE
 //                                       write an input (ICV_BENCH_INPUT_BYTES)
-//   bench_convert --write-given DIR     write every input of the pairs towards
+//   bench_convert --write-given DIR [options]
+//                                       write every input of the pairs towards
 //                                       CP949 and a list of them (DIR/given.txt)
 //                                       for the Python peer (bench/python_peer.py)
 //
@@ -59,12 +60,12 @@ void write_file(const std::string &path, const std::string &bytes) {
 
 // One line per pair towards a code page and input: "LABEL INPUT CODEC
 // TARGET_CODEC GIVEN EXPECTED".
-int write_given(const text_sources &src, const std::string &dir) {
+int write_given(const text_sources &src, const std::string &dir, const std::string &filter) {
     const auto inputs = make_inputs(input_bytes(), src);
     std::string list;
     // One pair in memory at a time: each holds its inputs in its form.
     for (const auto &p : pairs) {
-        if (!p.measured || !p.to_cp949) continue;
+        if (!p.measured || !p.to_cp949 || !pair_wanted(p, inputs, filter)) continue;
         const auto loaded = loaded_pair(src.module_dir, p, inputs);
         if (!loaded) continue;
         const measured_pair &mp = *loaded;
@@ -105,10 +106,12 @@ int main(int argc, char **argv) {
     const text_sources src{BENCH_SAMPLE_PATH, env_or("ICV_BENCH_MODULE_DIR", BENCH_MODULE_DIR)};
     if (argc == 4 && std::strcmp(argv[1], "--write-input") == 0)
         return write_input(src, argv[2], argv[3]);
-    if (argc == 3 && std::strcmp(argv[1], "--write-given") == 0) return write_given(src, argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "--icount") == 0) {
+    // These two take the benchmark filter too, and ignore the other options.
+    if (argc >= 3 && std::strcmp(argv[1], "--write-given") == 0)
+        return write_given(src, argv[2], filter_of(argc, argv));
+    if (argc >= 2 && std::strcmp(argv[1], "--icount") == 0) {
         const auto inputs = make_inputs(input_bytes(), src);
-        run_icount(loaded_pairs(src.module_dir, inputs, ""));
+        run_icount(loaded_pairs(src.module_dir, inputs, filter_of(argc, argv)));
         return 0;
     }
     const std::string filter = filter_of(argc, argv);

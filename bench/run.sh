@@ -106,7 +106,7 @@ fi
 
 py=$(mktemp -d)
 trap 'rm -rf "$py"' EXIT
-"$bench" --write-given "$py"
+"$bench" --write-given "$py" "$@"
 "${pin[@]}" python3 "$root/bench/python_peer.py" "$py/given.txt" "$reps" "$py/rates"
 rm -f "$py"/*.*
 
@@ -116,7 +116,7 @@ if command -v valgrind >/dev/null; then
     trap 'rm -rf "$cg" "$py"' EXIT
     ICV_BENCH_INPUT_BYTES=$icount_bytes valgrind --tool=callgrind --collect-atstart=no \
         --toggle-collect=bench_measured_conversion --dump-after=bench_measured_conversion \
-        --callgrind-out-file="$cg/out" "$bench" --icount >"$cg/runs" 2>"$cg/log" ||
+        --callgrind-out-file="$cg/out" "$bench" --icount "$@" >"$cg/runs" 2>"$cg/log" ||
         { cat "$cg/log" >&2; exit 1; }
     icount=(--icount "$cg")
 else
