@@ -159,9 +159,9 @@ bool form_of(std::string_view name, form *f) {
         {"ISO-10646/UTF8", form::utf8},
         {"UTF-16LE", form::utf16le},
         {"UTF-16BE", form::utf16be},
-        // The C library's UTF-16 reads big-endian without a byte-order mark;
-        // its UCS-2 and WCHAR_T are in the machine's order.
-        {"UTF-16", form::utf16be},
+        // The C library's UTF-16 without a byte-order mark, its UCS-2 and
+        // WCHAR_T are in the machine's order (little-endian where this runs).
+        {"UTF-16", form::utf16le},
         {"UTF-32", form::ucs4le},
         {"UCS-4LE", form::ucs4le},
         {"UCS-4BE", form::ucs4be},
