@@ -75,6 +75,16 @@ std::string ucs4le(const std::vector<uint32_t> &cps) {
     return s;
 }
 
+std::string utf8_of(uint32_t cp) {
+    auto byte = [](uint32_t b) { return static_cast<char>(b); };
+    if (cp < 0x80) return std::string(1, byte(cp));
+    if (cp < 0x800) return {byte(0xC0 | cp >> 6), byte(0x80 | (cp & 0x3F))};
+    if (cp < 0x10000)
+        return {byte(0xE0 | cp >> 12), byte(0x80 | (cp >> 6 & 0x3F)), byte(0x80 | (cp & 0x3F))};
+    return {byte(0xF0 | cp >> 18), byte(0x80 | (cp >> 12 & 0x3F)), byte(0x80 | (cp >> 6 & 0x3F)),
+            byte(0x80 | (cp & 0x3F))};
+}
+
 std::string hex_bytes(const std::string &bytes) {
     std::string s;
     char buf[4];

@@ -40,6 +40,10 @@ extern const Aliases documented_aliases;
 // UCS-4LE bytes of the given code points.
 std::string ucs4le(const std::vector<uint32_t> &cps);
 
+// The UTF-8 form of a value below 0x200000 by the bit layout alone, so also
+// of a surrogate or a value beyond U+10FFFF.
+std::string utf8_of(uint32_t cp);
+
 // "B0 0A" for the given bytes.
 std::string hex_bytes(const std::string &bytes);
 

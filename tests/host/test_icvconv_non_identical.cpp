@@ -152,26 +152,6 @@ TEST(IcvconvNonIdentical, ModesAndSuffixes) {
     EXPECT_EQ(r.status, 2);
 }
 
-std::string utf8(uint32_t c) {
-    std::string s;
-    if (c < 0x80) {
-        s += static_cast<char>(c);
-    } else if (c < 0x800) {
-        s += static_cast<char>(0xC0 | c >> 6);
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        s += static_cast<char>(0xE0 | c >> 12);
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | c >> 18);
-        s += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return s;
-}
-
 RunResult translit(const std::string &utf8_text) {
     return to_cp949("UTF-8", {"--translit"}, utf8_text);
 }
@@ -238,9 +218,9 @@ TEST(IcvconvTranslit, EveryStandInReachesTheOutput) {
         if (fn(out, &len, &c, sizeof c) == 0) continue;
         ASSERT_TRUE(len % 4 == 0 && len <= sizeof out) << c;
         ++count;
-        in += utf8(c) + "\n";
+        in += utf8_of(c) + "\n";
         for (size_t i = 0; i < len / 4; ++i)
-            stand_ins += utf8(out[i]);
+            stand_ins += utf8_of(out[i]);
         stand_ins += "\n";
     }
     dlclose(lib);

@@ -44,15 +44,7 @@ std::string encode(const std::string &form, uint32_t cp) {
         for (int i = 0; i < size; ++i)
             out += static_cast<char>(v >> (8 * (big ? size - 1 - i : i)));
     };
-    if (form == "UTF-8") {
-        if (cp < 0x80) return std::string(1, static_cast<char>(cp));
-        if (cp < 0x800) return {char(0xC0 | cp >> 6), char(0x80 | (cp & 0x3F))};
-        if (cp < 0x10000)
-            return {char(0xE0 | cp >> 12), char(0x80 | ((cp >> 6) & 0x3F)),
-                    char(0x80 | (cp & 0x3F))};
-        return {char(0xF0 | cp >> 18), char(0x80 | ((cp >> 12) & 0x3F)),
-                char(0x80 | ((cp >> 6) & 0x3F)), char(0x80 | (cp & 0x3F))};
-    }
+    if (form == "UTF-8") return utf8_of(cp);
     const bool big = form.back() == 'E' && form[form.size() - 2] == 'B';
     if (form.rfind("UCS-4", 0) == 0) {
         put(cp, 4, big);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/icvconv/icvconv.h"
+#include "host_test_support.h"
 
 namespace {
 
@@ -41,20 +42,8 @@ std::string encoded(const UnicodeForm &form, uint32_t cp) {
             put(s, 0xD800 + ((cp - 0x10000) >> 10), 2, form.big_endian);
             put(s, 0xDC00 + ((cp - 0x10000) & 0x3FF), 2, form.big_endian);
         }
-    } else if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | cp >> 6);
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | cp >> 12);
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
     } else {
-        s += static_cast<char>(0xF0 | cp >> 18);
-        s += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-        s += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
+        s = host_test::utf8_of(cp);
     }
     return s;
 }
