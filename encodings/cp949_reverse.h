@@ -28,11 +28,25 @@ constexpr uint32_t cp949_code_of_entry(uint32_t entry) {
     return entry < 0x100 ? entry : (entry & 0xFFu) << 8 | entry >> 8;
 }
 
-// The CP949 code (the character's bytes packed big-endian) of a Unicode
-// value, or 0 when it has none.  U+0000 has none: the conversion loop writes
-// a NUL itself.
+// The code (the character's bytes packed big-endian) of a Unicode value
+// through a reverse index laid out as this one, and through MS-CP949's; 0
+// when it has none.  U+0000 has none: the conversion loop writes a NUL
+// itself.
+inline uint32_t code_through(const uint16_t *index, uint32_t ucs4) {
+    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(index[ucs4]) : 0;
+}
 inline uint32_t cp949_code_of(uint32_t ucs4) {
-    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(cp949_reverse_index[ucs4]) : 0;
+    return code_through(cp949_reverse_index, ucs4);
+}
+
+// What a target's ucs4_to_inc slot does with a reverse index laid out as
+// this one (each edition has its own): the code as the inc, or 0 for none.
+// It takes exactly one value, like every other mapping of this system.
+inline int inc_through(const uint16_t *index, uint32_t *inc, const uint32_t *ucs4) {
+    const uint32_t code = code_through(index, *ucs4);
+    if (code == 0) return 0;
+    *inc = code;
+    return sizeof(uint32_t);
 }
 
 int ucs4_to_cp949_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -15,7 +15,7 @@ extern const uint16_t euckr_reverse_index[CP949_REVERSE_LEN];
 
 // The EUC-KR code of a Unicode value, or 0 when it has none.
 inline uint32_t euckr_code_of(uint32_t ucs4) {
-    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(euckr_reverse_index[ucs4]) : 0;
+    return code_through(euckr_reverse_index, ucs4);
 }
 
 int ucs4_to_euckr_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);

@@ -16,7 +16,7 @@ extern const uint16_t windows949_reverse_index[CP949_REVERSE_LEN];
 
 // The WINDOWS-949 code of a Unicode value, or 0 when it has none.
 inline uint32_t windows949_code_of(uint32_t ucs4) {
-    return ucs4 < CP949_REVERSE_LEN ? cp949_code_of_entry(windows949_reverse_index[ucs4]) : 0;
+    return code_through(windows949_reverse_index, ucs4);
 }
 
 int ucs4_to_windows949_target_inc(uint32_t *inc, const uint32_t *ucs4, size_t ucs4_len);
