@@ -35,8 +35,7 @@ call_out call_into_sink(icv_host::Module *m, iconv_state *st, const char *in, si
 // The offset of the first character that `st` converts non-identically in
 // [in, in + len), shown to it one more byte at a time until it takes a
 // character, or `len` when there is none.  Its length goes to *char_len.
-size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, size_t *char_len,
-            size_t *last = nullptr) {
+size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, size_t *char_len) {
     size_t pos = 0, k = 1;
     while (pos < len && pos + k <= len) {
         const call_out c = call_into_sink(m, st, in + pos, k);
@@ -51,7 +50,6 @@ size_t scan(icv_host::Module *m, iconv_state *st, const char *in, size_t len, si
             *char_len = c.taken;
             return pos;
         }
-        if (last != nullptr) *last = pos;
         pos += c.taken;
         k = 1;
     }
@@ -98,6 +96,36 @@ size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, siz
     return out;
 }
 
+// What the call wrote for [in + at, in + len), the character the target
+// lacks at `at` and the input after it.  `st` is read again from the start
+// of the call's input rather than reset at `at`, which would forget what the
+// stream's start decided (the byte order a mark chose, a UCS-4 reader's
+// first unit).  Characters held as the start of a possible hex form were
+// written before the one the target lacks and nothing was held from it on:
+// so what a flush after [in, in + at) writes is taken off again.  (size_t)-1
+// when no second converter could be opened for that.
+size_t output_from(icv_host::Module *m, iconv_state *st, int flags, const char *in, size_t at,
+                   size_t len) {
+    char sink[one_char_room];
+    char *op = sink;
+    size_t ol = sizeof sink;
+    m->iconv(st, nullptr, nullptr, &op, &ol);
+    output_of(m, st, in, at);
+    size_t left = 0;
+    size_t out = output_of(m, st, in + at, len - at, &left);
+    if (left > 0) out += output_of_illegal_end(m, flags, in + len - left, left);
+    if ((flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0) return out;
+    iconv_state *held = icv_host::open_state(*m, flags);
+    if (held == nullptr) return static_cast<size_t>(-1);
+    output_of(m, held, in, at);
+    op = sink;
+    ol = sizeof sink;
+    m->iconv(held, nullptr, nullptr, &op, &ol);
+    m->close(held);
+    const size_t flushed = static_cast<size_t>(op - sink);
+    return out > flushed ? out - flushed : 0;
+}
+
 } // namespace
 
 extern "C" size_t icv_non_identical_count(icv_handle *h) {
@@ -131,26 +159,11 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     }
     iconv_state *scratch = icv_host::open_state(*m, flags);
     if (scratch == nullptr) return static_cast<size_t>(-1);
-    size_t clen = 0, out = 0, last = len;
-    const size_t at = scan(m, scratch, in, len, &clen, &last);
-    if (at < len) {
-        // In the call, characters held as the start of a possible hex form
-        // were written before the one the target lacks, and nothing was
-        // held from it on; so a scratch converter that holds nothing gives
-        // what the call wrote from it on.  It is first shown the character
-        // before, when nothing can be held: a reader may take the start of
-        // a stream differently (a UCS-4 reader, U+FEFF for a mark).
-        char sink[one_char_room];
-        char *op = sink;
-        size_t ol = sizeof sink;
-        m->iconv(scratch, nullptr, nullptr, &op, &ol);
-        if (last < at && (flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0)
-            call_into_sink(m, scratch, in + last, at - last);
-        size_t left = 0;
-        out = output_of(m, scratch, in + at, len - at, &left);
-        if (left > 0) out += output_of_illegal_end(m, flags, in + len - left, left);
-    }
+    size_t clen = 0, out = 0;
+    const size_t at = scan(m, scratch, in, len, &clen);
+    if (at < len) out = output_from(m, scratch, flags, in, at, len);
     m->close(scratch);
+    if (out == static_cast<size_t>(-1)) return out;
     if (at == len) {
         icv_host::set_error(ENOENT, "no character the target lacks in the %zu bytes given", len);
         return static_cast<size_t>(-1);

@@ -38,6 +38,7 @@ TEST(IcvNonIdentical, FindsTheFirstAndWhatCameBeforeIt) {
         std::string in;
         size_t at, len;
         std::string before; // the call's output for the input before it
+        const char *from = "UTF-8";
     } cases[] = {
         {"e acute", 0,
          "ab\xC3\xA9"
@@ -54,10 +55,16 @@ TEST(IcvNonIdentical, FindsTheFirstAndWhatCameBeforeIt) {
         {"before a sequence the call ended by looking past it", ICV_REPLACE_ILLEGAL,
          "x\xC9\x94y\xC8\xEE", 1, 2, "x"},
         {"the same, in hex", ICV_HEX_ILLEGAL, "x\xC9\x94y\xC8\xEE", 1, 2, "x"},
+        // The mark chose big-endian, which the input after it is read in:
+        // 00 D8 is U+00D8 there, not the start of a surrogate pair.
+        {"after a mark", 0, std::string("\xFE\xFF\x00\x41\x03\xFE\x00\xD8\x00\x41", 10), 4, 2, "A",
+         "UTF-16"},
+        {"after a mark, held", ICV_RESTORE_HEX_NON_ID,
+         std::string("\xFE\xFF\x00N\x00I\x00-\x03\xFE\x00\xD8", 12), 8, 2, "NI-", "UTF-16"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        icv_handle *h = icv_open_in(module_dir.c_str(), "MS-CP949", "UTF-8", c.flags);
+        icv_handle *h = icv_open_in(module_dir.c_str(), "MS-CP949", c.from, c.flags);
         ASSERT_NE(h, nullptr) << icv_last_error();
         const converted r = convert(h, c.in, 256);
         EXPECT_GT(r.ret, 0u);
