@@ -89,8 +89,13 @@ size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, siz
     iconv_state *with = icv_host::open_state(*m, flags);
     iconv_state *alone = with ? icv_host::open_state(*m, flags) : nullptr;
     size_t out = 0;
-    if (alone != nullptr)
-        out = output_of(m, with, text, n + ends_len) - output_of(m, alone, ends, ends_len);
+    if (alone != nullptr) {
+        // Input that no call took as given (a caller's mistake) may stop
+        // the converter before the newlines: then it wrote nothing for it.
+        const size_t both = output_of(m, with, text, n + ends_len);
+        const size_t newlines = output_of(m, alone, ends, ends_len);
+        out = both > newlines ? both - newlines : 0;
+    }
     if (alone != nullptr) m->close(alone);
     if (with != nullptr) m->close(with);
     return out;
@@ -102,28 +107,29 @@ size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, siz
 // stream's start decided (the byte order a mark chose, a UCS-4 reader's
 // first unit).  Characters held as the start of a possible hex form were
 // written before the one the target lacks and nothing was held from it on:
-// so what a flush after [in, in + at) writes is taken off again.  (size_t)-1
+// so what a flush after [in, in + at) writes is taken off again.  False
 // when no second converter could be opened for that.
-size_t output_from(icv_host::Module *m, iconv_state *st, int flags, const char *in, size_t at,
-                   size_t len) {
+bool output_from(icv_host::Module *m, iconv_state *st, int flags, const char *in, size_t at,
+                 size_t len, size_t &out) {
     char sink[one_char_room];
     char *op = sink;
     size_t ol = sizeof sink;
     m->iconv(st, nullptr, nullptr, &op, &ol);
     output_of(m, st, in, at);
     size_t left = 0;
-    size_t out = output_of(m, st, in + at, len - at, &left);
+    out = output_of(m, st, in + at, len - at, &left);
     if (left > 0) out += output_of_illegal_end(m, flags, in + len - left, left);
-    if ((flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0) return out;
+    if ((flags & (ICV_RESTORE_HEX_ILLEGAL | ICV_RESTORE_HEX_NON_ID)) == 0) return true;
     iconv_state *held = icv_host::open_state(*m, flags);
-    if (held == nullptr) return static_cast<size_t>(-1);
+    if (held == nullptr) return false;
     output_of(m, held, in, at);
     op = sink;
     ol = sizeof sink;
     m->iconv(held, nullptr, nullptr, &op, &ol);
     m->close(held);
     const size_t flushed = static_cast<size_t>(op - sink);
-    return out > flushed ? out - flushed : 0;
+    out = out > flushed ? out - flushed : 0;
+    return true;
 }
 
 } // namespace
@@ -161,9 +167,9 @@ extern "C" size_t icv_find_non_identical(icv_handle *h, const char *in, size_t l
     if (scratch == nullptr) return static_cast<size_t>(-1);
     size_t clen = 0, out = 0;
     const size_t at = scan(m, scratch, in, len, &clen);
-    if (at < len) out = output_from(m, scratch, flags, in, at, len);
+    const bool told = at == len || output_from(m, scratch, flags, in, at, len, out);
     m->close(scratch);
-    if (out == static_cast<size_t>(-1)) return out;
+    if (!told) return static_cast<size_t>(-1);
     if (at == len) {
         icv_host::set_error(ENOENT, "no character the target lacks in the %zu bytes given", len);
         return static_cast<size_t>(-1);
