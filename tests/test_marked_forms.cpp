@@ -207,6 +207,39 @@ TEST(MarkedForms, TheMarkSurvivesEveryCutAndTheHexForms) {
     }
 }
 
+// A first unit that is illegal is no mark: it settles the machine's order,
+// and a caller that skips it (as iconv -c does) reads on in that order, where
+// the mark of the other order after it is a unit like any other.  The C
+// library, dropping both itself, is the oracle.
+TEST(MarkedForms, AnIllegalFirstUnitSettlesTheOrder) {
+    const bool big = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+    const struct {
+        const char *form;
+        std::string in; // the illegal unit, the other order's mark, 'A'
+    } cases[] = {
+        {"UTF-16", big ? std::string("\xDC\x00\xFF\xFE\x00\x41", 6)
+                       : std::string("\x00\xDC\xFE\xFF\x41\x00", 6)},
+        {"UTF-32", big ? std::string("\xFF\xFF\xFF\xFF\xFF\xFE\x00\x00\x00\x00\x00\x41", 12)
+                       : std::string("\xFF\xFF\xFF\xFF\x00\x00\xFE\xFF\x41\x00\x00\x00", 12)},
+    };
+    for (const auto &c : cases) {
+        const loaded_module &m = module_of(c.form, "MS-CP949");
+        iconv_state *cd = m.open_attr(DISCARD_NON_ID, nullptr);
+        const size_t unit = std::string(c.form) == "UTF-16" ? 2 : 4;
+        std::string out;
+        for (size_t at = 0; at < c.in.size();) {
+            const call_result r = convert_once(cd, to_bytes(c.in.substr(at)), 16, m.iconv);
+            out.append(r.out.begin(), r.out.end());
+            at += r.consumed + (r.err == EILSEQ ? unit : 0);
+            if (r.err != EILSEQ) break;
+        }
+        m.close(cd);
+        const glibc_cd peer("CP949//IGNORE", c.form);
+        ASSERT_TRUE(peer.ok()) << c.form;
+        EXPECT_EQ(hex(to_bytes(out)), hex(to_bytes(peer.once(c.in, 16).out))) << c.form;
+    }
+}
+
 } // namespace
 
 namespace {
