@@ -142,6 +142,20 @@ Expected library_result(const Pair &p, int illegal, int flags, bool stop_non_ide
     return {out, 0};
 }
 
+// icvconv drops a leading U+FEFF of UTF-8 and UTF-16 input of a fixed
+// order towards a code page, which has no such character: the input the
+// library is given for comparison starts after it.
+std::string without_mark(const Pair &p, const std::string &input) {
+    if (p.unit != 0) return input;
+    const std::string from = p.from;
+    const char *mark = from == "UTF-8"      ? "\xEF\xBB\xBF"
+                       : from == "UTF-16LE" ? "\xFF\xFE"
+                       : from == "UTF-16BE" ? "\xFE\xFF"
+                                            : nullptr;
+    if (mark == nullptr || input.compare(0, std::strlen(mark), mark) != 0) return input;
+    return input.substr(std::strlen(mark));
+}
+
 int memory_file(const std::string &bytes) {
     int fd = memfd_create("icvconv-fuzz", MFD_CLOEXEC);
     if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
@@ -207,8 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Mode &non_id = non_identical_modes[data[2] % std::size(non_identical_modes)];
     const char *buffer = buffer_sizes[data[3] % std::size(buffer_sizes)];
     const std::string input(reinterpret_cast<const char *>(data) + 4, size - 4);
-    const Expected want = library_result(p, illegal, illegal_modes[illegal].flags | non_id.flags,
-                                         non_id.option == non_identical_modes[0].option, input);
+    const Expected want =
+        library_result(p, illegal, illegal_modes[illegal].flags | non_id.flags,
+                       non_id.option == non_identical_modes[0].option, without_mark(p, input));
     const Expected got = run_icvconv({"-f", p.from, "-t", p.to, illegal_modes[illegal].option,
                                       non_id.option, "--buffer-size", buffer},
                                      input);
