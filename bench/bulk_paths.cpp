@@ -82,6 +82,14 @@ struct utf8_r_without_threes : utf8_plain_reader {
 template <class R> struct units_r_without_blocks : R {
     static constexpr bool units_as_values = false;
 };
+// A reader with the loop of ASCII blocks left out: a block at a time in the
+// run's main loop.
+template <class R> struct r_without_ascii_loop : R {
+    static constexpr bool without_ascii_loop = true;
+};
+template <class R, class W> constexpr variant ascii_loop_off(const char *source) {
+    return {source, to_cp949_run<R>::run, to_cp949_run<r_without_ascii_loop<R>>::run, run_of<W>};
+}
 template <class R, class W> constexpr variant towards_cp949(const char *source) {
     return {source, to_cp949_run<R>::run, to_cp949_run<units_r_without_blocks<R>>::run, run_of<W>};
 }
@@ -111,6 +119,12 @@ const std::vector<path_case> &cases() {
          {whole, reads},
          {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
            to_cp949_run<utf8_r_without_threes>::run, run_of<utf8_w>}}},
+        {"ascii_loop",
+         {"ascii", "korean"},
+         {whole, reads},
+         {ascii_loop_off<utf8_plain_reader, utf8_w>("UTF-8-to-CP949"),
+          ascii_loop_off<utf16_plain_reader<false>, utf16_w>("UTF-16LE-to-CP949"),
+          ascii_loop_off<ucs4_plain_reader<true>, ucs4_w>("UCS-4LE-to-CP949")}},
         {"gathered_units",
          {"korean", "hangul", "codes"},
          {whole, reads},

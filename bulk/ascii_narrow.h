@@ -7,6 +7,10 @@
  *         // 4, most significant byte first when Big) is below 0x80: stores
  *         // their low bytes, one per unit, and returns true; otherwise
  *         // stores nothing and returns false
+ *     template <size_t Unit, bool Big>
+ *     static size_t narrow_run(const unsigned char *in, size_t in_units,
+ *                              unsigned char *out, size_t room);
+ *         // blocks narrowed while each is ASCII and whole in both; the units
  * NUL counts as ASCII here: the run narrows blocks only where NUL is
  * written as itself.  A kind that can shuffle bytes also has
  *     static constexpr bool reads_utf8_threes = true;
@@ -42,6 +46,18 @@ template <size_t Unit, bool Big> constexpr uint64_t ascii_narrow_high_bits() {
     return all;
 }
 
+// Blocks of `Block` narrowed one after another while each is all ASCII and
+// the input and the room hold a whole one; returns the units narrowed.
+template <class Block, size_t Unit, bool Big>
+[[gnu::always_inline]] inline size_t ascii_narrow_blocks(const unsigned char *in, size_t in_units,
+                                                         unsigned char *out, size_t room) {
+    size_t done = 0;
+    while (in_units - done >= Block::units && room - done >= Block::units &&
+           Block::template narrow<Unit, Big>(in + done * Unit, out + done))
+        done += Block::units;
+    return done;
+}
+
 struct ascii_narrow_scalar {
     static constexpr size_t units = 8;
     static constexpr bool reads_utf8_threes = false;
@@ -57,6 +73,13 @@ struct ascii_narrow_scalar {
         for (size_t i = 0; i < units; ++i)
             out[i] = in[i * Unit + (Big ? Unit - 1 : 0)];
         return true;
+    }
+    // The loop above, out of line: inlined into the run towards CP949 it
+    // takes the registers of the other blocks.
+    template <size_t Unit, bool Big>
+    [[gnu::noinline, gnu::flatten]] static size_t
+    narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
+        return ascii_narrow_blocks<ascii_narrow_scalar, Unit, Big>(in, in_units, out, room);
     }
 };
 
@@ -92,6 +115,13 @@ struct ascii_narrow_sse2 {
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out), r);
         return true;
+    }
+    // The loop above, out of line: inlined into the run towards CP949 it
+    // takes the registers of the other blocks.
+    template <size_t Unit, bool Big>
+    [[gnu::noinline, gnu::flatten]] static size_t
+    narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
+        return ascii_narrow_blocks<ascii_narrow_sse2, Unit, Big>(in, in_units, out, room);
     }
 };
 
@@ -156,6 +186,13 @@ struct ascii_narrow_avx2 {
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), r);
         return true;
+    }
+    // The loop above, out of line: inlined into the run towards CP949 it
+    // takes the registers of the other blocks.
+    template <size_t Unit, bool Big>
+    [[gnu::target(SIMD_AVX2_TARGET), gnu::noinline, gnu::flatten]] static size_t
+    narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
+        return ascii_narrow_blocks<ascii_narrow_avx2, Unit, Big>(in, in_units, out, room);
     }
 };
 #endif

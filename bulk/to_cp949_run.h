@@ -110,6 +110,12 @@ template <class R> inline constexpr bool without_threes = requires {
     requires R::without_threes;
 };
 
+// Whether a reader leaves out the loop of ASCII blocks after the first
+// (for comparing the run with and without it).
+template <class R> inline constexpr bool without_ascii_loop = requires {
+    requires R::without_ascii_loop;
+};
+
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
 // Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
@@ -160,6 +166,14 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 Block::template narrow<R::unit, R::big>(p, o)) {
                 p += block_in;
                 o += Block::units;
+                // Once one block is, the next ones go in a loop of their own.
+                if constexpr (!without_ascii_loop<R>) {
+                    const size_t units = Block::template narrow_run<R::unit, R::big>(
+                        p, static_cast<size_t>(end - p) / R::unit, o,
+                        static_cast<size_t>(o_end - o));
+                    p += units * R::unit;
+                    o += units;
+                }
                 continue;
             }
         }
