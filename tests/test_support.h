@@ -80,6 +80,9 @@ struct call_result {
 // room).  A flush is the call with a null input pointer.
 call_result convert_once(iconv_state *st, const bytes &in, size_t room,
                          convert_fn fn = _generic_iconv);
+// The same into `into`, whose buffer is reused: for many calls in a row.
+void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t room,
+                  convert_fn fn = _generic_iconv);
 // The same with the output starting `align` bytes (below 32) past a 32-byte
 // boundary, as the caller's buffer may.
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,

@@ -148,10 +148,11 @@ constexpr size_t kAlignBoundary = 32;
 
 // One call over `len` bytes at `data` (a null `data`: the reset call) with
 // `room` bytes of output, which starts `align` bytes past a 32-byte boundary
-// unless that is kAnyAlign.  Sets `fault` when pointers and counts disagree,
+// unless that is kAnyAlign, recorded in `c` (whose buffer is reused: most
+// runs make many calls).  Sets `fault` when pointers and counts disagree,
 // bytes land past the room, or errno and the error field disagree.
-call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
-                  convert_fn fn, std::string &fault, size_t align = kAnyAlign) {
+void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room, convert_fn fn,
+              std::string &fault, call_rec &c, size_t align = kAnyAlign) {
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
@@ -189,25 +190,40 @@ call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t
         fault = "error field and errno differ";
     else if (!reset && r != FAIL && e != 0)
         fault = "errno not 0 after a successful call";
-    return {reset, r, e, reset ? 0 : len - std::min(il, len),
-            bytes(out, out + (room - std::min(ol, room)))};
+    c.flush = reset;
+    c.ret = r;
+    c.err = e;
+    c.consumed = reset ? 0 : len - std::min(il, len);
+    c.out.assign(out, out + (room - std::min(ol, room)));
+}
+
+void checked_call(call_result &into, iconv_state *st, const unsigned char *data, size_t len,
+                  size_t room, convert_fn fn, size_t align = kAnyAlign) {
+    std::string fault;
+    call_rec c{false, 0, 0, 0, std::move(into.out)};
+    raw_call(st, data, len, room, fn, fault, c, align);
+    if (!fault.empty()) throw std::logic_error(fault);
+    const size_t written = c.out.size();
+    into = {
+        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
+        room - written};
 }
 
 call_result checked_call(iconv_state *st, const unsigned char *data, size_t len, size_t room,
                          convert_fn fn, size_t align = kAnyAlign) {
-    std::string fault;
-    call_rec c = raw_call(st, data, len, room, fn, fault, align);
-    if (!fault.empty()) throw std::logic_error(fault);
-    const size_t written = c.out.size();
-    return {
-        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
-        room - written};
+    call_result r{};
+    checked_call(r, st, data, len, room, fn, align);
+    return r;
 }
 
 } // namespace
 
 call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
     return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
+}
+
+void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
+    checked_call(into, st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
 }
 
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
@@ -235,8 +251,9 @@ template <class NextRoom, class Record>
 size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn,
                    NextRoom &next_room, Record &record, run_result &res) {
     size_t off = 0, room = next_room();
+    call_rec c;
     while (off < piece.size()) {
-        call_rec c = raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
+        raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault, c);
         record(c);
         off += c.consumed;
         // Each character fits after a few doublings of the room.
@@ -264,8 +281,9 @@ size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn
 // until it fits.
 template <class Record>
 void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, run_result &res) {
+    call_rec c;
     for (;; room *= 2) {
-        call_rec c = raw_call(cd, nullptr, 0, room, fn, res.fault);
+        raw_call(cd, nullptr, 0, room, fn, res.fault, c);
         if (c.ret == FAIL && c.err != E2BIG) res.fault = "flush failed other than with E2BIG";
         if (c.ret == FAIL && !c.out.empty()) res.fault = "failed flush wrote something";
         if (c.ret != FAIL) c.err = 0;
@@ -313,7 +331,8 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
                      in.begin() + static_cast<std::ptrdiff_t>(end));
         from = end;
         if (opt.empty_calls && draw() % 4 == 0) {
-            call_rec c = raw_call(cd, piece.data(), 0, next_room(), fn, res.fault);
+            call_rec c;
+            raw_call(cd, piece.data(), 0, next_room(), fn, res.fault, c);
             record(c);
             if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
             if (!res.fault.empty()) return res;
