@@ -96,9 +96,18 @@ struct call_rec {
     int err;
     size_t consumed;
     bytes out;
-    bool operator==(const call_rec &) const = default;
 };
 std::string show(const call_rec &c);
+
+// The same in a run's trace, where its bytes are the run's `out` from
+// `out_at` (one buffer for every call's bytes).
+struct call_step {
+    bool flush;
+    size_t ret;
+    int err;
+    size_t consumed;
+    size_t out_at, out_len;
+};
 
 struct run_result {
     bytes out;
@@ -107,7 +116,9 @@ struct run_result {
     size_t non_id = 0;   // sum of the successful calls' results
     std::string fault;   // a broken call contract, empty when none
     size_t calls = 0;
-    std::vector<call_rec> trace; // every call, when the options keep it
+    std::vector<call_step> trace; // every call, when the options keep it
+    // Call `i` of the trace with its bytes.
+    call_rec call(size_t i) const;
 };
 
 struct drive_options {

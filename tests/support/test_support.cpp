@@ -127,8 +127,8 @@ constexpr size_t kResetCount = 777;
 const unsigned char kNoInput = 0;
 
 // Small rooms on the stack: most calls have one, and a heap block per call
-// costs more than the call.  Under AddressSanitizer every room is a block of
-// its own size, whose end it guards.
+// costs more than the call; larger ones in a buffer kept for the next call.  Under AddressSanitizer
+// every room is a block of its own size, whose end it guards.
 #if defined(__SANITIZE_ADDRESS__)
 #define ICV_TEST_EXACT_ROOMS 1
 #elif defined(__has_feature)
@@ -158,20 +158,24 @@ void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t roo
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
     const size_t need = slack + room + kGuardBytes;
     unsigned char local[kLocalBuffer];
-    bytes heap;
-    unsigned char *buf = local;
-    if (need <= kLocalBuffer) {
-        std::memset(buf, kGuard, need);
-    } else {
-        heap.assign(need, kGuard);
-        buf = heap.data();
-    }
+#ifdef ICV_TEST_EXACT_ROOMS
+    bytes heap(need);
+    unsigned char *const buf = heap.data();
+#else
+    // Larger rooms in one buffer of the thread's, grown as needed.
+    thread_local bytes heap;
+    if (need > kLocalBuffer && heap.size() < need) heap.resize(need);
+    unsigned char *const buf = need <= kLocalBuffer ? local : heap.data();
+#endif
     const size_t skip =
         align == kAnyAlign
             ? 0
             : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf) % kAlignBoundary) %
                   kAlignBoundary;
     unsigned char *const out = buf + skip;
+    // Only the bytes past the room are looked at; the call's own bytes are
+    // those its pointer moved over.
+    std::memset(out + room, kGuard, kGuardBytes);
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
@@ -240,6 +244,13 @@ std::string show(const call_rec &c) {
     s << (c.flush ? "flush" : "call") << " ret " << static_cast<long long>(c.ret) << " errno "
       << c.err << " consumed " << c.consumed << " out [" << hex(c.out) << "]";
     return s.str();
+}
+
+call_rec run_result::call(size_t i) const {
+    const call_step &c = trace.at(i);
+    const auto from = out.begin() + static_cast<std::ptrdiff_t>(c.out_at);
+    return {c.flush, c.ret, c.err, c.consumed,
+            bytes(from, from + static_cast<std::ptrdiff_t>(c.out_len))};
 }
 
 namespace {
@@ -316,7 +327,8 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
     run_result res;
     const auto record = [&](const call_rec &c) {
         ++res.calls;
-        if (opt.keep_trace) res.trace.push_back(c);
+        if (opt.keep_trace)
+            res.trace.push_back({c.flush, c.ret, c.err, c.consumed, res.out.size(), c.out.size()});
         res.out.insert(res.out.end(), c.out.begin(), c.out.end());
         res.consumed += c.consumed;
         if (c.ret != FAIL) res.non_id += c.ret;
