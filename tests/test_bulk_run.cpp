@@ -344,24 +344,28 @@ TEST_P(BulkRunLevels, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         in[i] = static_cast<unsigned char>('a' + i % 26);
     in = in + bytes{0xB0, 0xA1, ' ', 'x', 0x00, 'y', 0x80};
     const size_t room = 4 * in.size() + 64;
-    for (size_t align : {0, 1, 2, 3, 4, 12, 16, 28, 31}) {
-        call_result want;
-        {
-            const forced_simd_level use(simd_level::scalar);
-            state st(t.from, t.to);
-            want = convert_once_aligned(st.get(), in, room, align, t.bound);
-        }
-        ASSERT_EQ(want.err, EILSEQ);
-        ASSERT_EQ(want.consumed, in.size() - 1) << "stops at the illegal byte";
-        for (simd_level level : simd_levels())
-            if (level != simd_level::scalar) {
-                const forced_simd_level use(level);
-                state st(t.from, t.to);
-                ASSERT_TRUE(
-                    same_call(convert_once_aligned(st.get(), in, room, align, t.bound), want))
-                    << name_of(level) << " align " << align;
-            }
+    call_result want;
+    {
+        const forced_simd_level use(simd_level::scalar);
+        state st(t.from, t.to);
+        want = convert_once_aligned(st.get(), in, room, 0, t.bound);
     }
+    ASSERT_EQ(want.err, EILSEQ);
+    ASSERT_EQ(want.consumed, in.size() - 1) << "stops at the illegal byte";
+    // Every level at every alignment, the portable one too, gives the same
+    // as the portable level at the first; the bytes are compared where the
+    // call wrote them, and the call made again to say how it differs.
+    for (size_t align : {0, 1, 2, 3, 4, 12, 16, 28, 31})
+        for (simd_level level : simd_levels()) {
+            if (level == simd_level::scalar && align == 0) continue;
+            const forced_simd_level use(level);
+            state st(t.from, t.to);
+            if (convert_once_aligned_gives(st.get(), in, room, align, t.bound, want)) continue;
+            state again(t.from, t.to);
+            FAIL() << name_of(level) << " align " << align << ": "
+                   << same_call(convert_once_aligned(again.get(), in, room, align, t.bound), want)
+                          .message();
+        }
 }
 
 // Every pair from MS-CP949; from WINDOWS-949 and EUC-KR, whose runs differ

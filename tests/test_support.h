@@ -87,6 +87,11 @@ void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t ro
 // boundary, as the caller's buffer may.
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
                                  convert_fn fn = _generic_iconv);
+// Whether that call gives exactly `want`'s result, errno, bytes and input
+// consumed, its bytes compared where it wrote them: a call of many
+// megabytes costs less than copying its output.
+bool convert_once_aligned_gives(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                convert_fn fn, const call_result &want);
 call_result flush(iconv_state *st, size_t room, convert_fn fn = _generic_iconv);
 
 // One call of a streaming run as the driver saw it.

@@ -151,8 +151,10 @@ constexpr size_t kAlignBoundary = 32;
 // unless that is kAnyAlign, recorded in `c` (whose buffer is reused: most
 // runs make many calls).  Sets `fault` when pointers and counts disagree,
 // bytes land past the room, or errno and the error field disagree.
+// `take` is handed the bytes the call wrote, where it wrote them, instead.
+template <class Take>
 void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room, convert_fn fn,
-              std::string &fault, call_rec &c, size_t align = kAnyAlign) {
+              std::string &fault, call_rec &c, size_t align, Take &&take) {
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
@@ -198,7 +200,13 @@ void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t roo
     c.ret = r;
     c.err = e;
     c.consumed = reset ? 0 : len - std::min(il, len);
-    c.out.assign(out, out + (room - std::min(ol, room)));
+    take(out, room - std::min(ol, room));
+}
+
+void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room, convert_fn fn,
+              std::string &fault, call_rec &c, size_t align = kAnyAlign) {
+    raw_call(cd, data, len, room, fn, fault, c, align,
+             [&c](const unsigned char *out, size_t n) { c.out.assign(out, out + n); });
 }
 
 void checked_call(call_result &into, iconv_state *st, const unsigned char *data, size_t len,
@@ -233,6 +241,19 @@ void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t ro
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
                                  convert_fn fn) {
     return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn, align);
+}
+
+bool convert_once_aligned_gives(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                convert_fn fn, const call_result &want) {
+    std::string fault;
+    call_rec c{};
+    bool same_bytes = false;
+    raw_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn, fault, c, align,
+             [&](const unsigned char *out, size_t n) {
+                 same_bytes = n == want.out.size() && std::equal(out, out + n, want.out.begin());
+             });
+    if (!fault.empty()) throw std::logic_error(fault);
+    return same_bytes && c.ret == want.ret && c.err == want.err && c.consumed == want.consumed;
 }
 
 call_result flush(iconv_state *st, size_t room, convert_fn fn) {
