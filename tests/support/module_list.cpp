@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "c_iconv.h"
@@ -190,7 +190,13 @@ std::vector<const loaded_module *> modules_to(const std::string &to) {
 }
 
 const bytes &target_form(const loaded_module &m, uint32_t cp) {
-    static std::map<std::pair<const loaded_module *, uint32_t>, bytes> forms;
+    // Hashed: the reference model asks for every character it writes.
+    struct hash {
+        size_t operator()(const std::pair<const loaded_module *, uint32_t> &k) const {
+            return std::hash<const void *>()(k.first) * 31 + k.second;
+        }
+    };
+    static std::unordered_map<std::pair<const loaded_module *, uint32_t>, bytes, hash> forms;
     auto [it, fresh] = forms.try_emplace({&m, cp});
     if (fresh) it->second = in_target(m, ucs4le({cp}));
     return it->second;

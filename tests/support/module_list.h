@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,15 +23,26 @@ class module_library;
 // throws std::runtime_error when the file cannot be loaded or lacks it.
 void *module_symbol(module_library &lib, const char *symbol);
 
-// An entry point, usable as the pointer it resolves to.
+// An entry point, usable as the pointer it resolves to (once: the tests
+// call some of them in their loops).
 template <class F> class entry_point {
   public:
     entry_point(module_library &lib, const char *symbol) : lib_(&lib), symbol_(symbol) {}
-    operator F() const { return reinterpret_cast<F>(module_symbol(*lib_, symbol_)); }
+    entry_point(const entry_point &e) : lib_(e.lib_), symbol_(e.symbol_), at_(e.at_.load()) {}
+    entry_point &operator=(const entry_point &) = delete;
+    operator F() const {
+        void *p = at_.load(std::memory_order_acquire);
+        if (p == nullptr) {
+            p = module_symbol(*lib_, symbol_);
+            at_.store(p, std::memory_order_release);
+        }
+        return reinterpret_cast<F>(p);
+    }
 
   private:
     module_library *lib_;
     const char *symbol_;
+    mutable std::atomic<void *> at_{nullptr};
 };
 
 struct loaded_module {
