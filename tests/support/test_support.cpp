@@ -175,9 +175,10 @@ void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t roo
             : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf) % kAlignBoundary) %
                   kAlignBoundary;
     unsigned char *const out = buf + skip;
-    // Only the bytes past the room are looked at; the call's own bytes are
-    // those its pointer moved over.
-    std::memset(out + room, kGuard, kGuardBytes);
+    // The room too, not only the bytes past it: a byte the call says it
+    // wrote and did not then shows, and not what an earlier call left in the
+    // same buffer.
+    std::memset(out, kGuard, room + kGuardBytes);
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
