@@ -127,8 +127,9 @@ constexpr size_t kResetCount = 777;
 const unsigned char kNoInput = 0;
 
 // Small rooms on the stack: most calls have one, and a heap block per call
-// costs more than the call; larger ones in a buffer kept for the next call.  Under AddressSanitizer
-// every room is a block of its own size, whose end it guards.
+// costs more than the call; larger ones in a buffer kept from call to call.
+// Under AddressSanitizer every room is a block of its own size, whose end
+// it guards.
 #if defined(__SANITIZE_ADDRESS__)
 #define ICV_TEST_EXACT_ROOMS 1
 #elif defined(__has_feature)
@@ -136,9 +137,7 @@ const unsigned char kNoInput = 0;
 #define ICV_TEST_EXACT_ROOMS 1
 #endif
 #endif
-#ifdef ICV_TEST_EXACT_ROOMS
-constexpr size_t kLocalBuffer = 1;
-#else
+#ifndef ICV_TEST_EXACT_ROOMS
 constexpr size_t kLocalBuffer = 1024;
 #endif
 
@@ -159,12 +158,11 @@ void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t roo
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
     const size_t need = slack + room + kGuardBytes;
-    unsigned char local[kLocalBuffer];
 #ifdef ICV_TEST_EXACT_ROOMS
     bytes heap(need);
     unsigned char *const buf = heap.data();
 #else
-    // Larger rooms in one buffer of the thread's, grown as needed.
+    unsigned char local[kLocalBuffer];
     thread_local bytes heap;
     if (need > kLocalBuffer && heap.size() < need) heap.resize(need);
     unsigned char *const buf = need <= kLocalBuffer ? local : heap.data();
