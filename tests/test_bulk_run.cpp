@@ -108,13 +108,6 @@ struct streaming {
 };
 constexpr streaming streamings[] = {{33, 70, false}, {1, 3, true}, {1, 70, true}, {33, 3, true}};
 
-// Everything one loop gives on one input: a call with ample room, a call
-// with each of `rooms`, and the streamed runs.
-struct outcome {
-    std::vector<call_result> calls;
-    std::vector<stream_result> streams;
-};
-
 struct one_case {
     bytes in;
     int flags;
@@ -122,72 +115,93 @@ struct one_case {
     bool local_streams;
 };
 
+// Everything the general loop gives on one input: a call with ample room,
+// the distinct calls with the case's rooms and which of them each room
+// gives, and the streamed runs.
+struct reference {
+    call_result ample;
+    std::vector<call_result> distinct;
+    std::vector<size_t> at_room;
+    std::vector<stream_result> streams;
+};
+
 // The general loop's calls with `rooms` (ascending), each made only where
-// it can differ from its neighbours: the loop writes whole steps while they
-// fit, so a call gives the same as every call with a smaller room that wrote
-// and read as much, and one with a larger room that did too.  Between two
-// rooms whose calls agree every room gives their outcome; elsewhere the
-// span is halved.
+// it can differ from its neighbours.  The loop writes whole steps while they
+// fit, so no room smaller than what a call wrote gives the same, and between
+// two rooms whose calls agree every room gives their outcome; elsewhere the
+// span is halved.  From the largest room down, each call's span reaches to
+// the smallest room that holds what it wrote.
 void general_calls(iconv_state *st, const bytes &in, const std::vector<size_t> &rooms,
-                   std::vector<call_result> &calls) {
-    const size_t first = calls.size();
-    calls.resize(first + rooms.size());
-    std::vector<bool> made(rooms.size(), false);
+                   reference &r) {
+    constexpr size_t unknown = SIZE_MAX;
+    r.at_room.assign(rooms.size(), unknown);
     const auto make = [&](size_t i) {
-        if (!made[i]) calls[first + i] = convert_once(st, in, rooms[i], _generic_iconv);
-        made[i] = true;
+        if (r.at_room[i] == unknown) {
+            r.distinct.push_back(convert_once(st, in, rooms[i], _generic_iconv));
+            r.at_room[i] = r.distinct.size() - 1;
+        }
+        return r.at_room[i];
     };
     const auto fill = [&](auto &self, size_t lo, size_t hi) -> void {
-        make(lo);
-        make(hi);
+        const size_t a = make(lo), b = make(hi);
         if (hi - lo < 2) return;
-        const call_result &a = calls[first + lo], &b = calls[first + hi];
-        if (a.ret == b.ret && a.err == b.err && a.consumed == b.consumed && a.out == b.out) {
-            for (size_t i = lo + 1; i < hi; ++i) {
-                calls[first + i] = a;
-                made[i] = true;
-            }
+        if (same(r.distinct[a], r.distinct[b])) {
+            for (size_t i = lo + 1; i < hi; ++i)
+                r.at_room[i] = a;
             return;
         }
         const size_t mid = lo + (hi - lo) / 2;
         self(self, lo, mid);
         self(self, mid, hi);
     };
-    if (!rooms.empty()) fill(fill, 0, rooms.size() - 1);
+    for (size_t i = rooms.size(); i-- > 0;) {
+        if (r.at_room[i] != unknown) continue;
+        const size_t written = r.distinct[make(i)].out.size();
+        size_t lo = i;
+        while (lo > 0 && rooms[lo - 1] >= written)
+            --lo;
+        fill(fill, lo, i);
+        i = lo;
+    }
 }
 
-outcome run(const one_case &c, const target &t, convert_fn fn) {
-    outcome r;
+reference run_general(const one_case &c, const target &t) {
+    reference r;
     // One state for every call: CP949 keeps no state, and a writer's record
     // settles alike under both loops in their first call, the same for both.
     state st(t.from, t.to, c.flags);
-    r.calls.push_back(convert_once(st.get(), c.in, 6 * c.in.size() + 64, fn));
-    if (fn == _generic_iconv)
-        general_calls(st.get(), c.in, c.rooms, r.calls);
-    else
-        for (size_t room : c.rooms)
-            r.calls.push_back(convert_once(st.get(), c.in, room, fn));
+    r.ample = convert_once(st.get(), c.in, 6 * c.in.size() + 64, _generic_iconv);
+    general_calls(st.get(), c.in, c.rooms, r);
     for (const streaming &s : streamings)
         if (!s.local || c.local_streams)
-            r.streams.push_back(convert_streaming(st.get(), c.in, s.chunk, s.room, true, fn));
+            r.streams.push_back(convert_streaming(st.get(), c.in, s.chunk, s.room, true));
     return r;
 }
 
-// The first difference between the bound loop's outcome and the general
-// one's, empty when there is none.
-std::string difference(const one_case &c, const outcome &got, const outcome &want) {
-    for (size_t i = 0; i < want.calls.size(); ++i)
-        if (!same(got.calls[i], want.calls[i]))
-            return (i == 0 ? std::string("ample room") : "room " + std::to_string(c.rooms[i - 1])) +
-                   "\n bound:   " + show(got.calls[i]) + "\n general: " + show(want.calls[i]);
-    for (size_t i = 0, k = 0; i < std::size(streamings); ++i)
-        if (!streamings[i].local || c.local_streams) {
-            if (!same(got.streams[k], want.streams[k]))
-                return "chunk " + std::to_string(streamings[i].chunk) + " room " +
-                       std::to_string(streamings[i].room) + "\n bound:   " + show(got.streams[k]) +
-                       "\n general: " + show(want.streams[k]);
-            ++k;
-        }
+// The first difference between the bound loop's calls and the general
+// loop's, empty when there is none; each call is compared as it is made.
+std::string difference(const one_case &c, const target &t, const reference &want) {
+    state st(t.from, t.to, c.flags);
+    const auto differ = [](const std::string &where, const auto &got, const auto &general) {
+        return where + "\n bound:   " + show(got) + "\n general: " + show(general);
+    };
+    const call_result ample = convert_once(st.get(), c.in, 6 * c.in.size() + 64, t.bound);
+    if (!same(ample, want.ample)) return differ("ample room", ample, want.ample);
+    call_result got{};
+    for (size_t i = 0; i < c.rooms.size(); ++i) {
+        convert_once(got, st.get(), c.in, c.rooms[i], t.bound);
+        const call_result &general = want.distinct[want.at_room[i]];
+        if (!same(got, general)) return differ("room " + std::to_string(c.rooms[i]), got, general);
+    }
+    for (size_t i = 0, k = 0; i < std::size(streamings); ++i) {
+        const streaming &s = streamings[i];
+        if (s.local && !c.local_streams) continue;
+        const stream_result run = convert_streaming(st.get(), c.in, s.chunk, s.room, true, t.bound);
+        if (!same(run, want.streams[k]))
+            return differ("chunk " + std::to_string(s.chunk) + " room " + std::to_string(s.room),
+                          run, want.streams[k]);
+        ++k;
+    }
     return {};
 }
 
@@ -261,10 +275,10 @@ TEST_P(BulkRun, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                             c.rooms = rooms_for(out(in), out(before), out(head), at);
                             if (first_call_only) c.rooms.clear();
                         }
-                        const outcome want = run(c, t, _generic_iconv);
+                        const reference want = run_general(c, t);
                         for (simd_level level : levels) {
                             const forced_simd_level use(level);
-                            const std::string diff = difference(c, run(c, t, t.bound), want);
+                            const std::string diff = difference(c, t, want);
                             ASSERT_TRUE(diff.empty()) << name_of(level) << " [" << hex(in)
                                                       << "] flags " << flags << ": " << diff;
                         }
@@ -330,24 +344,28 @@ TEST_P(BulkRunLevels, LongAsciiAtEveryAlignmentIsThePortableLevels) {
         in[i] = static_cast<unsigned char>('a' + i % 26);
     in = in + bytes{0xB0, 0xA1, ' ', 'x', 0x00, 'y', 0x80};
     const size_t room = 4 * in.size() + 64;
-    for (size_t align : {0, 1, 2, 3, 4, 12, 16, 28, 31}) {
-        call_result want;
-        {
-            const forced_simd_level use(simd_level::scalar);
-            state st(t.from, t.to);
-            want = convert_once_aligned(st.get(), in, room, align, t.bound);
-        }
-        ASSERT_EQ(want.err, EILSEQ);
-        ASSERT_EQ(want.consumed, in.size() - 1) << "stops at the illegal byte";
-        for (simd_level level : simd_levels())
-            if (level != simd_level::scalar) {
-                const forced_simd_level use(level);
-                state st(t.from, t.to);
-                ASSERT_TRUE(
-                    same_call(convert_once_aligned(st.get(), in, room, align, t.bound), want))
-                    << name_of(level) << " align " << align;
-            }
+    call_result want;
+    {
+        const forced_simd_level use(simd_level::scalar);
+        state st(t.from, t.to);
+        want = convert_once_aligned(st.get(), in, room, 0, t.bound);
     }
+    ASSERT_EQ(want.err, EILSEQ);
+    ASSERT_EQ(want.consumed, in.size() - 1) << "stops at the illegal byte";
+    // Every level at every alignment, the portable one too, gives the same
+    // as the portable level at the first; the bytes are compared where the
+    // call wrote them, and the call made again to say how it differs.
+    for (size_t align : {0, 1, 2, 3, 4, 12, 16, 28, 31})
+        for (simd_level level : simd_levels()) {
+            if (level == simd_level::scalar && align == 0) continue;
+            const forced_simd_level use(level);
+            state st(t.from, t.to);
+            if (convert_once_aligned_gives(st.get(), in, room, align, t.bound, want)) continue;
+            state again(t.from, t.to);
+            FAIL() << name_of(level) << " align " << align << ": "
+                   << same_call(convert_once_aligned(again.get(), in, room, align, t.bound), want)
+                          .message();
+        }
 }
 
 // Every pair from MS-CP949; from WINDOWS-949 and EUC-KR, whose runs differ

@@ -105,8 +105,10 @@ const bytes utf8_specials[] = {
 
 bytes form_of(const source &s, const std::vector<uint32_t> &values) {
     bytes out;
-    for (uint32_t v : values)
-        out = out + s.form(v);
+    for (uint32_t v : values) {
+        const bytes f = s.form(v);
+        out.insert(out.end(), f.begin(), f.end());
+    }
     return out;
 }
 
@@ -185,6 +187,7 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     const std::vector<simd_level> levels = simd_levels();
     for (const auto &any : backgrounds) {
         const std::vector<uint32_t> &bg = background_for(s, any);
+        const bytes tail = form_of(s, prefix(bg, 70));
         for (const bytes &special : specials) {
             for (size_t at : positions()) {
                 const std::vector<uint32_t> head = prefix(bg, at);
@@ -192,7 +195,7 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
                 for (uint32_t v : head)
                     head_out += v < 0x80 ? 1 : 2;
                 const bytes start = s.start + form_of(s, head) + special;
-                for (const bytes &in : {start, start + form_of(s, prefix(bg, 70))}) {
+                for (const bytes &in : {start, start + tail}) {
                     compare(s, in, head_out, levels);
                     if (HasFatalFailure()) FAIL() << "[" << hex(in) << "]";
                 }

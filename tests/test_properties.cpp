@@ -97,13 +97,20 @@ simd_level level_of_round(const std::vector<simd_level> &levels, int round) {
 
 // Call by call: same results, errno, consumption and bytes.
 ::testing::AssertionResult same_trace(const run_result &a, const run_result &b) {
+    const auto same_call = [&](const call_step &x, const call_step &y) {
+        return x.flush == y.flush && x.ret == y.ret && x.err == y.err && x.consumed == y.consumed &&
+               x.out_len == y.out_len &&
+               std::equal(a.out.begin() + static_cast<std::ptrdiff_t>(x.out_at),
+                          a.out.begin() + static_cast<std::ptrdiff_t>(x.out_at + x.out_len),
+                          b.out.begin() + static_cast<std::ptrdiff_t>(y.out_at));
+    };
     for (size_t i = 0; i < std::max(a.trace.size(), b.trace.size()); ++i) {
         if (i >= a.trace.size() || i >= b.trace.size())
             return ::testing::AssertionFailure() << "call counts differ at call " << i;
-        if (!(a.trace[i] == b.trace[i]))
+        if (!same_call(a.trace[i], b.trace[i]))
             return ::testing::AssertionFailure()
-                   << "call " << i << ":\n  bound   " << show(a.trace[i]) << "\n  general "
-                   << show(b.trace[i]);
+                   << "call " << i << ":\n  bound   " << show(a.call(i)) << "\n  general "
+                   << show(b.call(i));
     }
     return ::testing::AssertionSuccess();
 }

@@ -238,9 +238,12 @@ TEST_P(EveryValue, AgreesWithPythonOnEveryCharacterBothKnow) {
     bytes text, want;
     std::vector<std::string> only_one;
     size_t user_rows = 0;
+    // Python's codes in value order, walked alongside.
+    auto it = py.begin();
     for (uint32_t v = 1; v < UNICODE_END; ++v) {
-        const auto it = py.find(v);
-        const bool ours = codes[v] != 0, theirs = it != py.end();
+        while (it != py.end() && it->first < v)
+            ++it;
+        const bool ours = codes[v] != 0, theirs = it != py.end() && it->first == v;
         if (ours && theirs) {
             put_ucs4le(text, v);
             want.insert(want.end(), it->second.begin(), it->second.end());

@@ -80,10 +80,18 @@ struct call_result {
 // room).  A flush is the call with a null input pointer.
 call_result convert_once(iconv_state *st, const bytes &in, size_t room,
                          convert_fn fn = _generic_iconv);
+// The same into `into`, whose buffer is reused: for many calls in a row.
+void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t room,
+                  convert_fn fn = _generic_iconv);
 // The same with the output starting `align` bytes (below 32) past a 32-byte
 // boundary, as the caller's buffer may.
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
                                  convert_fn fn = _generic_iconv);
+// Whether that call gives exactly `want`'s result, errno, bytes and input
+// consumed, its bytes compared where it wrote them: a call of many
+// megabytes costs less than copying its output.
+bool convert_once_aligned_gives(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                convert_fn fn, const call_result &want);
 call_result flush(iconv_state *st, size_t room, convert_fn fn = _generic_iconv);
 
 // One call of a streaming run as the driver saw it.
@@ -93,9 +101,18 @@ struct call_rec {
     int err;
     size_t consumed;
     bytes out;
-    bool operator==(const call_rec &) const = default;
 };
 std::string show(const call_rec &c);
+
+// The same in a run's trace, where its bytes are the run's `out` from
+// `out_at` (one buffer for every call's bytes).
+struct call_step {
+    bool flush;
+    size_t ret;
+    int err;
+    size_t consumed;
+    size_t out_at, out_len;
+};
 
 struct run_result {
     bytes out;
@@ -104,7 +121,9 @@ struct run_result {
     size_t non_id = 0;   // sum of the successful calls' results
     std::string fault;   // a broken call contract, empty when none
     size_t calls = 0;
-    std::vector<call_rec> trace; // every call, when the options keep it
+    std::vector<call_step> trace; // every call, when the options keep it
+    // Call `i` of the trace with its bytes.
+    call_rec call(size_t i) const;
 };
 
 struct drive_options {

@@ -203,9 +203,15 @@ for numbers in "${batches[@]}"; do
   done
 done
 wait
+# A file's whole contents into the variable named by $2, without starting a
+# process (a process per file costs more than reading it); the digests and
+# exit statuses are lines of text.
+slurp() { IFS= read -r -d '' "$2" <"$1" || true; }
 for n in $(seq 1 "$count"); do
   for b in old new; do
-    [ "$(cat "$list/$n.$b.rc" 2>/dev/null)" != 0 ] || continue
+    rc=""
+    [ ! -e "$list/$n.$b.rc" ] || slurp "$list/$n.$b.rc" rc
+    [ "$rc" != $'0\n' ] || continue
     (rc=0; run $b "$n" "$cases" >"$list/$n.$b" 2>"$list/$n.$b.err" || rc=$?; echo $rc >"$list/$n.$b.rc") &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then wait -n || true; running=$((running - 1)); fi
@@ -228,7 +234,9 @@ for n in $(seq 1 "$count"); do
       exit 2
     fi
   done
-  cmp -s "$list/$n.old" "$list/$n.new" || differing+=("$n")
+  slurp "$list/$n.old" old_digest
+  slurp "$list/$n.new" new_digest
+  [ "$old_digest" = "$new_digest" ] || differing+=("$n")
 done
 
 # The first difference in full: both digest lines, the commands that run

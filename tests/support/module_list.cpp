@@ -2,8 +2,10 @@
 
 #include <dlfcn.h>
 
-#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "c_iconv.h"
@@ -20,31 +22,54 @@ const module_file files[] = {
 #include "module_files.inc"
 };
 
-template <class F> void resolve(void *dl, const loaded_module &m, const char *name, F &fn) {
-    fn = reinterpret_cast<F>(dlsym(dl, name));
-    if (fn == nullptr) throw std::runtime_error(m.file + " lacks " + name);
+} // namespace
+
+class module_library {
+  public:
+    explicit module_library(std::string file) : file_(std::move(file)) {}
+    void *symbol(const char *name) {
+        std::call_once(opened_, [this] {
+            dl_ = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (dl_ == nullptr) error_ = dlerror();
+        });
+        if (dl_ == nullptr) throw std::runtime_error("dlopen " + file_ + ": " + error_);
+        void *p = dlsym(dl_, name);
+        if (p == nullptr) throw std::runtime_error(file_ + " lacks " + name);
+        return p;
+    }
+
+  private:
+    std::string file_;
+    std::once_flag opened_;
+    void *dl_ = nullptr;
+    std::string error_;
+};
+
+void *module_symbol(module_library &lib, const char *symbol) {
+    return lib.symbol(symbol);
 }
 
-loaded_module load(const module_file &f) {
-    loaded_module m;
-    m.pair = f.pair;
-    m.file = f.file;
-    const size_t cut = m.pair.find('%');
-    if (cut == std::string::npos) throw std::runtime_error("no FROM%TO pair: " + m.pair);
-    m.from = m.pair.substr(0, cut);
-    m.to = m.pair.substr(cut + 1);
-    m.label = readable_name(m.pair);
-    void *dl = dlopen(f.file, RTLD_NOW | RTLD_LOCAL);
-    if (dl == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
-    resolve(dl, m, "_lib_version", m.lib_version);
-    resolve(dl, m, "_icv_open", m.open);
-    resolve(dl, m, "_icv_open_attr", m.open_attr);
-    resolve(dl, m, "_icv_iconv", m.iconv);
-    resolve(dl, m, "_generic_iconv", m.generic);
-    resolve(dl, m, "_icv_iconvctl", m.iconvctl);
-    resolve(dl, m, "_icv_iconvstr", m.iconvstr);
-    resolve(dl, m, "_icv_close", m.close);
-    return m;
+namespace {
+
+loaded_module listed(const module_file &f) {
+    const std::string pair = f.pair;
+    const size_t cut = pair.find('%');
+    if (cut == std::string::npos) throw std::runtime_error("no FROM%TO pair: " + pair);
+    const auto lib = std::make_shared<module_library>(f.file);
+    return {pair,
+            pair.substr(0, cut),
+            pair.substr(cut + 1),
+            f.file,
+            readable_name(pair),
+            lib,
+            {*lib, "_lib_version"},
+            {*lib, "_icv_open"},
+            {*lib, "_icv_open_attr"},
+            {*lib, "_icv_iconv"},
+            {*lib, "_generic_iconv"},
+            {*lib, "_icv_iconvctl"},
+            {*lib, "_icv_iconvstr"},
+            {*lib, "_icv_close"}};
 }
 
 } // namespace
@@ -53,7 +78,7 @@ const std::vector<loaded_module> &all_modules() {
     static const std::vector<loaded_module> mods = [] {
         std::vector<loaded_module> v;
         for (const module_file &f : files)
-            v.push_back(load(f));
+            v.push_back(listed(f));
         return v;
     }();
     return mods;
@@ -165,7 +190,13 @@ std::vector<const loaded_module *> modules_to(const std::string &to) {
 }
 
 const bytes &target_form(const loaded_module &m, uint32_t cp) {
-    static std::map<std::pair<const loaded_module *, uint32_t>, bytes> forms;
+    // Hashed: the reference model asks for every character it writes.
+    struct hash {
+        size_t operator()(const std::pair<const loaded_module *, uint32_t> &k) const {
+            return std::hash<const void *>()(k.first) * 31 + k.second;
+        }
+    };
+    static std::unordered_map<std::pair<const loaded_module *, uint32_t>, bytes, hash> forms;
     auto [it, fresh] = forms.try_emplace({&m, cp});
     if (fresh) it->second = in_target(m, ucs4le({cp}));
     return it->second;

@@ -7,11 +7,43 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/test_support.h"
+
+// A module's shared object, opened when one of its entry points is first
+// used: a test program names every module of the list in its cases, and
+// loads only those of the cases it runs.
+class module_library;
+// The address of `symbol` in the library, opening it first if need be;
+// throws std::runtime_error when the file cannot be loaded or lacks it.
+void *module_symbol(module_library &lib, const char *symbol);
+
+// An entry point, usable as the pointer it resolves to (once: the tests
+// call some of them in their loops).
+template <class F> class entry_point {
+  public:
+    entry_point(module_library &lib, const char *symbol) : lib_(&lib), symbol_(symbol) {}
+    entry_point(const entry_point &e) : lib_(e.lib_), symbol_(e.symbol_), at_(e.at_.load()) {}
+    entry_point &operator=(const entry_point &) = delete;
+    operator F() const {
+        void *p = at_.load(std::memory_order_acquire);
+        if (p == nullptr) {
+            p = module_symbol(*lib_, symbol_);
+            at_.store(p, std::memory_order_release);
+        }
+        return reinterpret_cast<F>(p);
+    }
+
+  private:
+    module_library *lib_;
+    const char *symbol_;
+    mutable std::atomic<void *> at_{nullptr};
+};
 
 struct loaded_module {
     std::string pair;  // "FROM%TO"
@@ -19,18 +51,20 @@ struct loaded_module {
     std::string to;    // TO
     std::string file;  // the built shared object
     std::string label; // the pair as a test name
-    const int *lib_version;
-    iconv_state *(*open)();
-    iconv_state *(*open_attr)(int flags, void *reserved);
-    convert_fn iconv;   // the module's own loop, bound to its pair
-    convert_fn generic; // the engine's general loop, from the same file
-    int (*iconvctl)(iconv_state *cd, int request, void *arg);
-    size_t (*iconvstr)(const char *in, size_t *in_len, char *out, size_t *out_len, int flag);
-    void (*close)(iconv_state *cd);
+    std::shared_ptr<module_library> library;
+    entry_point<const int *> lib_version;
+    entry_point<iconv_state *(*)()> open;
+    entry_point<iconv_state *(*)(int flags, void *reserved)> open_attr;
+    entry_point<convert_fn> iconv;   // the module's own loop, bound to its pair
+    entry_point<convert_fn> generic; // the engine's general loop, from the same file
+    entry_point<int (*)(iconv_state *cd, int request, void *arg)> iconvctl;
+    entry_point<size_t (*)(const char *in, size_t *in_len, char *out, size_t *out_len, int flag)>
+        iconvstr;
+    entry_point<void (*)(iconv_state *cd)> close;
 };
 
-// Every module, loaded once and kept for the life of the process; a module
-// that cannot be loaded or lacks an entry point throws std::runtime_error.
+// Every module, each loaded at the first use of an entry point and kept for
+// the life of the process.
 const std::vector<loaded_module> &all_modules();
 // For parameterised tests: every module, and those converting from the given
 // encoding.

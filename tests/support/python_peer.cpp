@@ -96,11 +96,12 @@ bool python_available() {
 
 std::optional<std::map<uint32_t, std::string>> python_codes_of(const std::string &codec) {
     const auto lines =
-        python_lines("import sys\n"
+        python_lines("import codecs, sys\n"
+                     "encode = codecs.getencoder(sys.argv[1])\n"
                      "out = []\n"
                      "for u in range(0x10000):\n"
                      "    if 0xD800 <= u <= 0xDFFF: continue\n"
-                     "    b = chr(u).encode(sys.argv[1], 'ignore')\n"
+                     "    b = encode(chr(u), 'ignore')[0]\n"
                      "    if 0 < len(b) <= 2: out.append('%X %s\\n' % (u, b.hex()))\n"
                      "sys.stdout.write(''.join(out))\n",
                      "", {codec});

@@ -127,8 +127,9 @@ constexpr size_t kResetCount = 777;
 const unsigned char kNoInput = 0;
 
 // Small rooms on the stack: most calls have one, and a heap block per call
-// costs more than the call.  Under AddressSanitizer every room is a block of
-// its own size, whose end it guards.
+// costs more than the call; larger ones in a buffer kept from call to call.
+// Under AddressSanitizer every room is a block of its own size, whose end
+// it guards.
 #if defined(__SANITIZE_ADDRESS__)
 #define ICV_TEST_EXACT_ROOMS 1
 #elif defined(__has_feature)
@@ -136,9 +137,7 @@ const unsigned char kNoInput = 0;
 #define ICV_TEST_EXACT_ROOMS 1
 #endif
 #endif
-#ifdef ICV_TEST_EXACT_ROOMS
-constexpr size_t kLocalBuffer = 1;
-#else
+#ifndef ICV_TEST_EXACT_ROOMS
 constexpr size_t kLocalBuffer = 1024;
 #endif
 
@@ -148,29 +147,36 @@ constexpr size_t kAlignBoundary = 32;
 
 // One call over `len` bytes at `data` (a null `data`: the reset call) with
 // `room` bytes of output, which starts `align` bytes past a 32-byte boundary
-// unless that is kAnyAlign.  Sets `fault` when pointers and counts disagree,
+// unless that is kAnyAlign, recorded in `c` (whose buffer is reused: most
+// runs make many calls).  Sets `fault` when pointers and counts disagree,
 // bytes land past the room, or errno and the error field disagree.
-call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room,
-                  convert_fn fn, std::string &fault, size_t align = kAnyAlign) {
+// `take` is handed the bytes the call wrote, where it wrote them, instead.
+template <class Take>
+void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room, convert_fn fn,
+              std::string &fault, call_rec &c, size_t align, Take &&take) {
     const bool reset = data == nullptr;
     if (len == 0 && !reset) data = &kNoInput;
     const size_t slack = align == kAnyAlign ? 0 : kAlignBoundary;
     const size_t need = slack + room + kGuardBytes;
+#ifdef ICV_TEST_EXACT_ROOMS
+    bytes heap(need);
+    unsigned char *const buf = heap.data();
+#else
     unsigned char local[kLocalBuffer];
-    bytes heap;
-    unsigned char *buf = local;
-    if (need <= kLocalBuffer) {
-        std::memset(buf, kGuard, need);
-    } else {
-        heap.assign(need, kGuard);
-        buf = heap.data();
-    }
+    thread_local bytes heap;
+    if (need > kLocalBuffer && heap.size() < need) heap.resize(need);
+    unsigned char *const buf = need <= kLocalBuffer ? local : heap.data();
+#endif
     const size_t skip =
         align == kAnyAlign
             ? 0
             : (align + kAlignBoundary - reinterpret_cast<uintptr_t>(buf) % kAlignBoundary) %
                   kAlignBoundary;
     unsigned char *const out = buf + skip;
+    // The room too, not only the bytes past it: a byte the call says it
+    // wrote and did not then shows, and not what an earlier call left in the
+    // same buffer.
+    std::memset(out, kGuard, room + kGuardBytes);
     char *ip = reset ? nullptr : reinterpret_cast<char *>(const_cast<unsigned char *>(data));
     char *op = reinterpret_cast<char *>(out);
     size_t il = reset ? kResetCount : len, ol = room;
@@ -189,19 +195,36 @@ call_rec raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t
         fault = "error field and errno differ";
     else if (!reset && r != FAIL && e != 0)
         fault = "errno not 0 after a successful call";
-    return {reset, r, e, reset ? 0 : len - std::min(il, len),
-            bytes(out, out + (room - std::min(ol, room)))};
+    c.flush = reset;
+    c.ret = r;
+    c.err = e;
+    c.consumed = reset ? 0 : len - std::min(il, len);
+    take(out, room - std::min(ol, room));
+}
+
+void raw_call(iconv_state *cd, const unsigned char *data, size_t len, size_t room, convert_fn fn,
+              std::string &fault, call_rec &c, size_t align = kAnyAlign) {
+    raw_call(cd, data, len, room, fn, fault, c, align,
+             [&c](const unsigned char *out, size_t n) { c.out.assign(out, out + n); });
+}
+
+void checked_call(call_result &into, iconv_state *st, const unsigned char *data, size_t len,
+                  size_t room, convert_fn fn, size_t align = kAnyAlign) {
+    std::string fault;
+    call_rec c{false, 0, 0, 0, std::move(into.out)};
+    raw_call(st, data, len, room, fn, fault, c, align);
+    if (!fault.empty()) throw std::logic_error(fault);
+    const size_t written = c.out.size();
+    into = {
+        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
+        room - written};
 }
 
 call_result checked_call(iconv_state *st, const unsigned char *data, size_t len, size_t room,
                          convert_fn fn, size_t align = kAnyAlign) {
-    std::string fault;
-    call_rec c = raw_call(st, data, len, room, fn, fault, align);
-    if (!fault.empty()) throw std::logic_error(fault);
-    const size_t written = c.out.size();
-    return {
-        c.ret,         c.err, std::move(c.out), c.consumed, data ? len - c.consumed : kResetCount,
-        room - written};
+    call_result r{};
+    checked_call(r, st, data, len, room, fn, align);
+    return r;
 }
 
 } // namespace
@@ -210,9 +233,26 @@ call_result convert_once(iconv_state *st, const bytes &in, size_t room, convert_
     return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
 }
 
+void convert_once(call_result &into, iconv_state *st, const bytes &in, size_t room, convert_fn fn) {
+    checked_call(into, st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn);
+}
+
 call_result convert_once_aligned(iconv_state *st, const bytes &in, size_t room, size_t align,
                                  convert_fn fn) {
     return checked_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn, align);
+}
+
+bool convert_once_aligned_gives(iconv_state *st, const bytes &in, size_t room, size_t align,
+                                convert_fn fn, const call_result &want) {
+    std::string fault;
+    call_rec c{};
+    bool same_bytes = false;
+    raw_call(st, in.empty() ? &kNoInput : in.data(), in.size(), room, fn, fault, c, align,
+             [&](const unsigned char *out, size_t n) {
+                 same_bytes = n == want.out.size() && std::equal(out, out + n, want.out.begin());
+             });
+    if (!fault.empty()) throw std::logic_error(fault);
+    return same_bytes && c.ret == want.ret && c.err == want.err && c.consumed == want.consumed;
 }
 
 call_result flush(iconv_state *st, size_t room, convert_fn fn) {
@@ -226,6 +266,13 @@ std::string show(const call_rec &c) {
     return s.str();
 }
 
+call_rec run_result::call(size_t i) const {
+    const call_step &c = trace.at(i);
+    const auto from = out.begin() + static_cast<std::ptrdiff_t>(c.out_at);
+    return {c.flush, c.ret, c.err, c.consumed,
+            bytes(from, from + static_cast<std::ptrdiff_t>(c.out_len))};
+}
+
 namespace {
 
 // One piece of a run: calls until the piece is consumed, an error ends the
@@ -235,8 +282,9 @@ template <class NextRoom, class Record>
 size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn,
                    NextRoom &next_room, Record &record, run_result &res) {
     size_t off = 0, room = next_room();
+    call_rec c;
     while (off < piece.size()) {
-        call_rec c = raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault);
+        raw_call(cd, piece.data() + off, piece.size() - off, room, fn, res.fault, c);
         record(c);
         off += c.consumed;
         // Each character fits after a few doublings of the room.
@@ -264,8 +312,9 @@ size_t drive_piece(iconv_state *cd, const bytes &piece, bool last, convert_fn fn
 // until it fits.
 template <class Record>
 void drive_flush(iconv_state *cd, convert_fn fn, size_t room, Record &record, run_result &res) {
+    call_rec c;
     for (;; room *= 2) {
-        call_rec c = raw_call(cd, nullptr, 0, room, fn, res.fault);
+        raw_call(cd, nullptr, 0, room, fn, res.fault, c);
         if (c.ret == FAIL && c.err != E2BIG) res.fault = "flush failed other than with E2BIG";
         if (c.ret == FAIL && !c.out.empty()) res.fault = "failed flush wrote something";
         if (c.ret != FAIL) c.err = 0;
@@ -298,7 +347,8 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
     run_result res;
     const auto record = [&](const call_rec &c) {
         ++res.calls;
-        if (opt.keep_trace) res.trace.push_back(c);
+        if (opt.keep_trace)
+            res.trace.push_back({c.flush, c.ret, c.err, c.consumed, res.out.size(), c.out.size()});
         res.out.insert(res.out.end(), c.out.begin(), c.out.end());
         res.consumed += c.consumed;
         if (c.ret != FAIL) res.non_id += c.ret;
@@ -313,7 +363,8 @@ run_result drive(iconv_state *cd, const bytes &in, const std::vector<size_t> &cu
                      in.begin() + static_cast<std::ptrdiff_t>(end));
         from = end;
         if (opt.empty_calls && draw() % 4 == 0) {
-            call_rec c = raw_call(cd, piece.data(), 0, next_room(), fn, res.fault);
+            call_rec c;
+            raw_call(cd, piece.data(), 0, next_room(), fn, res.fault, c);
             record(c);
             if (c.ret != 0 || c.err != 0 || !c.out.empty()) res.fault = "empty call did something";
             if (!res.fault.empty()) return res;
