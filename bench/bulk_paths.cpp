@@ -78,6 +78,11 @@ struct utf8_r_without_blocks : utf8_plain_reader {
 struct utf8_r_without_threes : utf8_plain_reader {
     static constexpr bool without_threes = true;
 };
+// The UTF-8 reader with the buffered blocks of mixed text left out, the
+// sixteen-byte mixed blocks taking their text.
+struct utf8_r_without_buffered : utf8_plain_reader {
+    static constexpr bool without_buffered = true;
+};
 // A reader of units with the blocks of sixteen units left out.
 template <class R> struct units_r_without_blocks : R {
     static constexpr bool units_as_values = false;
@@ -106,6 +111,11 @@ const std::vector<path_case> &cases() {
          {whole, reads},
          {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
            to_cp949_run<utf8_r_without_blocks>::run, run_of<utf8_w>}}},
+        {"utf8_buffered_blocks",
+         {"korean", "hangul", "ascii", "codes"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_buffered>::run, run_of<utf8_w>}}},
         {"utf8_three_byte_blocks",
          {"korean", "hangul"},
          {whole, reads},

@@ -28,6 +28,7 @@
 #ifndef TO_CP949_RUN_H
 #define TO_CP949_RUN_H
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@
 
 #include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
+#include "bulk/utf8_buffered.h"
 #include "bulk/utf8_mixed.h"
 #include "core/cursor.h"
 #include "encodings/cp949_reverse.h"
@@ -110,6 +112,12 @@ template <class R> inline constexpr bool without_threes = requires {
     requires R::without_threes;
 };
 
+// Whether a reader leaves out the buffered blocks of mixed UTF-8 (for
+// comparing the run with and without them).
+template <class R> inline constexpr bool without_buffered = requires {
+    requires R::without_buffered;
+};
+
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
 
 // Five three-byte UTF-8 forms at once (Hangul, hanja and most punctuation of
@@ -137,6 +145,38 @@ template <class Block, const uint16_t *Index>
     o += 10;
     return true;
 }
+
+#if defined(__x86_64__)
+// Buffered blocks of mixed UTF-8 (utf8_buffered.h) while each is whole and
+// neither all ASCII nor all three-byte forms, which other blocks take faster;
+// `ascii` and `threes` tell which the last block was.  False where none
+// moved anything.
+template <const uint16_t *Index>
+[[gnu::always_inline]] inline bool
+utf8_buffered_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     unsigned char *o_end, bool &ascii, bool &threes) {
+    const unsigned char *const start = p;
+    for (;;) {
+        const unsigned char *const from = p;
+        unsigned char *const to = o;
+        utf8_buffered::outcome r;
+        if (static_cast<size_t>(end - p) >= utf8_buffered::max_chunks * utf8_buffered::chunk_in &&
+            static_cast<size_t>(o_end - o) >= utf8_buffered::max_chunks * utf8_buffered::chunk_out)
+            r = utf8_buffered::block<Index, utf8_buffered::max_chunks>(p, o);
+        else if (static_cast<size_t>(end - p) >= utf8_buffered::chunk_in &&
+                 static_cast<size_t>(o_end - o) >= utf8_buffered::chunk_out)
+            r = utf8_buffered::block<Index, 1>(p, o);
+        else
+            break;
+        if (r == utf8_buffered::outcome::none) break;
+        ascii = p - from == o - to;
+        // Three input bytes for every two output bytes: only three-byte forms.
+        threes = 2 * (p - from) == 3 * (o - to);
+        if (r != utf8_buffered::outcome::whole || ascii || threes) break;
+    }
+    return p != start;
+}
+#endif
 
 // Groups of characters, each group with one test of the bounds and one of
 // its codes; after a group that is all ASCII, a block is tried first.  Returns at a
@@ -186,6 +226,9 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                     continue;
                 }
             }
+        }
+        if constexpr (Block::gathers && reads_utf8<R> && !without_buffered<R>) {
+            if (utf8_buffered_blocks<Index>(p, end, o, o_end, ascii, threes)) continue;
         }
         if constexpr (Block::gathers && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in
