@@ -149,32 +149,33 @@ template <class Block, const uint16_t *Index>
 #if defined(__x86_64__)
 // Buffered blocks of mixed UTF-8 (utf8_buffered.h) while each is whole and
 // neither all ASCII nor all three-byte forms, which other blocks take faster;
-// `ascii` and `threes` tell which the last block was.  False where none
-// moved anything.
+// `ascii` and `threes` tell which the last block was.  Returns how the last
+// block ended (none: nothing moved).
 template <const uint16_t *Index>
-[[gnu::always_inline]] inline bool
+[[gnu::always_inline]] inline utf8_buffered::outcome
 utf8_buffered_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
                      unsigned char *o_end, bool &ascii, bool &threes) {
+    using utf8_buffered::outcome;
     const unsigned char *const start = p;
+    const utf8_decode::chunk_constants *const k = utf8_decode::constants_at();
     for (;;) {
         const unsigned char *const from = p;
         unsigned char *const to = o;
-        utf8_buffered::outcome r;
+        outcome r;
         if (static_cast<size_t>(end - p) >= utf8_buffered::max_chunks * utf8_buffered::chunk_in &&
             static_cast<size_t>(o_end - o) >= utf8_buffered::max_chunks * utf8_buffered::chunk_out)
-            r = utf8_buffered::block<Index, utf8_buffered::max_chunks>(p, o);
+            r = utf8_buffered::block<Index, utf8_buffered::max_chunks>(k, p, o);
         else if (static_cast<size_t>(end - p) >= utf8_buffered::chunk_in &&
                  static_cast<size_t>(o_end - o) >= utf8_buffered::chunk_out)
-            r = utf8_buffered::block<Index, 1>(p, o);
+            r = utf8_buffered::block<Index, 1>(k, p, o);
         else
-            break;
-        if (r == utf8_buffered::outcome::none) break;
+            r = outcome::none;
+        if (r == outcome::none) return p == start ? outcome::none : outcome::whole;
         ascii = p - from == o - to;
         // Three input bytes for every two output bytes: only three-byte forms.
         threes = 2 * (p - from) == 3 * (o - to);
-        if (r != utf8_buffered::outcome::whole || ascii || threes) break;
+        if (r == outcome::stopped || ascii || threes) return r;
     }
-    return p != start;
 }
 #endif
 
@@ -228,7 +229,12 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::gathers && reads_utf8<R> && !without_buffered<R>) {
-            if (utf8_buffered_blocks<Index>(p, end, o, o_end, ascii, threes)) continue;
+            const utf8_buffered::outcome r =
+                utf8_buffered_blocks<Index>(p, end, o, o_end, ascii, threes);
+            // Stopped before a character that is not plain: the careful
+            // path's.
+            if (r == utf8_buffered::outcome::stopped) return;
+            if (r == utf8_buffered::outcome::whole) continue;
         }
         if constexpr (Block::gathers && reads_utf8<R>) {
             // A loop of its own, which keeps the blocks' constants in

@@ -37,7 +37,7 @@ struct write_back {
     }
 };
 
-inline constexpr size_t max_chunks = 4;
+inline constexpr size_t max_chunks = 8;
 
 // Input bytes a chunk may read beyond the one before it, and room for its
 // output: 32 characters of two bytes, each group's gathers storing up to 32
@@ -45,7 +45,7 @@ inline constexpr size_t max_chunks = 4;
 inline constexpr size_t chunk_in = utf8_decode::chunk_read, chunk_out = 64;
 
 // How a block ended: nothing moved; every chunk whole and written; or some
-// written and the run's careful path due at the new position.
+// written and the next character not plain.
 enum class outcome { none, whole, stopped };
 
 // The position of character k after p: every character after p up to it is
@@ -55,34 +55,25 @@ inline const unsigned char *position_of(const unsigned char *p, size_t k) {
         if ((*p & 0xC0) != 0x80 && k-- == 0) return p;
 }
 
-// Eight values as 32-bit lanes.
-[[gnu::target(SIMD_AVX2_TARGET)]] inline __m256i eight(const uint16_t *v) {
-    return _mm256_cvtepu16_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(v)));
-}
-
 // Writes the entries of the n values at v (zeros after them to the next
 // multiple of 16) into the room at o, sixteen at a time; returns how many
-// it wrote, which short of n is a multiple of 16: the group after them holds
-// a value without a code.
+// it wrote, short of n where the next has no entry.
 template <const uint16_t *Index>
-[[gnu::target(SIMD_AVX2_TARGET)]] inline size_t put_values(const uint16_t *v, size_t n,
-                                                           unsigned char *&o) {
+[[gnu::target(SIMD_AVX2_TARGET)]] inline size_t put_all(const uint16_t *v, size_t n,
+                                                        unsigned char *&o) {
     size_t g = 0;
     for (; g + 16 <= n; g += 16)
-        if (!index_gather::put_sixteen<Index>(eight(v + g), eight(v + g + 8), 8, 8, o)) return g;
+        if (!index_gather::put_sixteen_values<Index>(v + g, o))
+            return g + index_gather::put_values<Index>(v + g, 16, o);
     if (g == n) return n;
-    const size_t n0 = std::min<size_t>(n - g, 8);
-    if (!index_gather::put_sixteen<Index>(eight(v + g), eight(v + g + 8), static_cast<unsigned>(n0),
-                                          static_cast<unsigned>(n - g - n0), o))
-        return g;
-    return n;
+    return g + index_gather::put_values<Index>(v + g, static_cast<unsigned>(n - g), o);
 }
 
 // Converts `Chunks` chunks at p (Chunks * chunk_in bytes readable) into the
 // Chunks * chunk_out bytes of room at o, and moves both on.
 template <const uint16_t *Index, size_t Chunks>
-[[gnu::target(SIMD_AVX2_TARGET)]] inline outcome block(const unsigned char *&p_ref,
-                                                       unsigned char *&o_ref) {
+[[gnu::target(SIMD_AVX2_TARGET)]] inline outcome
+block(const utf8_decode::chunk_constants *k, const unsigned char *&p_ref, unsigned char *&o_ref) {
     // Copies, which the stores of output bytes cannot alias.
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
@@ -92,7 +83,7 @@ template <const uint16_t *Index, size_t Chunks>
     const unsigned char *q = p;
     bool whole = true;
     for (size_t c = 0; c < Chunks && whole; ++c) {
-        const uint32_t took = utf8_decode::chunk(q, at);
+        const uint32_t took = utf8_decode::chunk(k, q, at);
         q += took;
         whole = took >= utf8_decode::chunk_bytes;
     }
@@ -100,7 +91,7 @@ template <const uint16_t *Index, size_t Chunks>
     // Lanes past the last value read as U+0000, whose entry the gathers
     // leave out.
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(v + n), _mm256_setzero_si256());
-    const size_t put = put_values<Index>(v, n, o);
+    const size_t put = put_all<Index>(v, n, o);
     if (put == 0) return outcome::none;
     if (put != n) {
         p = position_of(p, put);
