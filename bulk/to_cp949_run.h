@@ -112,10 +112,13 @@ template <class R> inline constexpr bool without_threes = requires {
     requires R::without_threes;
 };
 
-// Whether a reader leaves out the buffered blocks of mixed UTF-8 (for
-// comparing the run with and without them).
+// Whether a reader leaves out the buffered blocks of mixed UTF-8, or the
+// sixteen-byte ones (for comparing the run with and without them).
 template <class R> inline constexpr bool without_buffered = requires {
     requires R::without_buffered;
+};
+template <class R> inline constexpr bool without_mixed = requires {
+    requires R::without_mixed;
 };
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
@@ -236,7 +239,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             if (r == utf8_buffered::outcome::stopped) return;
             if (r == utf8_buffered::outcome::whole) continue;
         }
-        if constexpr (Block::gathers && reads_utf8<R>) {
+        if constexpr (Block::gathers && reads_utf8<R> && !without_mixed<R>) {
             // A loop of its own, which keeps the blocks' constants in
             // registers; left where a block was all three-byte forms or two
             // in a row all ASCII, which other blocks take faster (one such
