@@ -18,8 +18,10 @@
  * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
  * level), every other character through the reverse index with one load
  * and one store of two bytes, whatever its length; at the AVX2 level, UTF-8
- * of any mix goes sixteen bytes a block (utf8_mixed.h) and UTF-16 and UCS-4
- * sixteen units a block (index_gather.h), the index read by gathers.  The
+ * of any mix goes up to 256 bytes a block decoded into a buffer
+ * (utf8_buffered.h; sixteen bytes a block where less is left, utf8_mixed.h)
+ * and UTF-16 and UCS-4 sixteen units a block (index_gather.h), the index
+ * read by gathers.  The
  * run stops before the first character that is not plain (no code, NUL
  * where the engine treats it apart, not well-formed or cut short, too little
  * room) and leaves it to the engine's step, so every byte, result, errno,
@@ -149,6 +151,72 @@ template <class Block, const uint16_t *Index>
     return true;
 }
 
+// Blocks of five three-byte forms while the text has them, from a three-byte
+// form; false where none moved anything.  A loop of its own, with only the
+// blocks' constants and the positions live: in the run's main loop, they
+// are spilled and built again every block.
+template <class Block, const uint16_t *Index>
+[[gnu::always_inline]] inline bool utf8_threes_blocks(const unsigned char *&p,
+                                                      const unsigned char *end, unsigned char *&o,
+                                                      unsigned char *o_end) {
+    if ((p[0] & 0xF0) != 0xE0) return false;
+    const unsigned char *const start = p;
+    while (utf8_threes<Block, Index>(p, end, o, o_end)) {
+    }
+    return p != start;
+}
+
+#if defined(__x86_64__)
+// Sixteen-byte blocks of mixed UTF-8 (utf8_mixed.h); false where none moved
+// anything.  A loop of its own, which keeps the blocks' constants in
+// registers; left where a block was all three-byte forms or two in a row
+// all ASCII, which other blocks take faster (one such block alone is
+// common in mixed text, and leaving the loop for it costs more than it
+// saves); `ascii` and `threes` tell which the last block was.
+template <class R, const uint16_t *Index>
+[[gnu::always_inline]] inline bool
+utf8_mixed_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                  unsigned char *o_end, bool &ascii, bool &threes) {
+    const unsigned char *const start = p;
+    while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
+           static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
+        const unsigned char *const from = p;
+        unsigned char *const to = o;
+        if (!utf8_mixed::block<Index>(p, o)) break;
+        const bool was_ascii = ascii;
+        ascii = p - from == o - to;
+        // Three input bytes for every two output bytes: only three-byte forms.
+        threes = 2 * (p - from) == 3 * (o - to);
+        if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
+    }
+    return p != start;
+}
+#endif
+
+// Eight characters with one test of their codes (the caller's of the
+// bounds); false, with nothing moved, where one has none.  `ascii` tells
+// whether all eight were ASCII.
+template <class R, const uint16_t *Index>
+[[gnu::always_inline]] inline bool group_of_eight(const unsigned char *&p, unsigned char *&o,
+                                                  bool &ascii) {
+    uint32_t entry[GROUP];
+    const unsigned char *q = p;
+    uint32_t none = 0, any = 0;
+    for (size_t i = 0; i < GROUP; ++i) {
+        uint32_t v;
+        q += R::read_fast(q, &v);
+        entry[i] = Index[v];
+        none |= entry[i] - 1; // wraps round only for an entry of 0
+        any |= entry[i];
+    }
+    if (none >> 31) return false;
+    ascii = any < 0x80;
+    for (size_t i = 0; i < GROUP; ++i)
+        put_entry(o, entry[i]);
+    p = q;
+    return true;
+}
+
 #if defined(__x86_64__)
 // Buffered blocks of mixed UTF-8 (utf8_buffered.h) while each is whole and
 // neither all ASCII nor all three-byte forms, which other blocks take faster;
@@ -218,17 +286,9 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3 && !without_threes<R>) {
-            // A loop of its own, with only the blocks' constants and the
-            // positions live: in the loop above it, they are spilled and
-            // built again every block.
-            if (threes && (p[0] & 0xF0) == 0xE0) {
-                const unsigned char *const start = p;
-                while (utf8_threes<Block, Index>(p, end, o, o_end)) {
-                }
-                if (p != start) {
-                    ascii = false;
-                    continue;
-                }
+            if (threes && utf8_threes_blocks<Block, Index>(p, end, o, o_end)) {
+                ascii = false;
+                continue;
             }
         }
         if constexpr (Block::gathers && reads_utf8<R> && !without_buffered<R>) {
@@ -240,41 +300,9 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             if (r == utf8_buffered::outcome::whole) continue;
         }
         if constexpr (Block::gathers && reads_utf8<R> && !without_mixed<R>) {
-            // A loop of its own, which keeps the blocks' constants in
-            // registers; left where a block was all three-byte forms or two
-            // in a row all ASCII, which other blocks take faster (one such
-            // block alone is common in mixed text, and leaving the loop
-            // for it costs more than it saves).
-            const unsigned char *const start = p;
-            while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
-                   static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
-                const unsigned char *const from = p;
-                unsigned char *const to = o;
-                if (!utf8_mixed::block<Index>(p, o)) break;
-                const bool was_ascii = ascii;
-                ascii = p - from == o - to;
-                // Three input bytes for every two output bytes: only
-                // three-byte forms.
-                threes = 2 * (p - from) == 3 * (o - to);
-                if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
-            }
-            if (p != start) continue;
+            if (utf8_mixed_blocks<R, Index>(p, end, o, o_end, ascii, threes)) continue;
         }
-        uint32_t entry[GROUP];
-        const unsigned char *q = p;
-        uint32_t none = 0, any = 0;
-        for (size_t i = 0; i < GROUP; ++i) {
-            uint32_t v;
-            q += R::read_fast(q, &v);
-            entry[i] = Index[v];
-            none |= entry[i] - 1; // wraps round only for an entry of 0
-            any |= entry[i];
-        }
-        if (none >> 31) return;
-        ascii = any < 0x80;
-        for (size_t i = 0; i < GROUP; ++i)
-            put_entry(o, entry[i]);
-        p = q;
+        if (!group_of_eight<R, Index>(p, o, ascii)) return;
     }
 }
 
