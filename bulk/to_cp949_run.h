@@ -40,6 +40,7 @@
 #include "bulk/simd_level.h"
 #include "bulk/utf8_buffered.h"
 #include "bulk/utf8_mixed.h"
+#include "bulk/write_back.h"
 #include "core/cursor.h"
 #include "encodings/cp949_reverse.h"
 
@@ -85,17 +86,6 @@ template <class R, const uint16_t *Index, bool NulPlain>
     p += n;
     return true;
 }
-
-// Stores a function's copies of the positions (which the stores of output
-// bytes cannot alias) back to its caller's, however it returns.
-struct write_back {
-    const unsigned char *&p_ref, *&p;
-    unsigned char *&o_ref, *&o;
-    ~write_back() {
-        p_ref = p;
-        o_ref = o;
-    }
-};
 
 // Whether a reader reads UTF-8, which a level with shuffles decodes a block
 // at a time.

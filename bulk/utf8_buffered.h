@@ -20,22 +20,12 @@
 #include "bulk/index_gather.h"
 #include "bulk/simd_level.h"
 #include "bulk/utf8_decode.h"
+#include "bulk/write_back.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 
 namespace utf8_buffered {
-
-// Stores a function's copies of the positions back to its caller's, however
-// it returns.
-struct write_back {
-    const unsigned char *&p_ref, *&p;
-    unsigned char *&o_ref, *&o;
-    ~write_back() {
-        p_ref = p;
-        o_ref = o;
-    }
-};
 
 inline constexpr size_t max_chunks = 8;
 
