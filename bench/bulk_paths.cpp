@@ -68,8 +68,8 @@ using utf8_w = cp949_utf8_writer;
 using utf16_w = utf16_plain_writer<false>;
 using ucs4_w = ucs4_plain_writer<true>;
 
-// The UTF-8 reader with the blocks of mixed text left out of the run
-// towards CP949 (which then reads as it did before them).
+// The UTF-8 reader with every kind of block of mixed text left out of the
+// run towards CP949 (which then reads as it did before them).
 struct utf8_r_without_blocks : utf8_plain_reader {
     static constexpr bool utf8 = false;
 };
@@ -77,6 +77,16 @@ struct utf8_r_without_blocks : utf8_plain_reader {
 // mixed blocks taking their text.
 struct utf8_r_without_threes : utf8_plain_reader {
     static constexpr bool without_threes = true;
+};
+// The UTF-8 reader with the buffered blocks of mixed text left out, the
+// sixteen-byte mixed blocks taking their text.
+struct utf8_r_without_buffered : utf8_plain_reader {
+    static constexpr bool without_buffered = true;
+};
+// The UTF-8 reader with the sixteen-byte blocks of mixed text left out,
+// the buffered ones in.
+struct utf8_r_without_mixed : utf8_plain_reader {
+    static constexpr bool without_mixed = true;
 };
 // A reader of units with the blocks of sixteen units left out.
 template <class R> struct units_r_without_blocks : R {
@@ -113,7 +123,17 @@ const std::vector<path_case> &cases() {
          {"korean", "hangul", "codes"},
          {whole, reads},
          {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_mixed>::run, run_of<utf8_w>}}},
+        {"utf8_all_blocks",
+         {"korean", "hangul", "codes"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
            to_cp949_run<utf8_r_without_blocks>::run, run_of<utf8_w>}}},
+        {"utf8_buffered_blocks",
+         {"korean", "hangul", "ascii", "codes"},
+         {whole, reads},
+         {{"UTF-8-to-CP949", to_cp949_run<utf8_plain_reader>::run,
+           to_cp949_run<utf8_r_without_buffered>::run, run_of<utf8_w>}}},
         {"utf8_three_byte_blocks",
          {"korean", "hangul"},
          {whole, reads},

@@ -1,7 +1,8 @@
 /* The reverse index read for sixteen values at once by gathers (one load
  * per character) and the entries written packed, with AVX2, for the bulk
  * run towards CP949 (to_cp949_run.h): the tail of the blocks of mixed UTF-8
- * (utf8_mixed.h), and blocks of sixteen UTF-16 or UCS-4 units. */
+ * (utf8_mixed.h), blocks of sixteen UTF-16 or UCS-4 units, and the buffers of
+ * values that the buffered blocks of UTF-8 decode (utf8_buffered.h). */
 #ifndef INDEX_GATHER_H
 #define INDEX_GATHER_H
 
@@ -86,6 +87,71 @@ template <const uint16_t *Index>
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
     o += n1 + static_cast<unsigned>(__builtin_popcount(t1));
     return true;
+}
+
+// The entries of the sixteen values at v (32-byte aligned, each below
+// U+FFFF: the gather reads four bytes), in order.
+template <const uint16_t *Index>
+[[gnu::target(SIMD_AVX2_TARGET)]] inline __m256i entries(__m256i x) {
+    const int *base = reinterpret_cast<const int *>(Index);
+    // The values at even and at odd places, as 32-bit lanes, whose entries
+    // blend back into their order.
+    const __m256i g0 = _mm256_i32gather_epi32(base, _mm256_and_si256(x, all<int, 0xFFFF>()), 2);
+    const __m256i g1 = _mm256_i32gather_epi32(base, _mm256_srli_epi32(x, 16), 2);
+    return _mm256_blend_epi16(g0, _mm256_slli_epi32(g1, 16), 0xAA);
+}
+
+// Which of the sixteen values need two bytes: those from 0x80 up (with an
+// entry; below, an entry is the value itself, as the run's careful step
+// writes it).  Bits 0-7 for the first eight, 16-23 for the others.
+[[gnu::target(SIMD_AVX2_TARGET)]] inline uint32_t twos_of(__m256i x) {
+    const __m256i ascii =
+        _mm256_cmpeq_epi16(_mm256_max_epu16(x, all<short, 0x7F>()), all<short, 0x7F>());
+    return ~bits(_mm256_packs_epi16(ascii, ascii));
+}
+
+// Writes entries `e` of the first n0 of the first eight values and the first
+// n1 of the others, which `twos` tells apart, to the 32 bytes of room at o.
+[[gnu::target(SIMD_AVX2_TARGET)]] inline void put_packed(__m256i e, uint32_t twos, unsigned n0,
+                                                         unsigned n1, unsigned char *&o) {
+    const unsigned t0 = twos & 0xFFu, t1 = twos >> 16 & 0xFFu;
+    const __m256i packed = _mm256_shuffle_epi8(
+        e, _mm256_loadu2_m128i(reinterpret_cast<const __m128i *>(pack.row[t1]),
+                               reinterpret_cast<const __m128i *>(pack.row[t0])));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed));
+    o += n0 + static_cast<unsigned>(__builtin_popcount(_bzhi_u32(t0, n0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_extracti128_si256(packed, 1));
+    o += n1 + static_cast<unsigned>(__builtin_popcount(_bzhi_u32(t1, n1)));
+}
+
+// Writes the entries of the sixteen values at v (32-byte aligned, each below
+// U+FFFF) into the 32 bytes of room at o and moves o on; false, with nothing
+// moved, where any has no entry.
+template <const uint16_t *Index>
+[[gnu::target(SIMD_AVX2_TARGET)]] inline bool put_sixteen_values(const uint16_t *v,
+                                                                 unsigned char *&o) {
+    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
+    const __m256i e = entries<Index>(x);
+    if (!_mm256_testz_si256(_mm256_cmpeq_epi16(e, _mm256_setzero_si256()),
+                            _mm256_cmpeq_epi16(e, e)))
+        return false;
+    put_packed(e, twos_of(x), 8, 8, o);
+    return true;
+}
+
+// The same for the first n (1 to 16) of the values, as far as they have
+// entries; returns how many it wrote.
+template <const uint16_t *Index>
+[[gnu::target(SIMD_AVX2_TARGET)]] inline unsigned put_values(const uint16_t *v, unsigned n,
+                                                             unsigned char *&o) {
+    const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i *>(v));
+    const __m256i e = entries<Index>(x);
+    const uint32_t none =
+        bits(_mm256_cmpeq_epi16(e, _mm256_setzero_si256())) & _bzhi_u32(~0u, 2 * n);
+    if (none != 0) n = _tzcnt_u32(none) / 2;
+    const unsigned n0 = n < 8 ? n : 8;
+    put_packed(e, twos_of(x), n0, n - n0, o);
+    return n;
 }
 
 // Eight units of `Unit` bytes (2 or 4, most significant first when Big) as

@@ -18,8 +18,10 @@
  * Runs of ASCII go a block at a time (ascii_narrow.h, one kind per SIMD
  * level), every other character through the reverse index with one load
  * and one store of two bytes, whatever its length; at the AVX2 level, UTF-8
- * of any mix goes sixteen bytes a block (utf8_mixed.h) and UTF-16 and UCS-4
- * sixteen units a block (index_gather.h), the index read by gathers.  The
+ * of any mix goes up to 256 bytes a block decoded into a buffer
+ * (utf8_buffered.h; sixteen bytes a block where less is left, utf8_mixed.h)
+ * and UTF-16 and UCS-4 sixteen units a block (index_gather.h), the index
+ * read by gathers.  The
  * run stops before the first character that is not plain (no code, NUL
  * where the engine treats it apart, not well-formed or cut short, too little
  * room) and leaves it to the engine's step, so every byte, result, errno,
@@ -28,6 +30,7 @@
 #ifndef TO_CP949_RUN_H
 #define TO_CP949_RUN_H
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -35,7 +38,9 @@
 
 #include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
+#include "bulk/utf8_buffered.h"
 #include "bulk/utf8_mixed.h"
+#include "bulk/write_back.h"
 #include "core/cursor.h"
 #include "encodings/cp949_reverse.h"
 
@@ -82,17 +87,6 @@ template <class R, const uint16_t *Index, bool NulPlain>
     return true;
 }
 
-// Stores a function's copies of the positions (which the stores of output
-// bytes cannot alias) back to its caller's, however it returns.
-struct write_back {
-    const unsigned char *&p_ref, *&p;
-    unsigned char *&o_ref, *&o;
-    ~write_back() {
-        p_ref = p;
-        o_ref = o;
-    }
-};
-
 // Whether a reader reads UTF-8, which a level with shuffles decodes a block
 // at a time.
 template <class R> inline constexpr bool reads_utf8 = requires {
@@ -114,6 +108,14 @@ template <class R> inline constexpr bool without_threes = requires {
 // (for comparing the run with and without it).
 template <class R> inline constexpr bool without_ascii_loop = requires {
     requires R::without_ascii_loop;
+};
+// Whether a reader leaves out the buffered blocks of mixed UTF-8, or the
+// sixteen-byte ones (for comparing the run with and without them).
+template <class R> inline constexpr bool without_buffered = requires {
+    requires R::without_buffered;
+};
+template <class R> inline constexpr bool without_mixed = requires {
+    requires R::without_mixed;
 };
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
@@ -144,6 +146,126 @@ template <class Block, const uint16_t *Index>
     return true;
 }
 
+// Blocks of five three-byte forms while the text has them, from a three-byte
+// form; false where none moved anything.  A loop of its own, with only the
+// blocks' constants and the positions live: in the run's main loop, they
+// are spilled and built again every block.
+template <class Block, const uint16_t *Index>
+[[gnu::always_inline]] inline bool utf8_threes_blocks(const unsigned char *&p,
+                                                      const unsigned char *end, unsigned char *&o,
+                                                      unsigned char *o_end) {
+    if ((p[0] & 0xF0) != 0xE0) return false;
+    const unsigned char *const start = p;
+    while (utf8_threes<Block, Index>(p, end, o, o_end)) {
+    }
+    return p != start;
+}
+
+#if defined(__x86_64__)
+// Sixteen-byte blocks of mixed UTF-8 (utf8_mixed.h); false where none moved
+// anything.  A loop of its own, which keeps the blocks' constants in
+// registers; left where a block was all three-byte forms or two in a row
+// all ASCII, which other blocks take faster (one such block alone is
+// common in mixed text, and leaving the loop for it costs more than it
+// saves); `ascii` and `threes` tell which the last block was.
+template <class R, const uint16_t *Index>
+[[gnu::always_inline]] inline bool
+utf8_mixed_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                  unsigned char *o_end, bool &ascii, bool &threes) {
+    const unsigned char *const start = p;
+    while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
+           static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
+        const unsigned char *const from = p;
+        unsigned char *const to = o;
+        if (!utf8_mixed::block<Index>(p, o)) break;
+        const bool was_ascii = ascii;
+        ascii = p - from == o - to;
+        // Three input bytes for every two output bytes: only three-byte forms.
+        threes = 2 * (p - from) == 3 * (o - to);
+        if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
+    }
+    return p != start;
+}
+#endif
+
+// Eight characters with one test of their codes (the caller's of the
+// bounds); false, with nothing moved, where one has none.  `ascii` tells
+// whether all eight were ASCII.
+template <class R, const uint16_t *Index>
+[[gnu::always_inline]] inline bool group_of_eight(const unsigned char *&p, unsigned char *&o,
+                                                  bool &ascii) {
+    uint32_t entry[GROUP];
+    const unsigned char *q = p;
+    uint32_t none = 0, any = 0;
+    for (size_t i = 0; i < GROUP; ++i) {
+        uint32_t v;
+        q += R::read_fast(q, &v);
+        entry[i] = Index[v];
+        none |= entry[i] - 1; // wraps round only for an entry of 0
+        any |= entry[i];
+    }
+    if (none >> 31) return false;
+    ascii = any < 0x80;
+    for (size_t i = 0; i < GROUP; ++i)
+        put_entry(o, entry[i]);
+    p = q;
+    return true;
+}
+
+#if defined(__x86_64__)
+// Buffered blocks of mixed UTF-8 (utf8_buffered.h) while each is whole and
+// neither all ASCII nor all three-byte forms, which other blocks take faster;
+// `ascii` and `threes` tell which the last block was.  Returns how the last
+// block ended (none: nothing moved).
+template <const uint16_t *Index>
+[[gnu::always_inline]] inline utf8_buffered::outcome
+utf8_buffered_blocks(const unsigned char *&p, const unsigned char *end, unsigned char *&o,
+                     unsigned char *o_end, bool &ascii, bool &threes) {
+    using utf8_buffered::outcome;
+    const unsigned char *const start = p;
+    const utf8_decode::chunk_constants *const k = utf8_decode::constants_at();
+    for (;;) {
+        const unsigned char *const from = p;
+        unsigned char *const to = o;
+        outcome r;
+        if (static_cast<size_t>(end - p) >= utf8_buffered::max_chunks * utf8_buffered::chunk_in &&
+            static_cast<size_t>(o_end - o) >= utf8_buffered::max_chunks * utf8_buffered::chunk_out)
+            r = utf8_buffered::block<Index, utf8_buffered::max_chunks>(k, p, o);
+        else if (static_cast<size_t>(end - p) >= utf8_buffered::chunk_in &&
+                 static_cast<size_t>(o_end - o) >= utf8_buffered::chunk_out)
+            r = utf8_buffered::block<Index, 1>(k, p, o);
+        else
+            r = outcome::none;
+        if (r == outcome::none) return p == start ? outcome::none : outcome::whole;
+        ascii = p - from == o - to;
+        // Three input bytes for every two output bytes: only three-byte forms.
+        threes = 2 * (p - from) == 3 * (o - to);
+        if (r == outcome::stopped || ascii || threes) return r;
+    }
+}
+#endif
+
+// Blocks of ASCII units narrowed; false where the first is not all ASCII
+// (or not whole in the input and the room).  Once one block is, the next
+// ones go in a loop of their own, out of line.
+template <class R, class Block>
+[[gnu::always_inline]] inline bool ascii_blocks(const unsigned char *&p, const unsigned char *end,
+                                                unsigned char *&o, unsigned char *o_end) {
+    constexpr size_t block_in = Block::units * R::unit;
+    if (static_cast<size_t>(end - p) < block_in || static_cast<size_t>(o_end - o) < Block::units ||
+        !Block::template narrow<R::unit, R::big>(p, o))
+        return false;
+    p += block_in;
+    o += Block::units;
+    if constexpr (!without_ascii_loop<R>) {
+        const size_t units = Block::template narrow_run<R::unit, R::big>(
+            p, static_cast<size_t>(end - p) / R::unit, o, static_cast<size_t>(o_end - o));
+        p += units * R::unit;
+        o += units;
+    }
+    return true;
+}
+
 // Groups of characters, each group with one test of the bounds and one of
 // its codes; after a group that is all ASCII, a block is tried first.  Returns at a
 // group with a character without a code (or NUL), or at the end of the
@@ -155,27 +277,12 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
     const unsigned char *p = p_ref;
     unsigned char *o = o_ref;
     const write_back back{p_ref, p, o_ref, o};
-    constexpr size_t block_in = Block::units * R::unit;
     constexpr size_t need_in = (GROUP - 1) * R::max_len + R::lookahead;
     bool ascii = true;  // the group before was all ASCII (or there was none yet)
     bool threes = true; // the block before was all three-byte forms
     while (static_cast<size_t>(end - p) >= need_in && static_cast<size_t>(o_end - o) >= 2 * GROUP) {
         if constexpr (NulPlain) {
-            if (ascii && static_cast<size_t>(end - p) >= block_in &&
-                static_cast<size_t>(o_end - o) >= Block::units &&
-                Block::template narrow<R::unit, R::big>(p, o)) {
-                p += block_in;
-                o += Block::units;
-                // Once one block is, the next ones go in a loop of their own.
-                if constexpr (!without_ascii_loop<R>) {
-                    const size_t units = Block::template narrow_run<R::unit, R::big>(
-                        p, static_cast<size_t>(end - p) / R::unit, o,
-                        static_cast<size_t>(o_end - o));
-                    p += units * R::unit;
-                    o += units;
-                }
-                continue;
-            }
+            if (ascii && ascii_blocks<R, Block>(p, end, o, o_end)) continue;
         }
         if constexpr (Block::gathers && reads_units<R>) {
             if (static_cast<size_t>(end - p) >= index_gather::units_in<R::unit> &&
@@ -188,55 +295,23 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             }
         }
         if constexpr (Block::reads_utf8_threes && R::max_len == 3 && !without_threes<R>) {
-            // A loop of its own, with only the blocks' constants and the
-            // positions live: in the loop above it, they are spilled and
-            // built again every block.
-            if (threes && (p[0] & 0xF0) == 0xE0) {
-                const unsigned char *const start = p;
-                while (utf8_threes<Block, Index>(p, end, o, o_end)) {
-                }
-                if (p != start) {
-                    ascii = false;
-                    continue;
-                }
+            if (threes && utf8_threes_blocks<Block, Index>(p, end, o, o_end)) {
+                ascii = false;
+                continue;
             }
         }
-        if constexpr (Block::gathers && reads_utf8<R>) {
-            // A loop of its own, which keeps the blocks' constants in
-            // registers; left where a block was all three-byte forms or two
-            // in a row all ASCII, which other blocks take faster (one such
-            // block alone is common in mixed text, and leaving the loop
-            // for it costs more than it saves).
-            const unsigned char *const start = p;
-            while (static_cast<size_t>(end - p) >= utf8_mixed::block_in &&
-                   static_cast<size_t>(o_end - o) >= utf8_mixed::block_out) {
-                const unsigned char *const from = p;
-                unsigned char *const to = o;
-                if (!utf8_mixed::block<Index>(p, o)) break;
-                const bool was_ascii = ascii;
-                ascii = p - from == o - to;
-                // Three input bytes for every two output bytes: only
-                // three-byte forms.
-                threes = 2 * (p - from) == 3 * (o - to);
-                if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
-            }
-            if (p != start) continue;
+        if constexpr (Block::gathers && reads_utf8<R> && !without_buffered<R>) {
+            const utf8_buffered::outcome r =
+                utf8_buffered_blocks<Index>(p, end, o, o_end, ascii, threes);
+            // Stopped before a character that is not plain: the careful
+            // path's.
+            if (r == utf8_buffered::outcome::stopped) return;
+            if (r == utf8_buffered::outcome::whole) continue;
         }
-        uint32_t entry[GROUP];
-        const unsigned char *q = p;
-        uint32_t none = 0, any = 0;
-        for (size_t i = 0; i < GROUP; ++i) {
-            uint32_t v;
-            q += R::read_fast(q, &v);
-            entry[i] = Index[v];
-            none |= entry[i] - 1; // wraps round only for an entry of 0
-            any |= entry[i];
+        if constexpr (Block::gathers && reads_utf8<R> && !without_mixed<R>) {
+            if (utf8_mixed_blocks<R, Index>(p, end, o, o_end, ascii, threes)) continue;
         }
-        if (none >> 31) return;
-        ascii = any < 0x80;
-        for (size_t i = 0; i < GROUP; ++i)
-            put_entry(o, entry[i]);
-        p = q;
+        if (!group_of_eight<R, Index>(p, o, ascii)) return;
     }
 }
 

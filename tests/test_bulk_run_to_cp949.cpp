@@ -12,9 +12,12 @@
 
 #include <bitset>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bulk/simd_level.h"
+#include "bulk/utf8_buffered.h"
 #include "encodings/cp949_reverse.h"
 #include "support/bulk_pairs.h"
 #include "test_support.h"
@@ -135,8 +138,10 @@ bool same(const call_result &a, const call_result &b) {
 
 // `head_out`: output bytes before the special, around which the room ends.
 // The general loop's calls are made once and held against every level's.
+// `more_rooms`: fractions of the full output, in 1/1024, to end the room at
+// as well.
 void compare(const source &s, const bytes &in, size_t head_out,
-             const std::vector<simd_level> &levels) {
+             const std::vector<simd_level> &levels, const std::vector<size_t> &more_rooms = {}) {
     const size_t ample = 2 * in.size() + 64;
     std::vector<size_t> rooms = {ample};
     std::vector<call_result> want;
@@ -148,6 +153,10 @@ void compare(const source &s, const bytes &in, size_t head_out,
         if (room > 0 && room - 1 > head_out + 2) continue;
         rooms.push_back(room);
         want.push_back(convert_once(g.get(), in, room, _generic_iconv));
+    }
+    for (size_t part : more_rooms) {
+        rooms.push_back(full * part / 1024);
+        want.push_back(convert_once(g.get(), in, rooms.back(), _generic_iconv));
     }
     state sg(s.from, s.to);
     const stream_result exp = convert_streaming(sg.get(), in, 7, 5, true);
@@ -204,20 +213,25 @@ TEST_P(BulkRunToCp949, EveryLevelIsTheGeneralLoopWhereverARunEnds) {
     }
 }
 
+// Plain characters of one, two and three bytes in UTF-8.
+const std::vector<uint32_t> pools[] = {
+    {'a', 'Z', ' ', '.', '0', '~'},
+    {0x00A1, 0x00B0, 0x0391, 0x0411, 0x03C9},
+    {0xAC00, 0xD7A3, 0x4E00, 0x3000, 0x2026, 0x3131, 0xFF01},
+};
+
+const source &utf8_to_ms_cp949() {
+    for (const source &s : bulk_pairs_to_cp949())
+        if (std::string(s.name) == "UTF-8" && s.index == cp949_reverse_index) return s;
+    throw std::logic_error("no pair from UTF-8 to MS-CP949");
+}
+
 // Random mixes of one-, two- and three-byte UTF-8 forms, each with one
 // special (of those above) at a random place, so that blocks of mixed text
 // meet every pattern of character starts and every kind of form that is not
 // plain at every place in them.
 TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
-    const source *utf8 = nullptr;
-    for (const source &s : bulk_pairs_to_cp949())
-        if (std::string(s.name) == "UTF-8" && s.index == cp949_reverse_index) utf8 = &s;
-    ASSERT_NE(utf8, nullptr);
-    const std::vector<uint32_t> pools[] = {
-        {'a', 'Z', ' ', '.', '0', '~'},
-        {0x00A1, 0x00B0, 0x0391, 0x0411, 0x03C9},
-        {0xAC00, 0xD7A3, 0x4E00, 0x3000, 0x2026, 0x3131, 0xFF01},
-    };
+    const source *utf8 = &utf8_to_ms_cp949();
     for (const auto &pool : pools)
         for (uint32_t v : pool)
             ASSERT_NE(cp949_code_of(v), 0u) << v;
@@ -257,6 +271,128 @@ TEST(BulkRunToCp949Utf8, RandomMixesAtEveryLevel) {
         }
     }
     EXPECT_TRUE(special_at.all()) << special_at;
+}
+
+// Whether `form` is one UTF-8 form of one to three bytes, not overlong
+// (encoded surrogates included), which the buffered blocks decode.
+bool decodable(const bytes &form) {
+    const auto cont = [&](size_t i) { return (form[i] & 0xC0) == 0x80; };
+    switch (form.size()) {
+    case 1: return form[0] < 0x80;
+    case 2: return form[0] >= 0xC2 && form[0] <= 0xDF && cont(1);
+    case 3:
+        return (form[0] & 0xF0) == 0xE0 && cont(1) && cont(2) &&
+               (form[0] != 0xE0 || form[1] >= 0xA0);
+    default: return false;
+    }
+}
+
+// Where a character that the run does not write plainly stopped a
+// buffered block that began at the start of the input: at which value of
+// its buffer (decoded, without a code) and in which of its chunks (not
+// decoded).
+struct buffered_stops {
+    std::bitset<256> at_value;
+    std::bitset<8> in_chunk;
+};
+
+#if defined(__x86_64__)
+// At the AVX2 level, one buffered block of the most chunks from the start
+// of `in` (UTF-8, towards MS-CP949 by `s`), which holds one character that is not plain at `at`: it
+// must write what the general loop writes for what it takes, and stop right before that character
+// if it starts in the block's first chunk_bytes * max_chunks bytes, as the character `index` of its
+// buffer; records where.
+void check_block(const source &s, const bytes &in, size_t at, size_t index, bool decoded,
+                 buffered_stops &seen) {
+    using namespace utf8_buffered;
+    if (simd_best_level() < simd_level::avx2 || in.size() < max_chunks * chunk_in) return;
+    std::vector<unsigned char> room(max_chunks * chunk_out);
+    const unsigned char *p = in.data();
+    unsigned char *o = room.data();
+    block<cp949_reverse_index, max_chunks>(utf8_decode::constants_at(), p, o);
+    const auto took = static_cast<size_t>(p - in.data());
+    state g(s.from, s.to);
+    const bytes head(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(took));
+    const call_result want = convert_once(g.get(), head, 2 * took + 64, _generic_iconv);
+    ASSERT_TRUE(want.ret == 0 && want.consumed == took && want.out == bytes(room.data(), o))
+        << "the block took " << took << " bytes";
+    if (at >= max_chunks * utf8_decode::chunk_bytes) {
+        ASSERT_GE(took, max_chunks * utf8_decode::chunk_bytes);
+        return;
+    }
+    ASSERT_EQ(took, at) << "index " << index;
+    if (decoded)
+        seen.at_value.set(index);
+    else
+        seen.in_chunk.set(at / utf8_decode::chunk_bytes);
+}
+#endif
+
+// Long mixes of plain one-, two- and three-byte forms with one character
+// that is not plain at the character place i, for every i up to the values
+// a buffered block of mixed text holds: the buffered blocks (chunks of 32
+// bytes decoded into a buffer of values, the index read for the buffer
+// sixteen values at a time) meet a value without a code at every place of
+// their buffer and a form they do not decode in every chunk, with the room
+// ending at places near the end of the output too.  Every level must be the
+// general loop.
+TEST(BulkRunToCp949Utf8, BufferedBlocksAtEveryLevel) {
+    const source &utf8 = utf8_to_ms_cp949();
+    std::vector<bytes> decoded, undecoded; // not plain either way
+    for (uint32_t v : special_values) {
+        const bytes form = utf8.form(v);
+        if (!decodable(form))
+            undecoded.push_back(form);
+        else if (v == 0 || cp949_code_of(v) == 0)
+            decoded.push_back(form);
+    }
+    for (const bytes &form : utf8_specials)
+        (decodable(form) ? decoded : undecoded).push_back(form);
+    ASSERT_GE(decoded.size(), 5u);
+    ASSERT_GE(undecoded.size(), 10u);
+    const std::vector<simd_level> levels = simd_levels();
+    std::mt19937 gen(9490);
+    buffered_stops seen;
+    for (size_t index = 0; index < 256; ++index) {
+        for (const bool is_decoded : {true, false}) {
+            const auto &kind = is_decoded ? decoded : undecoded;
+            const bytes &special = kind[(index + gen()) % kind.size()];
+            // Mostly ASCII where many characters come before it, so that
+            // they fit in a block.
+            const unsigned ascii = index < 64    ? 2 + gen() % 4
+                                   : index < 128 ? 6
+                                   : index < 192 ? 7
+                                                 : 8;
+            bytes in;
+            size_t head_out = 0;
+            for (size_t i = 0; i < index; ++i) {
+                const auto &pool = pools[gen() % 8 < ascii ? 0 : 1 + gen() % 2];
+                const uint32_t v = pool[gen() % pool.size()];
+                in = in + utf8.form(v);
+                head_out += v < 0x80 ? 1 : 2;
+            }
+            const size_t at = in.size();
+            in = in + special;
+            for (size_t end = 300 + gen() % 200; in.size() < end;) {
+                const auto &pool = pools[gen() % 3];
+                in = in + utf8.form(pool[gen() % pool.size()]);
+            }
+#if defined(__x86_64__)
+            check_block(utf8, in, at, index, is_decoded, seen);
+            if (HasFatalFailure()) FAIL() << "[" << hex(in) << "]";
+#endif
+            compare(utf8, in, head_out, levels, {gen() % 1024, 1000 + gen() % 24});
+            if (HasFatalFailure()) FAIL() << "[" << hex(in) << "]";
+        }
+    }
+#if defined(__x86_64__)
+    if (simd_best_level() >= simd_level::avx2) {
+        // Every place of the buffer that the characters before it can
+        // reach (up to 255 ASCII characters in its 256 bytes) and every chunk.
+        EXPECT_TRUE(seen.at_value.all()) << seen.at_value;
+        EXPECT_TRUE(seen.in_chunk.all()) << seen.in_chunk;
+    }
+#endif
 }
 
 // Every value that has a code, in order, and again shifted by one ASCII
