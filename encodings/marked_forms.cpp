@@ -40,15 +40,12 @@ bool settle(iconv_state *st, start (*at_start)(const unsigned char *), const uns
         return false;
     }
     const start s = at_start(p);
-    const uint32_t settled = MARK_BEGUN | (s.big ? MARK_BIG : 0);
-    set_mark_word(st->from_enc_udata, settled);
+    set_mark_word(st->from_enc_udata, MARK_BEGUN | (s.big ? MARK_BIG : 0));
     // A first unit that is no mark settles the order for good, also in the
     // copy a stop restores: read again it would settle the same, and when
     // it is illegal and a caller skips it, the unit after it is the second
     // of the stream, never a mark.  A mark is read again as a mark.
-    if (!s.mark)
-        std::memcpy(static_cast<unsigned char *>(st->from_enc_udata) + sizeof settled, &settled,
-                    sizeof settled);
+    if (!s.mark) save_mark_record(st->from_enc_udata);
     big = s.big;
     return s.mark;
 }

@@ -101,6 +101,16 @@ size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, siz
     return out;
 }
 
+// Ends the input of `st` (its held characters written, its state reset);
+// the bytes that wrote.
+size_t flush_into_sink(icv_host::Module *m, iconv_state *st) {
+    char sink[one_char_room];
+    char *op = sink;
+    size_t ol = sizeof sink;
+    m->iconv(st, nullptr, nullptr, &op, &ol);
+    return static_cast<size_t>(op - sink);
+}
+
 // What the call wrote for [in + at, in + len), the character the target
 // lacks at `at` and the input after it.  `st` is read again from the start
 // of the call's input rather than reset at `at`, which would forget what the
@@ -111,10 +121,7 @@ size_t output_of_illegal_end(icv_host::Module *m, int flags, const char *in, siz
 // when no second converter could be opened for that.
 bool output_from(icv_host::Module *m, iconv_state *st, int flags, const char *in, size_t at,
                  size_t len, size_t &out) {
-    char sink[one_char_room];
-    char *op = sink;
-    size_t ol = sizeof sink;
-    m->iconv(st, nullptr, nullptr, &op, &ol);
+    flush_into_sink(m, st);
     output_of(m, st, in, at);
     size_t left = 0;
     out = output_of(m, st, in + at, len - at, &left);
@@ -123,11 +130,8 @@ bool output_from(icv_host::Module *m, iconv_state *st, int flags, const char *in
     iconv_state *held = icv_host::open_state(*m, flags);
     if (held == nullptr) return false;
     output_of(m, held, in, at);
-    op = sink;
-    ol = sizeof sink;
-    m->iconv(held, nullptr, nullptr, &op, &ol);
+    const size_t flushed = flush_into_sink(m, held);
     m->close(held);
-    const size_t flushed = static_cast<size_t>(op - sink);
     out = out > flushed ? out - flushed : 0;
     return true;
 }
