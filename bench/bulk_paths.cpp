@@ -100,6 +100,11 @@ template <class R> struct r_without_ascii_loop : R {
 template <class R, class W> constexpr variant ascii_loop_off(const char *source) {
     return {source, to_cp949_run<R>::run, to_cp949_run<r_without_ascii_loop<R>>::run, run_of<W>};
 }
+// A reader whose long runs of ASCII are narrowed through the caches.
+template <class R> struct r_without_stream : R { static constexpr bool without_stream = true; };
+template <class R, class W> constexpr variant narrow_stream_off(const char *source) {
+    return {source, to_cp949_run<R>::run, to_cp949_run<r_without_stream<R>>::run, run_of<W>};
+}
 template <class R, class W> constexpr variant towards_cp949(const char *source) {
     return {source, to_cp949_run<R>::run, to_cp949_run<units_r_without_blocks<R>>::run, run_of<W>};
 }
@@ -145,6 +150,14 @@ const std::vector<path_case> &cases() {
          {ascii_loop_off<utf8_plain_reader, utf8_w>("UTF-8-to-CP949"),
           ascii_loop_off<utf16_plain_reader<false>, utf16_w>("UTF-16LE-to-CP949"),
           ascii_loop_off<ucs4_plain_reader<true>, ucs4_w>("UCS-4LE-to-CP949")}},
+        {"narrow_stream",
+         {"ascii", "korean"},
+         {whole},
+         {narrow_stream_off<utf8_plain_reader, utf8_w>("UTF-8-to-CP949"),
+          narrow_stream_off<utf16_plain_reader<false>, utf16_w>("UTF-16LE-to-CP949"),
+          narrow_stream_off<utf16_plain_reader<true>, utf16_plain_writer<true>>(
+              "UTF-16BE-to-CP949"),
+          narrow_stream_off<ucs4_plain_reader<true>, ucs4_w>("UCS-4LE-to-CP949")}},
         {"gathered_units",
          {"korean", "hangul", "codes"},
          {whole, reads},

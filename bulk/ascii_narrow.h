@@ -7,10 +7,12 @@
  *         // 4, most significant byte first when Big) is below 0x80: stores
  *         // their low bytes, one per unit, and returns true; otherwise
  *         // stores nothing and returns false
- *     template <size_t Unit, bool Big>
+ *     template <size_t Unit, bool Big, bool Stream>
  *     static size_t narrow_run(const unsigned char *in, size_t in_units,
  *                              unsigned char *out, size_t room);
  *         // blocks narrowed while each is ASCII and whole in both; the units
+ *         // narrowed.  With Stream, a kind that can store past the caches
+ *         // does so in a long run (see stream_blocks)
  * NUL counts as ASCII here: the run narrows blocks only where NUL is
  * written as itself.  A kind that can shuffle bytes also has
  *     static constexpr bool reads_utf8_threes = true;
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bulk/past_caches.h"
 #include "bulk/simd_level.h"
 
 #if defined(__x86_64__)
@@ -46,16 +49,65 @@ template <size_t Unit, bool Big> constexpr uint64_t ascii_narrow_high_bits() {
     return all;
 }
 
-// Blocks of `Block` narrowed one after another while each is all ASCII and
-// the input and the room hold a whole one; returns the units narrowed.
+// Blocks of `Block` narrowed one after another from unit `done` while each
+// is all ASCII and a whole one is left of the `n` units that both the input
+// and the room hold; returns the units narrowed by then.
 template <class Block, size_t Unit, bool Big>
-[[gnu::always_inline]] inline size_t ascii_narrow_blocks(const unsigned char *in, size_t in_units,
-                                                         unsigned char *out, size_t room) {
-    size_t done = 0;
-    while (in_units - done >= Block::units && room - done >= Block::units &&
+[[gnu::always_inline]] inline size_t
+ascii_narrow_blocks(const unsigned char *in, unsigned char *out, size_t done, size_t n) {
+    while (n - done >= Block::units &&
            Block::template narrow<Unit, Big>(in + done * Unit, out + done))
         done += Block::units;
     return done;
+}
+
+// Units of a run of ASCII narrowed through the caches before its stores go
+// past them (from stream_from characters left), so that the short runs of
+// mixed text never write part of a line past the caches.
+inline constexpr size_t stream_after = 1024;
+
+template <class Block>
+concept narrows_past_caches = requires(const unsigned char *in, unsigned char *out) {
+    Block::template narrow_stream<1, false>(in, out);
+    Block::stream_fence();
+};
+
+// Blocks stored past the caches from unit `done` while each is all ASCII and
+// whole in the `n` units, after one block through the caches where the
+// output is not yet aligned for them; the stores are ordered before what
+// follows.  Returns the units narrowed by then.
+template <class Block, size_t Unit, bool Big>
+[[gnu::always_inline]] inline size_t stream_blocks(const unsigned char *in, unsigned char *out,
+                                                   size_t done, size_t n) {
+    static_assert(Block::stream_align <= Block::units);
+    const size_t off = reinterpret_cast<uintptr_t>(out + done) % Block::stream_align;
+    if (off != 0) {
+        if (n - done < Block::units ||
+            !Block::template narrow<Unit, Big>(in + done * Unit, out + done))
+            return done;
+        done += Block::stream_align - off;
+    }
+    while (n - done >= Block::units &&
+           Block::template narrow_stream<Unit, Big>(in + done * Unit, out + done))
+        done += Block::units;
+    Block::stream_fence();
+    return done;
+}
+
+// The loop of ASCII blocks for every kind: with Stream, past the caches from
+// `stream_after` units on where the run is long enough and the kind can.
+template <class Block, size_t Unit, bool Big, bool Stream>
+[[gnu::always_inline]] inline size_t ascii_narrow_run(const unsigned char *in, size_t in_units,
+                                                      unsigned char *out, size_t room) {
+    const size_t n = in_units < room ? in_units : room;
+    if constexpr (Stream && narrows_past_caches<Block>) {
+        if (n >= stream_from) {
+            size_t done = ascii_narrow_blocks<Block, Unit, Big>(in, out, 0, stream_after);
+            if (done == stream_after) done = stream_blocks<Block, Unit, Big>(in, out, done, n);
+            return ascii_narrow_blocks<Block, Unit, Big>(in, out, done, n);
+        }
+    }
+    return ascii_narrow_blocks<Block, Unit, Big>(in, out, 0, n);
 }
 
 struct ascii_narrow_scalar {
@@ -76,10 +128,10 @@ struct ascii_narrow_scalar {
     }
     // The loop above, out of line: inlined into the run towards CP949 it
     // takes the registers of the other blocks.
-    template <size_t Unit, bool Big>
+    template <size_t Unit, bool Big, bool Stream>
     [[gnu::noinline, gnu::flatten]] static size_t
     narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
-        return ascii_narrow_blocks<ascii_narrow_scalar, Unit, Big>(in, in_units, out, room);
+        return ascii_narrow_run<ascii_narrow_scalar, Unit, Big, Stream>(in, in_units, out, room);
     }
 };
 
@@ -118,10 +170,10 @@ struct ascii_narrow_sse2 {
     }
     // The loop above, out of line: inlined into the run towards CP949 it
     // takes the registers of the other blocks.
-    template <size_t Unit, bool Big>
+    template <size_t Unit, bool Big, bool Stream>
     [[gnu::noinline, gnu::flatten]] static size_t
     narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
-        return ascii_narrow_blocks<ascii_narrow_sse2, Unit, Big>(in, in_units, out, room);
+        return ascii_narrow_run<ascii_narrow_sse2, Unit, Big, Stream>(in, in_units, out, room);
     }
 };
 
@@ -160,6 +212,33 @@ struct ascii_narrow_avx2 {
     template <size_t Unit, bool Big>
     [[gnu::target(SIMD_AVX2_TARGET)]] static bool narrow(const unsigned char *in,
                                                          unsigned char *out) {
+        __m256i r;
+        if (!packed<Unit, Big>(in, r)) return false;
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), r);
+        return true;
+    }
+    static constexpr size_t stream_align = 32;
+    template <size_t Unit, bool Big>
+    [[gnu::target(SIMD_AVX2_TARGET)]] static bool narrow_stream(const unsigned char *in,
+                                                                unsigned char *out) {
+        __m256i r;
+        if (!packed<Unit, Big>(in, r)) return false;
+        _mm256_stream_si256(reinterpret_cast<__m256i *>(out), r);
+        return true;
+    }
+    static void stream_fence() { _mm_sfence(); }
+    // The loop above, out of line: inlined into the run towards CP949 it
+    // takes the registers of the other blocks.
+    template <size_t Unit, bool Big, bool Stream>
+    [[gnu::target(SIMD_AVX2_TARGET), gnu::noinline, gnu::flatten]] static size_t
+    narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
+        return ascii_narrow_run<ascii_narrow_avx2, Unit, Big, Stream>(in, in_units, out, room);
+    }
+
+  private:
+    // The block's low bytes in `r` when all of its units are ASCII.
+    template <size_t Unit, bool Big>
+    [[gnu::target(SIMD_AVX2_TARGET)]] static bool packed(const unsigned char *in, __m256i &r) {
         const auto *p = reinterpret_cast<const __m256i *>(in);
         __m256i w[Unit], any = _mm256_setzero_si256();
         for (size_t i = 0; i < Unit; ++i) {
@@ -169,7 +248,7 @@ struct ascii_narrow_avx2 {
         const __m256i high =
             _mm256_set1_epi64x(static_cast<long long>(ascii_narrow_high_bits<Unit, Big>()));
         if (!_mm256_testz_si256(any, high)) return false;
-        __m256i r = w[0];
+        r = w[0];
         if constexpr (Unit == 2) {
             if constexpr (Big)
                 for (auto &x : w)
@@ -184,15 +263,7 @@ struct ascii_narrow_avx2 {
             r = _mm256_packus_epi16(_mm256_packs_epi32(w[0], w[1]), _mm256_packs_epi32(w[2], w[3]));
             r = _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), r);
         return true;
-    }
-    // The loop above, out of line: inlined into the run towards CP949 it
-    // takes the registers of the other blocks.
-    template <size_t Unit, bool Big>
-    [[gnu::target(SIMD_AVX2_TARGET), gnu::noinline, gnu::flatten]] static size_t
-    narrow_run(const unsigned char *in, size_t in_units, unsigned char *out, size_t room) {
-        return ascii_narrow_blocks<ascii_narrow_avx2, Unit, Big>(in, in_units, out, room);
     }
 };
 #endif

@@ -46,6 +46,7 @@
 #include "core/cursor.h"
 #include "encodings/MS-CP949.h"
 #include "bulk/ascii_block.h"
+#include "bulk/past_caches.h"
 #include "bulk/simd_level.h"
 
 namespace cp949_bulk {
@@ -331,11 +332,6 @@ template <class W, class Block>
         return widened<W, Block, true>(p, o, leads, far);
     return widened<W, Block, false>(p, o, leads, 0);
 }
-
-// Input left from which a block of ASCII is widened past the caches, where
-// the level can: the output is then more than they hold, and writing it
-// through them costs a read of every line first.
-inline constexpr size_t stream_from = size_t{4} << 20;
 
 template <class Block>
 concept can_stream = requires(const unsigned char *in, unsigned char *out) {

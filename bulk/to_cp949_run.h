@@ -109,6 +109,11 @@ template <class R> inline constexpr bool without_threes = requires {
 template <class R> inline constexpr bool without_ascii_loop = requires {
     requires R::without_ascii_loop;
 };
+// Whether a reader leaves out the stores past the caches of a long run of
+// ASCII (for comparing the run with and without them).
+template <class R> inline constexpr bool without_stream = requires {
+    requires R::without_stream;
+};
 // Whether a reader leaves out the buffered blocks of mixed UTF-8, or the
 // sixteen-byte ones (for comparing the run with and without them).
 template <class R> inline constexpr bool without_buffered = requires {
@@ -258,7 +263,7 @@ template <class R, class Block>
     p += block_in;
     o += Block::units;
     if constexpr (!without_ascii_loop<R>) {
-        const size_t units = Block::template narrow_run<R::unit, R::big>(
+        const size_t units = Block::template narrow_run<R::unit, R::big, !without_stream<R>>(
             p, static_cast<size_t>(end - p) / R::unit, o, static_cast<size_t>(o_end - o));
         p += units * R::unit;
         o += units;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
 #include "bulk/utf8_buffered.h"
 #include "encodings/cp949_reverse.h"
@@ -413,6 +414,47 @@ TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
             ASSERT_EQ(want.ret, 0u);
             ASSERT_TRUE(same_call(convert_once(b.get(), *in, 2 * in->size() + 64, s.bound), want))
                 << name_of(level);
+        }
+    }
+}
+
+// Long ASCII, which a level may narrow past the caches once enough of it is
+// left, at each alignment of the output: a plain character ends the first
+// stretch after the stores past the caches have begun and another begins
+// after it; the room ends in the second stretch or after the end.  The
+// same as the portable level, whose blocks the test above holds against the
+// general loop.
+TEST(BulkRunToCp949Long, LongAsciiAtEveryAlignmentIsThePortableLevels) {
+    for (const source &s : bulk_pairs_to_cp949()) {
+        if (s.index != cp949_reverse_index || !s.start.empty()) continue;
+        std::vector<uint32_t> values(stream_from + 4096 + 77);
+        for (size_t i = 0; i < values.size(); ++i)
+            values[i] = 'a' + i % 26;
+        values[stream_after + 1000 + 7] = 0xAC00;
+        values.push_back(0xDC00); // a lone surrogate, illegal: the run ends before it
+        const bytes in = form_of(s, values);
+        for (size_t room : {values.size() + 64, stream_from + 2000}) {
+            call_result want;
+            {
+                const forced_simd_level use(simd_level::scalar);
+                state st(s.from, s.to);
+                want = convert_once_aligned(st.get(), in, room, 0, s.bound);
+            }
+            ASSERT_GE(want.out.size(), stream_from) << s.name;
+            for (size_t align : {0, 1, 5, 16, 31})
+                for (simd_level level : simd_levels()) {
+                    if (level == simd_level::scalar && align == 0) continue;
+                    const forced_simd_level use(level);
+                    state st(s.from, s.to);
+                    if (convert_once_aligned_gives(st.get(), in, room, align, s.bound, want))
+                        continue;
+                    state again(s.from, s.to);
+                    FAIL() << s.name << " " << name_of(level) << " align " << align << " room "
+                           << room << ": "
+                           << same_call(convert_once_aligned(again.get(), in, room, align, s.bound),
+                                        want)
+                                  .message();
+                }
         }
     }
 }
