@@ -1,5 +1,6 @@
 #include "limits.h"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -42,6 +43,9 @@ void widen_to_units(const unsigned char *in, size_t n, unsigned char *out) {
 
 namespace {
 
+// Output from which the narrowing stores past the caches.
+constexpr size_t stream_from = size_t{4} << 20;
+
 void narrow_scalar(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out) {
     const size_t at = big ? unit - 1 : 0;
     for (size_t i = 0; i < n; ++i)
@@ -54,7 +58,14 @@ void narrow_scalar(const unsigned char *in, size_t n, size_t unit, bool big, uns
 template <size_t Unit, bool Big>
 __attribute__((target("avx2"))) void narrow_avx2(const unsigned char *in, size_t n,
                                                  unsigned char *out) {
+    // Past the caches where the output is more than they hold, as a
+    // converter's long runs of ASCII are, once the output is aligned for it.
     size_t i = 0;
+    const bool stream = n >= stream_from;
+    if (stream) {
+        i = (32 - reinterpret_cast<uintptr_t>(out) % 32) % 32;
+        narrow_scalar(in, i, Unit, Big, out);
+    }
     for (; i + 32 <= n; i += 32) {
         const auto *p = reinterpret_cast<const __m256i *>(in + Unit * i);
         __m256i r;
@@ -76,13 +87,54 @@ __attribute__((target("avx2"))) void narrow_avx2(const unsigned char *in, size_t
             r = _mm256_packus_epi16(ab, cd);
             r = _mm256_permutevar8x32_epi32(r, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
+        if (stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), r);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), r);
     }
+    if (stream) _mm_sfence();
     narrow_scalar(in + Unit * i, n - i, Unit, Big, out + i);
+}
+
+// The bytes of `in` read 64 at a time, folded into one value so that no
+// load can be left out.
+__attribute__((target("avx2"))) uint64_t read_avx2(const unsigned char *in, size_t n) {
+    __m256i a = _mm256_setzero_si256(), b = a;
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        a = _mm256_or_si256(a, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i)));
+        b = _mm256_or_si256(b, _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + i + 32)));
+    }
+    a = _mm256_or_si256(a, b);
+    uint64_t r = static_cast<uint64_t>(_mm256_extract_epi64(a, 0) | _mm256_extract_epi64(a, 1) |
+                                       _mm256_extract_epi64(a, 2) | _mm256_extract_epi64(a, 3));
+    for (; i < n; ++i)
+        r |= in[i];
+    return r;
 }
 #endif
 
+uint64_t read_scalar(const unsigned char *in, size_t n) {
+    uint64_t r = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, in + i, sizeof w);
+        r |= w;
+    }
+    for (; i < n; ++i)
+        r |= in[i];
+    return r;
+}
+
 } // namespace
+
+uint64_t read_input(const unsigned char *in, size_t n) {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) return read_avx2(in, n);
+#endif
+    return read_scalar(in, n);
+}
 
 void narrow_units(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out) {
     if (unit == 1) {

@@ -73,6 +73,14 @@ void bm_narrow(benchmark::State &state, const conversion_pair *pair, const bench
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in->bytes.size()));
 }
 
+// Reading the input a converter is given, and nothing else.
+void bm_read(benchmark::State &state, const bench_input *in, const std::string *given) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            read_input(reinterpret_cast<const unsigned char *>(given->data()), given->size()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in->bytes.size()));
+}
+
 // One two-byte character per call: the time per iteration is one call.
 void bm_small_call(benchmark::State &state, const measured_pair *mp, peer p,
                    const std::string *chars) {
@@ -113,9 +121,11 @@ void register_pair(const measured_pair &mp) {
         }
         benchmark::RegisterBenchmark((base + "memcpy").c_str(), bm_memcpy, &inputs[i],
                                      &mp.expected[i]);
-        if (mp.pair->to_cp949)
+        if (mp.pair->to_cp949) {
             benchmark::RegisterBenchmark((base + "narrow").c_str(), bm_narrow, mp.pair, &inputs[i]);
-        else if (mp.expected[i].size() == 4 * inputs[i].chars)
+            benchmark::RegisterBenchmark((base + "read").c_str(), bm_read, &inputs[i],
+                                         &mp.given[i]);
+        } else if (mp.expected[i].size() == 4 * inputs[i].chars)
             benchmark::RegisterBenchmark((base + "widen").c_str(), bm_widen, &inputs[i]);
     }
     for (peer p : all_peers) {
@@ -153,7 +163,7 @@ bool pair_wanted(const conversion_pair &p, const std::vector<bench_input> &input
         for (peer pe : all_peers)
             for (const auto &cp : patterns)
                 names.push_back(base + peer_name(pe) + cp.suffix);
-        for (const char *limit : {"memcpy", "narrow", "widen"})
+        for (const char *limit : {"memcpy", "narrow", "widen", "read"})
             names.push_back(base + limit);
     }
     for (peer pe : all_peers)

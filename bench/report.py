@@ -89,7 +89,9 @@ def throughput_table(m, ic, target, inputs):
     head = [f"{p} {label}" for p in peers for _, label in PATTERNS]
     encoding = is_encoding(target)
     simd = "narrow" if encoding else "widen"
+    limits = ["memcpy", simd] + (["read"] if encoding else [])
     head += ["memcpy of the output", "SIMD narrowing of ASCII" if encoding else "SIMD widening"]
+    head += ["reading the input"] if encoding else []
     counted = [p for p in peers if p in ("module", "glibc", "icu")]
     if ic:
         head += [f"instr/char {p}" for p in counted] + ["instr/char module 4 KiB"]
@@ -101,7 +103,7 @@ def throughput_table(m, ic, target, inputs):
             for suffix, _ in PATTERNS:
                 base = rate(m, f"{target}/{i}/glibc{suffix}") if p != "glibc" else None
                 row.append(cell(rate(m, f"{target}/{i}/{p}{suffix}"), base))
-        for limit in ("memcpy", simd):
+        for limit in limits:
             row.append(cell(rate(m, f"{target}/{i}/{limit}"), rate(m, f"{target}/{i}/glibc")))
         if ic:
             for p in counted + ["module_4k"]:

@@ -5,7 +5,8 @@
 # code page's input, or of its output towards it (medians), for the module
 # in one call and in 4 KiB calls, glibc and ICU in the same patterns (and
 # Python towards the code page), the memory's limit for the same output
-# (memcpy of the output, SIMD widening or narrowing of ASCII), and, where
+# (memcpy of the output, SIMD widening or narrowing of ASCII; towards the
+# code page also reading the input), and, where
 # valgrind is installed, instructions per character counted by callgrind
 # over the conversion alone.  EUC-KR's inputs are the others without what
 # KS X 1001 lacks.
