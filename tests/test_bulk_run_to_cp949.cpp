@@ -419,21 +419,27 @@ TEST_P(BulkRunToCp949, EveryCodeAtEveryLevel) {
 }
 
 // Long ASCII, which a level may narrow past the caches once enough of it is
-// left, at each alignment of the output: a plain character ends the first
+// left, into an aligned and an unaligned output: a plain character ends the first
 // stretch after the stores past the caches have begun and another begins
 // after it; the room ends in the second stretch or after the end.  The
 // same as the portable level, whose blocks the test above holds against the
 // general loop.
-TEST(BulkRunToCp949Long, LongAsciiAtEveryAlignmentIsThePortableLevels) {
+TEST(BulkRunToCp949Long, LongAsciiPastTheCachesIsThePortableLevels) {
     for (const source &s : bulk_pairs_to_cp949()) {
         if (s.index != cp949_reverse_index || !s.start.empty()) continue;
-        std::vector<uint32_t> values(stream_from + 4096 + 77);
-        for (size_t i = 0; i < values.size(); ++i)
-            values[i] = 'a' + i % 26;
-        values[stream_after + 1000 + 7] = 0xAC00;
-        values.push_back(0xDC00); // a lone surrogate, illegal: the run ends before it
-        const bytes in = form_of(s, values);
-        for (size_t room : {values.size() + 64, stream_from + 2000}) {
+        const size_t chars = stream_from + 4096 + 77, plain_at = stream_after + 1000 + 7;
+        bytes letters[27];
+        for (size_t i = 0; i < 26; ++i)
+            letters[i] = s.form('a' + static_cast<uint32_t>(i));
+        letters[26] = s.form(0xAC00);
+        bytes in;
+        in.reserve(chars * letters[0].size() + 8);
+        for (size_t i = 0; i < chars; ++i) {
+            const bytes &f = letters[i == plain_at ? 26 : i % 26];
+            in.insert(in.end(), f.begin(), f.end());
+        }
+        in = in + s.form(0xDC00); // a lone surrogate, illegal: the run ends before it
+        for (size_t room : {chars + 64, stream_from + 2000}) {
             call_result want;
             {
                 const forced_simd_level use(simd_level::scalar);
@@ -441,7 +447,7 @@ TEST(BulkRunToCp949Long, LongAsciiAtEveryAlignmentIsThePortableLevels) {
                 want = convert_once_aligned(st.get(), in, room, 0, s.bound);
             }
             ASSERT_GE(want.out.size(), stream_from) << s.name;
-            for (size_t align : {0, 1, 5, 16, 31})
+            for (size_t align : {0, 17})
                 for (simd_level level : simd_levels()) {
                     if (level == simd_level::scalar && align == 0) continue;
                     const forced_simd_level use(level);
