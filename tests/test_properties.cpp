@@ -125,10 +125,12 @@ struct generated {
     std::vector<size_t> marks; // positions in and around hex forms and pairs
 };
 
-// The sample's characters of the code page, and pairs around them; where
-// the edition lacks some (EUC-KR: the extension Hangul, the user-defined
-// rows), those are marked as illegal input is, and more such pairs go with
-// the rejected ones.
+// Runs of the sample's characters among rejected pairs, unmapped codes,
+// hex forms and their near misses.  Where the module's edition lacks some of
+// the code page's characters (EUC-KR: the extension Hangul and the
+// user-defined rows), those are illegal input there: they are marked as the
+// rejected pairs are, for the cuts to fall around them, and more of them go
+// with the rejected pairs.
 class korean_mix {
   public:
     explicit korean_mix(cp949_oracle::edition e) : edition_(e) {

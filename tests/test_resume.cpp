@@ -135,7 +135,7 @@ void euckr_sample_matches_twin(const loaded_module &mod, const std::string &utf8
     const std::optional<euckr_text> t = euckr_lines(utf8);
     if (!t) GTEST_SKIP() << "python3 with the euc_kr codec is needed";
     ASSERT_GT(t->dropped, 0u) << "the sample has no line EUC-KR lacks";
-    ASSERT_GT(t->kept, 2 * t->dropped);
+    ASSERT_GT(t->kept, 2 * t->dropped) << "most of the sample is EUC-KR";
     const std::optional<std::string> want = peer_convert(mod.to.c_str(), "UTF-8", t->utf8);
     ASSERT_TRUE(want.has_value());
     iconv_state *cd = mod.open();
