@@ -1,9 +1,10 @@
 // Properties of illegal-input handling, flushing and hex restoration over
 // generated input: Korean text mixed with illegal bytes and hex forms, and
-// byte soup, through every module from MS-CP949.  The expected output comes
-// from the reference model, written from the CP949 oracle and the published
-// charmap, and put into each module's target encoding by the C library, so
-// that a fault shared by every way of calling the engine is still caught.
+// byte soup, through every module from either edition of the code page and
+// from EUC-KR.  The expected output comes from the reference model, written
+// from the CP949 oracle and the published charmap, and put into each
+// module's target encoding by the C library, so that a fault shared by every
+// way of calling the engine is still caught.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "encodings/EUC-KR.h"
 #include "encodings/MS-CP949.h"
 #include "encodings/UCS-4.h"
 #include "encodings/UTF-16.h"
@@ -123,16 +125,35 @@ struct generated {
     std::vector<size_t> marks; // positions in and around hex forms and pairs
 };
 
+// Runs of the sample's characters among rejected pairs, unmapped codes,
+// hex forms and their near misses.  Where the module's edition lacks some of
+// the code page's characters (EUC-KR: the extension Hangul and the
+// user-defined rows), those are illegal input there: they are marked as the
+// rejected pairs are, for the cuts to fall around them, and more of them go
+// with the rejected pairs.
 class korean_mix {
   public:
-    korean_mix() {
+    explicit korean_mix(cp949_oracle::edition e) : edition_(e) {
         const bytes s = sample_text();
         for (size_t i = 0; i < s.size();) {
             const size_t n = std::max<size_t>(1, cp949_oracle::next(&s[i], s.size() - i).length);
             chars_.emplace_back(s.begin() + static_cast<std::ptrdiff_t>(i),
                                 s.begin() + static_cast<std::ptrdiff_t>(i + n));
+            lacking_.push_back(lacks(chars_.back()));
             i += n;
         }
+        static const unsigned char rejected[][2] = {{0x81, 0x20}, {0xB0, 0x0A}, {0xC9, 0x41},
+                                                    {0xFE, 0x41}, {0x81, 0x5B}, {0x81, 0x80},
+                                                    {0xFE, 0xFF}, {0xC7, 0x49}, {0xA1, 0x2D}};
+        // Codes of the code page read otherwise without the extension Hangul:
+        // a lone lead byte before one that leads the next pair, a lead byte
+        // alone before a letter that may begin a form, a pair illegal whole.
+        static const unsigned char extension[][2] = {{0x81, 0xB0}, {0xA0, 0xFE}, {0xC6, 0x41},
+                                                     {0xB0, 0x9A}, {0xA1, 0x49}, {0xC5, 0x4E}};
+        for (const auto &p : rejected)
+            rejected_.push_back({p[0], p[1]});
+        for (const auto &p : extension)
+            if (lacks({p[0], p[1]})) rejected_.push_back({p[0], p[1]});
     }
 
     generated make(std::mt19937 &rng, size_t tokens) const {
@@ -140,9 +161,6 @@ class korean_mix {
                                              "NI-",    "IL--4",   "NNI--41", "IL--414", "NI--4",
                                              "IL-41",  "IL--g1",  "I",       "N",       "L",
                                              "-",      "NIL--41", "NI--",    "ni--b0",  "Il--41"};
-        static const unsigned char rejected[][2] = {{0x81, 0x20}, {0xB0, 0x0A}, {0xC9, 0x41},
-                                                    {0xFE, 0x41}, {0x81, 0x5B}, {0x81, 0x80},
-                                                    {0xFE, 0xFF}, {0xC7, 0x49}, {0xA1, 0x2D}};
         // Unmapped codes, and pairs whose trail byte is a letter of the
         // prefixes, which must never begin a form.
         static const unsigned char pairs[][2] = {{0xA2, 0xE6}, {0x80, 0x41}, {0xC6, 0x53},
@@ -164,15 +182,11 @@ class korean_mix {
             case 4: { // a run of the sample
                 size_t at = rng() % chars_.size(), n = 1 + rng() % 8;
                 for (size_t i = 0; i < n && at + i < chars_.size(); ++i)
-                    add(chars_[at + i], false);
+                    add(chars_[at + i], lacking_[at + i]);
                 break;
             }
             case 5:
-            case 6: {
-                const auto &p = rejected[rng() % std::size(rejected)];
-                add({p[0], p[1]}, true);
-                break;
-            }
+            case 6: add(rejected_[rng() % rejected_.size()], true); break;
             case 7: {
                 const auto &p = pairs[rng() % std::size(pairs)];
                 add({p[0], p[1]}, true);
@@ -181,8 +195,9 @@ class korean_mix {
             case 8: { // user rows
                 const uint32_t code = *cp949_oracle::user_code(cp949_oracle::kUserFirstValue +
                                                                rng() % cp949_oracle::kUserCodes);
-                add({static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code)},
-                    false);
+                const bytes pair = {static_cast<unsigned char>(code >> 8),
+                                    static_cast<unsigned char>(code)};
+                add(pair, lacks(pair));
                 break;
             }
             case 9:
@@ -209,7 +224,16 @@ class korean_mix {
     }
 
   private:
+    // Whether the edition reads the code page's character otherwise.
+    bool lacks(const bytes &c) const {
+        return cp949_oracle::next(c.data(), c.size(), edition_).kind !=
+               cp949_oracle::next_char::character;
+    }
+
+    cp949_oracle::edition edition_;
     std::vector<bytes> chars_;
+    std::vector<bool> lacking_;
+    std::vector<bytes> rejected_;
 };
 
 generated byte_soup(std::mt19937 &rng) {
@@ -315,10 +339,15 @@ cp949_oracle::edition edition_of(const loaded_module &mod) {
 // The descriptor of the module's source, as a reverse pair's target: the
 // edition's own, which maps back what needs no table.
 const encoding_desc &source_desc_of(const loaded_module &mod) {
-    return edition_of(mod) == cp949_oracle::edition::windows_949 ? windows949_desc : cp949_desc;
+    switch (edition_of(mod)) {
+    case cp949_oracle::edition::windows_949: return windows949_desc;
+    case cp949_oracle::edition::euc_kr: return euckr_desc;
+    case cp949_oracle::edition::ms_cp949: break;
+    }
+    return cp949_desc;
 }
-INSTANTIATE_TEST_SUITE_P(FromCp949, Properties,
-                         ::testing::ValuesIn(modules_from_cp949_to_unicode()), module_name);
+INSTANTIATE_TEST_SUITE_P(FromKorean, Properties,
+                         ::testing::ValuesIn(modules_from_korean_to_unicode()), module_name);
 
 // However the input is cut and however small the output rooms, a split run
 // gives byte for byte the output, errno and input offset of one call with
@@ -327,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(FromCp949, Properties,
 TEST_P(Properties, SplittingChangesNothing) {
     SKIP_WITHOUT_CHARMAP();
     const loaded_module &mod = *GetParam();
-    const korean_mix mix;
+    const korean_mix mix(edition_of(mod));
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2001);
     const std::vector<simd_level> levels = simd_levels();
@@ -383,7 +412,7 @@ TEST_P(Properties, FormRightAfterFailedSplitForm) {
                                           "NI", "NI-", "NI--", "NI--b", "x"};
     static const char *const forms[] = {"IL--41", "NI--b0", "IL--8f"};
     static const int illegal_bits[] = {DISCARD_ILLEGAL, REPLACE_ILLEGAL, HEX_ILLEGAL};
-    const korean_mix mix;
+    const korean_mix mix(edition_of(mod));
     std::mt19937 rng(2004);
     int hidden = 0;
     for (int round = 0; round < 300; ++round) {
@@ -577,7 +606,7 @@ TEST_P(Properties, HexNonIdRoundTripIsLossless) {
 TEST_P(Properties, BehaviourWordSwitchesBetweenCalls) {
     SKIP_WITHOUT_CHARMAP();
     const loaded_module &mod = *GetParam();
-    const korean_mix mix;
+    const korean_mix mix(edition_of(mod));
     const std::vector<int> words = behaviour_words();
     std::mt19937 rng(2003);
     size_t switches = 0;

@@ -1,7 +1,7 @@
 // Resumability: however the input is cut and however small the output room,
 // calling again after each E2BIG or EINVAL gives the output of one call.
 // The long runs use the first module; the cheaper checks run over every
-// module from MS-CP949.
+// module from either edition of the code page and from EUC-KR.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "support/c_iconv.h"
 #include "support/cp949_oracle.h"
 #include "support/module_list.h"
+#include "support/python_peer.h"
 #include "support/reference_model.h"
 #include "test_support.h"
 
@@ -78,8 +79,83 @@ TEST(Resume, SampleCutAtEveryByteWithEveryRoom) {
 }
 
 class ModuleResume : public ::testing::TestWithParam<const loaded_module *> {};
-INSTANTIATE_TEST_SUITE_P(FromCp949, ModuleResume,
-                         ::testing::ValuesIn(modules_from_cp949_to_unicode()), module_name);
+INSTANTIATE_TEST_SUITE_P(FromKorean, ModuleResume,
+                         ::testing::ValuesIn(modules_from_korean_to_unicode()), module_name);
+
+// The lines of a UTF-8 text that EUC-KR has, and their EUC-KR form as
+// Python's euc_kr writes it; nothing when python3 cannot run it.  Python
+// writes a syllable KS X 1001 lacks as eight bytes from A4D4, composed of
+// its letters, which EUC-KR reads as those letters: such lines go too.
+struct euckr_text {
+    std::string utf8;
+    bytes euckr;
+    size_t kept = 0, dropped = 0;
+};
+std::optional<euckr_text> euckr_lines(const std::string &utf8) {
+    const auto lines = python_lines("import sys\n"
+                                    "for line in sys.stdin.buffer.read().decode().split('\\n'):\n"
+                                    "    try:\n"
+                                    "        codes = [c.encode('euc_kr') for c in line]\n"
+                                    "    except UnicodeEncodeError:\n"
+                                    "        codes = None\n"
+                                    "    if codes is None or any(len(c) > 2 for c in codes):\n"
+                                    "        print('-')\n"
+                                    "    else:\n"
+                                    "        print(b''.join(codes).hex())\n",
+                                    utf8);
+    std::vector<std::string> pieces;
+    for (size_t from = 0;;) {
+        const size_t nl = utf8.find('\n', from);
+        pieces.push_back(utf8.substr(from, nl - from));
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+    }
+    if (!lines || lines->size() != pieces.size()) return std::nullopt;
+    euckr_text t;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const std::string &h = (*lines)[i];
+        if (h == "-") {
+            ++t.dropped;
+            continue;
+        }
+        ++t.kept;
+        const std::string end = i + 1 < pieces.size() ? "\n" : "";
+        t.utf8 += pieces[i] + end;
+        for (size_t k = 0; k + 1 < h.size(); k += 2)
+            t.euckr.push_back(static_cast<unsigned char>(std::stoul(h.substr(k, 2), nullptr, 16)));
+        t.euckr.insert(t.euckr.end(), end.begin(), end.end());
+    }
+    return t;
+}
+
+// EUC-KR lacks the sample's extension Hangul and user-defined characters:
+// the twin's other lines, in EUC-KR by Python, give those lines in the
+// target by the C library; and the sample itself stops where the model says.
+void euckr_sample_matches_twin(const loaded_module &mod, const std::string &utf8) {
+    const std::optional<euckr_text> t = euckr_lines(utf8);
+    if (!t) GTEST_SKIP() << "python3 with the euc_kr codec is needed";
+    ASSERT_GT(t->dropped, 0u) << "the sample has no line EUC-KR lacks";
+    ASSERT_GT(t->kept, 2 * t->dropped) << "most of the sample is EUC-KR";
+    const std::optional<std::string> want = peer_convert(mod.to.c_str(), "UTF-8", t->utf8);
+    ASSERT_TRUE(want.has_value());
+    iconv_state *cd = mod.open();
+    const call_result r = convert_once(cd, t->euckr, t->euckr.size() * 4 + 16, mod.iconv);
+    mod.close(cd);
+    EXPECT_EQ(r.ret, 0u);
+    EXPECT_EQ(r.out, to_bytes(*want));
+
+    SKIP_WITHOUT_CHARMAP();
+    const bytes in = sample_text();
+    const model_result m =
+        model(in, 0, target_writer(mod), cp949_oracle::edition::euc_kr, target_start(mod));
+    ASSERT_EQ(m.err, EILSEQ) << "the sample is all EUC-KR";
+    cd = mod.open();
+    const call_result whole = convert_once(cd, in, in.size() * 4 + 16, mod.iconv);
+    mod.close(cd);
+    EXPECT_EQ(whole.err, m.err);
+    EXPECT_EQ(whole.consumed, m.consumed);
+    EXPECT_EQ(whole.out, m.out);
+}
 
 TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
     const loaded_module &mod = *GetParam();
@@ -87,6 +163,8 @@ TEST_P(ModuleResume, SampleMatchesItsUtf8Source) {
     // of us.
     auto utf8 = read_file(std::string(ICV_TEST_DATA_DIR) + "/sample.utf8.txt");
     ASSERT_TRUE(utf8.has_value());
+    if (cp949_oracle::edition_of(mod.from) == cp949_oracle::edition::euc_kr)
+        return euckr_sample_matches_twin(mod, std::string(utf8->begin(), utf8->end()));
     std::optional<std::string> want =
         peer_convert(mod.to.c_str(), "UTF-8", std::string(utf8->begin(), utf8->end()));
     ASSERT_TRUE(want.has_value());

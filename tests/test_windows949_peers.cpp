@@ -4,7 +4,8 @@
 // where decoding stopped and why) is compared with the module's.  Where a
 // peer reads pairs otherwise, the table below says so and why; it is checked
 // pair by pair, so that it cannot go stale, and every row must still be a
-// difference.
+// difference.  The tests' model of each edition (support/cp949_oracle.h)
+// is held to the same table, and to the module on every pair.
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -14,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "support/cp949_oracle.h"
 #include "support/module_list.h"
 #include "support/python_peer.h"
+#include "support/reference_model.h"
 #include "test_support.h"
 
 #if ICV_TEST_HAVE_ICU
@@ -68,6 +71,20 @@ std::vector<std::string> ours(const char *from) {
         if (failed) flush(cd, 16, mod->iconv);
     }
     mod->close(cd);
+    return out;
+}
+
+// The same outcomes from the model of the encoding's edition; nothing
+// without the charmap it is made of.
+std::vector<std::string> modelled(const char *encoding) {
+    if (!cp949_oracle::charmap_missing().empty()) return {};
+    std::vector<std::string> out(kPairs);
+    for (size_t p = 0; p < kPairs; ++p) {
+        const model_result m =
+            model(pair_bytes(p), 0, put_ucs4le, cp949_oracle::edition_of(encoding));
+        out[p] = outcome(ucs4le_values(m.out), m.err != 0 ? static_cast<int>(m.consumed) : -1,
+                         m.err == EINVAL);
+    }
     return out;
 }
 
@@ -231,9 +248,9 @@ std::string show_pair(uint32_t p) {
     return buf;
 }
 
-void compare_with(const char *encoding, peer_id peer, const std::vector<std::string> &theirs) {
-    const std::vector<std::string> mine = ours(encoding);
-    ASSERT_EQ(mine.size(), kPairs) << "no module " << encoding << "%UCS-4LE";
+// `mine` (the module's outcomes, or the model's) against a peer's.
+void compare_outcomes(const char *encoding, peer_id peer, const std::vector<std::string> &mine,
+                      const std::vector<std::string> &theirs) {
     std::vector<size_t> hits(std::size(differences));
     size_t unlisted = 0;
     std::string report;
@@ -262,6 +279,19 @@ void compare_with(const char *encoding, peer_id peer, const std::vector<std::str
         const difference &d = differences[i];
         EXPECT_EQ(hits[i], pairs_in(d)) << d.why;
     }
+}
+
+void compare_with(const char *encoding, peer_id peer, const std::vector<std::string> &theirs) {
+    const std::vector<std::string> mine = ours(encoding);
+    ASSERT_EQ(mine.size(), kPairs) << "no module " << encoding << "%UCS-4LE";
+    {
+        SCOPED_TRACE("the module");
+        compare_outcomes(encoding, peer, mine, theirs);
+    }
+    const std::vector<std::string> model_outcomes = modelled(encoding);
+    if (model_outcomes.empty()) return; // without the charmap, the module alone
+    SCOPED_TRACE("the model");
+    compare_outcomes(encoding, peer, model_outcomes, theirs);
 }
 
 TEST(Windows949Peers, PythonDiffersOnlyWhereListed) {
@@ -293,6 +323,23 @@ TEST(EucKrPeers, TheCLibraryDiffersOnlyWhereListed) {
     const std::vector<std::string> theirs = glibc("EUC-KR");
     if (theirs.empty()) GTEST_SKIP() << "the C library has no EUC-KR";
     compare_with("EUC-KR", glibc_peer, theirs);
+}
+
+// The model of each edition reads every pair as its module does: the
+// characters, and where and how the input stops.
+TEST(Cp949Model, ReadsEveryPairAsTheModulesDo) {
+    SKIP_WITHOUT_CHARMAP();
+    for (const char *encoding : {"MS-CP949", "WINDOWS-949", "EUC-KR"}) {
+        const std::vector<std::string> mine = ours(encoding), model_outcomes = modelled(encoding);
+        ASSERT_EQ(mine.size(), kPairs) << "no module " << encoding << "%UCS-4LE";
+        std::string report;
+        size_t differ = 0;
+        for (uint32_t p = 0; p < kPairs; ++p)
+            if (mine[p] != model_outcomes[p] && ++differ <= 20)
+                report +=
+                    show_pair(p) + ": module " + mine[p] + ", model " + model_outcomes[p] + "\n";
+        EXPECT_EQ(differ, 0u) << encoding << ":\n" << report;
+    }
 }
 
 } // namespace

@@ -72,8 +72,12 @@ charmap load(const char *path) {
 
 } // namespace
 
-bool trail_fits(unsigned lead, unsigned trail) {
-    if (lead > kExtensionLeads.last) return kKsTrails.holds(trail);
+bool lead_byte(unsigned b, edition e) {
+    return e == edition::euc_kr ? kKsTrails.holds(b) : b >= 0x81 && b <= 0xFE;
+}
+
+bool trail_fits(unsigned lead, unsigned trail, edition e) {
+    if (e == edition::euc_kr || lead > kExtensionLeads.last) return kKsTrails.holds(trail);
     return is_letter(trail) || kHighTrails.holds(trail);
 }
 
@@ -105,11 +109,12 @@ const char *name_of(area a) {
 }
 
 edition edition_of(const std::string &codeset) {
-    return codeset == "WINDOWS-949" ? edition::windows_949 : edition::ms_cp949;
+    if (codeset == "WINDOWS-949") return edition::windows_949;
+    return codeset == "EUC-KR" ? edition::euc_kr : edition::ms_cp949;
 }
 
 std::optional<uint32_t> user_value(unsigned lead, unsigned trail, edition e) {
-    if (!kKsTrails.holds(trail)) return std::nullopt;
+    if (e == edition::euc_kr || !kKsTrails.holds(trail)) return std::nullopt;
     for (size_t row = 0; row < std::size(kUserLeads); ++row)
         if (lead == kUserLeads[row])
             return user_first_value(e) + static_cast<uint32_t>(row * kKsTrails.size()) +
@@ -118,6 +123,7 @@ std::optional<uint32_t> user_value(unsigned lead, unsigned trail, edition e) {
 }
 
 std::optional<uint32_t> user_code(uint32_t value, edition e) {
+    if (e == edition::euc_kr) return std::nullopt;
     const uint32_t first = user_first_value(e);
     if (value < first || value - first >= kUserCodes) return std::nullopt;
     const uint32_t offset = value - first;
@@ -130,7 +136,7 @@ bool left_out(uint32_t code, edition e) {
 }
 
 std::optional<uint32_t> added_code(uint32_t value, edition e) {
-    if (e != edition::windows_949) return std::nullopt;
+    if (e == edition::ms_cp949) return std::nullopt;
     // By value, found once: the property tests ask for every character.
     static const std::map<uint32_t, uint32_t> added = [] {
         std::map<uint32_t, uint32_t> m;
@@ -154,6 +160,8 @@ std::string charmap_missing() {
 }
 
 std::optional<uint32_t> pair_value(unsigned lead, unsigned trail, edition e) {
+    if (e == edition::euc_kr && !(lead_byte(lead, e) && trail_fits(lead, trail, e)))
+        return std::nullopt;
     if (area_of(lead, trail) == area::user_defined) return user_value(lead, trail, e);
     const uint32_t code = lead << 8 | trail;
     if (left_out(code, e)) return std::nullopt;
@@ -166,17 +174,19 @@ std::optional<uint32_t> pair_value(unsigned lead, unsigned trail, edition e) {
 next_char next(const unsigned char *p, size_t n, edition e) {
     const unsigned lead = p[0];
     if (kAscii.holds(lead)) return {next_char::character, 1, lead};
-    // 0x80 and 0xFF lead nothing: no code of the code page starts with them.
-    if (lead == 0x80 || lead == 0xFF) return {next_char::ill_formed, 1, 0};
+    // 0x80 and 0xFF lead nothing: no code of the code page starts with them
+    // (nor with 81-A0 in EUC-KR, where they are the extension Hangul's).
+    if (!lead_byte(lead, e)) return {next_char::ill_formed, 1, 0};
     if (n < 2) return {next_char::cut_short, 0, 0};
     const unsigned trail = p[1];
-    if (const auto v = trail_fits(lead, trail) ? pair_value(lead, trail, e) : std::nullopt)
+    const bool fits = trail_fits(lead, trail, e);
+    if (const auto v = fits ? pair_value(lead, trail, e) : std::nullopt)
         return {next_char::character, 2, *v};
     // An ASCII byte after a lead byte that makes no character with it is
     // never swallowed: the lead byte alone is illegal and the ASCII byte is
     // read again as itself.  A high trail stays part of the illegal pair.
     if (kAscii.holds(trail)) return {next_char::ill_formed, 1, 0};
-    return {trail_fits(lead, trail) ? next_char::unmapped : next_char::ill_formed, 2, 0};
+    return {fits ? next_char::unmapped : next_char::ill_formed, 2, 0};
 }
 
 } // namespace cp949_oracle

@@ -1,7 +1,7 @@
-// MS-CP949 (and its later edition, WINDOWS-949) as the tests know it, written from the code page's
-// published structure and mapping and never from the code under test: the byte classes, the rows,
-// the arithmetic of the user-defined rows, the C library's charmap, and the rule that cuts input
-// into characters.
+// MS-CP949 (and its later edition, WINDOWS-949, and EUC-KR, the KS X 1001 part of that edition)
+// as the tests know it, written from the code page's published structure and mapping and never
+// from the code under test: the byte classes, the rows, the arithmetic of the user-defined rows,
+// the C library's charmap, and the rule that cuts input into characters.
 #ifndef ICV_TEST_CP949_ORACLE_H
 #define ICV_TEST_CP949_ORACLE_H
 
@@ -32,24 +32,33 @@ inline constexpr byte_range kExtensionLeads{0x81, 0xC6};
 // only below the KS X 1001 positions.
 inline constexpr byte_range kFullExtensionLeads{0x81, 0xA0};
 
-// Whether the reader takes `trail` as the second byte under `lead`.
-bool trail_fits(unsigned lead, unsigned trail);
-
 // The rows of the code page a well-formed code belongs to.
 enum class area { extension_hangul, symbols, ks_hangul, user_defined, hanja, none };
 area area_of(unsigned lead, unsigned trail);
 const char *name_of(area a);
 
-// The two editions of the code page: MS-CP949, the earlier table, and
-// WINDOWS-949, as later Windows editions read it (the euro and registered
-// signs added, the user-defined rows where Windows puts them).
-enum class edition { ms_cp949, windows_949 };
-// The edition a codeset of the list is: WINDOWS-949 or MS-CP949.
+// The editions of the code page: MS-CP949, the earlier table; WINDOWS-949,
+// as later Windows editions read it (the euro and registered signs added,
+// the user-defined rows where Windows puts them); and EUC-KR, WINDOWS-949
+// less what the code page adds to KS X 1001: both bytes A1-FE, no extension
+// Hangul, no user-defined rows.  Where EUC-KR's peers read a pair otherwise
+// (A4D4, the C1 controls, A2E8), this model reads it as the module does; the
+// peers' differences, the module's and this model's alike, are listed once,
+// in test_windows949_peers.cpp.
+enum class edition { ms_cp949, windows_949, euc_kr };
+// The edition a codeset of the list is: WINDOWS-949, EUC-KR or MS-CP949.
 edition edition_of(const std::string &codeset);
+
+// Whether a byte begins a two-byte code in the edition (0x81-0xFE in the
+// code page, A1-FE in EUC-KR).
+bool lead_byte(unsigned b, edition e = edition::ms_cp949);
+// Whether the reader takes `trail` as the second byte under `lead`.
+bool trail_fits(unsigned lead, unsigned trail, edition e = edition::ms_cp949);
 
 // The user-defined rows: 94 codes each under these lead bytes, mapped in
 // row order onto the Private Use Area from U+F700 in MS-CP949 and from
-// U+E000 in WINDOWS-949 (Windows' own table, as ICU ships it).
+// U+E000 in WINDOWS-949 (Windows' own table, as ICU ships it); EUC-KR has
+// no character there.
 inline constexpr unsigned kUserLeads[] = {0xC9, 0xFE};
 inline constexpr uint32_t kUserFirstValue = 0xF700;
 inline constexpr uint32_t kWindowsUserFirstValue = 0xE000;
@@ -77,8 +86,8 @@ const charmap &published();
 std::string charmap_missing();
 
 // The code an edition gives a value outside the user-defined rows and ASCII
-// without the table's reverse: for WINDOWS-949 the charmap's codes that
-// MS-CP949 leaves out; nothing otherwise.
+// without the table's reverse: for WINDOWS-949 and EUC-KR the charmap's
+// codes that MS-CP949 leaves out; nothing otherwise.
 std::optional<uint32_t> added_code(uint32_t value, edition e);
 
 // The code point of a two-byte code as this module maps it: the user rows by

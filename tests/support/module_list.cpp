@@ -112,6 +112,13 @@ std::vector<const loaded_module *> modules_from_cp949_to_unicode() {
     return v;
 }
 
+std::vector<const loaded_module *> modules_from_korean_to_unicode() {
+    std::vector<const loaded_module *> v = modules_from_cp949_to_unicode();
+    for (const loaded_module *m : modules_from("EUC-KR"))
+        if (m->from != m->to) v.push_back(m);
+    return v;
+}
+
 std::vector<const loaded_module *> modules_to_cp949() {
     std::vector<const loaded_module *> v = modules_to("MS-CP949");
     for (const loaded_module *m : modules_to("WINDOWS-949"))

@@ -83,6 +83,9 @@ std::vector<const loaded_module *> modules_to_cp949();
 // Those from either edition to a Unicode form (a code page to itself has
 // its own tests, test_identity.cpp).
 std::vector<const loaded_module *> modules_from_cp949_to_unicode();
+// Those from any of the Korean byte encodings (both editions and EUC-KR)
+// to a Unicode form.
+std::vector<const loaded_module *> modules_from_korean_to_unicode();
 // Those to any of the Korean byte encodings: both editions and EUC-KR.
 std::vector<const loaded_module *> modules_to_korean();
 // Those of them from a Unicode form.
