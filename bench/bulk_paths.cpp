@@ -31,7 +31,7 @@ namespace {
 
 using cp949_bulk::speed_path;
 
-// Writer W with the run's paths in `Off` left out.
+// Writer (or reader) W with the run's paths in `Off` left out.
 template <class W, unsigned Off> struct without : W {
     static constexpr unsigned without_paths = Off;
 };
@@ -74,36 +74,28 @@ struct utf8_r_without_blocks : utf8_plain_reader {
     static constexpr bool utf8 = false;
 };
 // The UTF-8 reader with the blocks of five three-byte forms left out, the
-// mixed blocks taking their text.
-struct utf8_r_without_threes : utf8_plain_reader {
-    static constexpr bool without_threes = true;
-};
-// The UTF-8 reader with the buffered blocks of mixed text left out, the
-// sixteen-byte mixed blocks taking their text.
-struct utf8_r_without_buffered : utf8_plain_reader {
-    static constexpr bool without_buffered = true;
-};
-// The UTF-8 reader with the sixteen-byte blocks of mixed text left out,
-// the buffered ones in.
-struct utf8_r_without_mixed : utf8_plain_reader {
-    static constexpr bool without_mixed = true;
-};
+// mixed blocks taking their text; with the buffered blocks of mixed text
+// left out, the sixteen-byte mixed blocks taking their text; with the
+// sixteen-byte blocks left out, the buffered ones in.
+using utf8_r_without_threes = without<utf8_plain_reader, to_cp949_bulk::path_threes>;
+using utf8_r_without_buffered = without<utf8_plain_reader, to_cp949_bulk::path_buffered>;
+using utf8_r_without_mixed = without<utf8_plain_reader, to_cp949_bulk::path_mixed>;
 // A reader of units with the blocks of sixteen units left out.
 template <class R> struct units_r_without_blocks : R {
     static constexpr bool units_as_values = false;
 };
-// A reader with the loop of ASCII blocks left out: a block at a time in the
-// run's main loop.
-template <class R> struct r_without_ascii_loop : R {
-    static constexpr bool without_ascii_loop = true;
-};
-template <class R, class W> constexpr variant ascii_loop_off(const char *source) {
-    return {source, to_cp949_run<R>::run, to_cp949_run<r_without_ascii_loop<R>>::run, run_of<W>};
+// The run towards CP949 from reader R against the same with the path `Off`
+// left out: the loop of ASCII blocks (a block at a time in the run's main
+// loop), the stores past the caches (long runs of ASCII narrowed through
+// them).
+template <class R, class W, unsigned Off> constexpr variant towards_cp949_off(const char *source) {
+    return {source, to_cp949_run<R>::run, to_cp949_run<without<R, Off>>::run, run_of<W>};
 }
-// A reader whose long runs of ASCII are narrowed through the caches.
-template <class R> struct r_without_stream : R { static constexpr bool without_stream = true; };
+template <class R, class W> constexpr variant ascii_loop_off(const char *source) {
+    return towards_cp949_off<R, W, to_cp949_bulk::path_ascii_loop>(source);
+}
 template <class R, class W> constexpr variant narrow_stream_off(const char *source) {
-    return {source, to_cp949_run<R>::run, to_cp949_run<r_without_stream<R>>::run, run_of<W>};
+    return towards_cp949_off<R, W, to_cp949_bulk::path_stream>(source);
 }
 template <class R, class W> constexpr variant towards_cp949(const char *source) {
     return {source, to_cp949_run<R>::run, to_cp949_run<units_r_without_blocks<R>>::run, run_of<W>};

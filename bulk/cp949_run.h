@@ -48,23 +48,15 @@
 #include "bulk/ascii_block.h"
 #include "bulk/past_caches.h"
 #include "bulk/simd_level.h"
+#include "bulk/speed_paths.h"
 
 namespace cp949_bulk {
 
-// The run's paths that exist for speed alone.  The benchmark
-// (bench/bulk_paths.cpp) runs the same input with each of them and without it,
-// through a writer that names the ones to leave out in `without_paths`; the
-// modules' writers name none and get them all.
+// The run's paths that exist for speed alone (bulk/speed_paths.h).
 enum speed_path : unsigned {
     path_stream = 1,  // long ASCII widened past the caches
     path_barrier = 2, // the empty assembly statement at widened's exit
 };
-template <class W> constexpr bool takes(speed_path path) {
-    if constexpr (requires { W::without_paths; })
-        return (W::without_paths & path) == 0;
-    else
-        return true;
-}
 
 // The first byte at `p` and the byte after it, as one 16-bit load.
 struct two_bytes {

@@ -38,6 +38,7 @@
 
 #include "bulk/ascii_narrow.h"
 #include "bulk/simd_level.h"
+#include "bulk/speed_paths.h"
 #include "bulk/utf8_buffered.h"
 #include "bulk/utf8_mixed.h"
 #include "bulk/write_back.h"
@@ -98,29 +99,13 @@ template <class R> inline constexpr bool reads_units = requires {
     requires R::units_as_values;
 };
 
-// Whether a reader leaves out the blocks of five three-byte UTF-8 forms
-// (for comparing the run with and without them).
-template <class R> inline constexpr bool without_threes = requires {
-    requires R::without_threes;
-};
-
-// Whether a reader leaves out the loop of ASCII blocks after the first
-// (for comparing the run with and without it).
-template <class R> inline constexpr bool without_ascii_loop = requires {
-    requires R::without_ascii_loop;
-};
-// Whether a reader leaves out the stores past the caches of a long run of
-// ASCII (for comparing the run with and without them).
-template <class R> inline constexpr bool without_stream = requires {
-    requires R::without_stream;
-};
-// Whether a reader leaves out the buffered blocks of mixed UTF-8, or the
-// sixteen-byte ones (for comparing the run with and without them).
-template <class R> inline constexpr bool without_buffered = requires {
-    requires R::without_buffered;
-};
-template <class R> inline constexpr bool without_mixed = requires {
-    requires R::without_mixed;
+// The run's paths that exist for speed alone (bulk/speed_paths.h).
+enum speed_path : unsigned {
+    path_threes = 1,     // the blocks of five three-byte UTF-8 forms
+    path_ascii_loop = 2, // the loop of ASCII blocks after the first
+    path_stream = 4,     // long runs of ASCII stored past the caches
+    path_buffered = 8,   // the buffered blocks of mixed UTF-8
+    path_mixed = 16,     // the sixteen-byte blocks of mixed UTF-8
 };
 
 inline constexpr size_t GROUP = 8; // characters per test of the bounds
@@ -187,7 +172,7 @@ utf8_mixed_blocks(const unsigned char *&p, const unsigned char *end, unsigned ch
         ascii = p - from == o - to;
         // Three input bytes for every two output bytes: only three-byte forms.
         threes = 2 * (p - from) == 3 * (o - to);
-        if ((threes && !without_threes<R>) || (ascii && was_ascii)) break;
+        if ((threes && takes<R>(path_threes)) || (ascii && was_ascii)) break;
     }
     return p != start;
 }
@@ -262,8 +247,8 @@ template <class R, class Block>
         return false;
     p += block_in;
     o += Block::units;
-    if constexpr (!without_ascii_loop<R>) {
-        const size_t units = Block::template narrow_run<R::unit, R::big, !without_stream<R>>(
+    if constexpr (takes<R>(path_ascii_loop)) {
+        const size_t units = Block::template narrow_run<R::unit, R::big, takes<R>(path_stream)>(
             p, static_cast<size_t>(end - p) / R::unit, o, static_cast<size_t>(o_end - o));
         p += units * R::unit;
         o += units;
@@ -299,13 +284,13 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
                 }
             }
         }
-        if constexpr (Block::reads_utf8_threes && R::max_len == 3 && !without_threes<R>) {
+        if constexpr (Block::reads_utf8_threes && R::max_len == 3 && takes<R>(path_threes)) {
             if (threes && utf8_threes_blocks<Block, Index>(p, end, o, o_end)) {
                 ascii = false;
                 continue;
             }
         }
-        if constexpr (Block::gathers && reads_utf8<R> && !without_buffered<R>) {
+        if constexpr (Block::gathers && reads_utf8<R> && takes<R>(path_buffered)) {
             const utf8_buffered::outcome r =
                 utf8_buffered_blocks<Index>(p, end, o, o_end, ascii, threes);
             // Stopped before a character that is not plain: the careful
@@ -313,7 +298,7 @@ template <class R, const uint16_t *Index, class Block, bool NulPlain>
             if (r == utf8_buffered::outcome::stopped) return;
             if (r == utf8_buffered::outcome::whole) continue;
         }
-        if constexpr (Block::gathers && reads_utf8<R> && !without_mixed<R>) {
+        if constexpr (Block::gathers && reads_utf8<R> && takes<R>(path_mixed)) {
             if (utf8_mixed_blocks<R, Index>(p, end, o, o_end, ascii, threes)) continue;
         }
         if (!group_of_eight<R, Index>(p, o, ascii)) return;
