@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bulk/past_caches.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #elif defined(__SSE2__)
@@ -42,9 +44,6 @@ void widen_to_units(const unsigned char *in, size_t n, unsigned char *out) {
 #endif
 
 namespace {
-
-// Output from which the narrowing stores past the caches.
-constexpr size_t stream_from = size_t{4} << 20;
 
 void narrow_scalar(const unsigned char *in, size_t n, size_t unit, bool big, unsigned char *out) {
     const size_t at = big ? unit - 1 : 0;
